@@ -1,0 +1,28 @@
+// Endpoints and limits that differ between production and the test stand-ins.
+// The program itself always runs with the defaults; tests construct App with
+// their own copy (there are no command-line or environment switches).
+#pragma once
+
+#include <string>
+
+#include "app/constants.h"
+
+namespace tavrix {
+
+struct Config {
+  // The operator's site; the release page is lm_site + LM_PAGE_PATH.
+  std::string lm_site = LM_SITE;
+  // A CA bundle for HTTPS instead of the system roots (empty: system roots).
+  std::string ca_bundle;
+  // Host pinged by the servers' internet test.
+  std::string internet_test_host = "8.8.8.8";
+  // Deadline of one interactive installer session, in seconds.
+  int installer_deadline_s = 1800;
+  // Start-up timers, in milliseconds.
+  int update_check_delay_ms = 1500;
+  int probe_all_delay_ms = 3000;
+
+  std::string lm_page_url() const { return lm_site + LM_PAGE_PATH; }
+};
+
+}  // namespace tavrix

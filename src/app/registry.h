@@ -1,0 +1,86 @@
+// The server registry: shared server records, their file servers.json and
+// their secrets in the credential store.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/credentials.h"
+#include "platform/json.h"
+
+namespace tavrix {
+
+// One server record. Records are shared between the UI thread and workers;
+// every access to the fields takes the record's own guard.
+class Server {
+ public:
+  explicit Server(Json fields = Json::object());
+
+  Json snapshot() const;
+  // The field's value, or null when the record has none.
+  Json get(const std::string& key) const;
+  // The field as a text: the string itself, "" when absent or null, else its
+  // compact JSON form.
+  std::string text(const std::string& key) const;
+  // `port` as a number; 22 when absent or not a whole number.
+  int port() const;
+  void set(const std::string& key, Json value);
+
+  // Secret fields whose store entry could not be read at load.
+  bool secret_unknown(const std::string& field) const;
+  void mark_secret_unknown(const std::string& field);
+
+ private:
+  mutable std::mutex mu_;
+  Json fields_;
+  std::set<std::string> unknown_secrets_;
+};
+
+using ServerPtr = std::shared_ptr<Server>;
+
+// Connection data read from a record at the start of an operation.
+struct ConnParams {
+  std::string ip;
+  int port = 22;
+  std::string login;
+  std::string password;
+};
+ConnParams conn_params(const Server& s);
+
+// Completes each record in place with the missing fields and returns it.
+Json& migrate_db(Json& records);
+
+class Registry {
+ public:
+  Registry(std::filesystem::path file, Credentials* credentials);
+
+  // Replaces the registry with the file's content (or the working
+  // directory's servers.json when the data directory has none) and saves.
+  void load();
+  // Writes the registry and its secrets. Never fails (console line).
+  void save();
+
+  std::vector<ServerPtr> list() const;
+  ServerPtr find_by_ip(const std::string& ip) const;
+  void append(ServerPtr server);
+  // Removes every record with this IP; returns how many went.
+  size_t remove_ip(const std::string& ip);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  Credentials* credentials_;
+  mutable std::mutex list_mu_;
+  std::mutex save_lock_;  // _save_lock: serialises writes of servers.json
+  std::vector<ServerPtr> servers_;
+  // The file could not be read or parsed at load: it is copied aside before
+  // the first save replaces it.
+  bool backup_pending_ = false;
+};
+
+}  // namespace tavrix

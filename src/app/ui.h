@@ -1,0 +1,56 @@
+// How workers reach the UI thread, and how operations talk to the window
+// without knowing it: status bar, table redraw, message boxes.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace tavrix {
+
+// Hands a callable to the UI thread, which runs it at its next turn, in the
+// order posted. A callable posted after the main window is gone does nothing.
+// Callable from any thread.
+void post_to_ui(std::function<void()> fn);
+
+// Installs the window whose life bounds post_to_ui (called once by App).
+void install_ui_dispatcher(QWidget* main_window);
+
+// Runs a callable and writes an escaping failure to the console instead of
+// letting it end the program.
+void run_contained(const char* where, const std::function<void()>& fn);
+
+// Starts a detached worker thread; a failure escaping it is written to the
+// console and ends only that worker.
+void start_worker(const char* name, std::function<void()> fn);
+
+// Message boxes. The Qt implementation shows real QMessageBox windows.
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+};
+
+Prompts& qt_prompts();
+
+// What operations of the rooms need from the main window. Call on the UI
+// thread only (workers go through post_to_ui).
+class UiHost {
+ public:
+  virtual ~UiHost() = default;
+  virtual QWidget* main_window() = 0;
+  // Sets the status bar; with `repaint` the window is drawn at once.
+  virtual void set_status(const QString& text, bool repaint = false) = 0;
+  virtual void refresh_status_text() = 0;
+  virtual Prompts& prompts() = 0;
+  // The IP in the second cell of the table's first selected row, if any.
+  virtual std::optional<QString> selected_ip() = 0;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,1 @@
+// Room marker: sources of this room are added by their own files.

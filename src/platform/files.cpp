@@ -1,0 +1,100 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace tavrix {
+
+namespace fs = std::filesystem;
+
+ReadResult read_file(const fs::path& path) {
+  ReadResult r;
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (ec || !fs::exists(st)) {
+    if (ec && ec != std::errc::no_such_file_or_directory) {
+      r.error = ec.message();
+      return r;
+    }
+    r.status = ReadStatus::Missing;
+    return r;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    r.error = std::strerror(errno);
+    return r;
+  }
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  if (in.bad()) {
+    r.error = "read error";
+    return r;
+  }
+  r.bytes = ss.str();
+  r.status = ReadStatus::Ok;
+  return r;
+}
+
+std::optional<std::string> write_file_atomic(const fs::path& path, const std::string& bytes) {
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(::getpid()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return std::string(std::strerror(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return std::optional<std::string>(std::strerror(err));
+  };
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(errno);
+    }
+    off += static_cast<size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail(errno);
+  // Keep the permissions of the file being replaced, if any.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (::close(fd) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::string(std::strerror(err));
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(tmp.c_str());
+    return std::string(std::strerror(err));
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> keep_backup_copy(const fs::path& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  fs::path copy = path;
+  copy += std::string(".broken-") + stamp;
+  for (int n = 1; fs::exists(copy); ++n) {
+    copy = path;
+    copy += std::string(".broken-") + stamp + "-" + std::to_string(n);
+  }
+  std::error_code ec;
+  fs::copy_file(path, copy, ec);
+  if (ec) return std::nullopt;
+  return copy;
+}
+
+}  // namespace tavrix

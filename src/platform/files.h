@@ -1,0 +1,30 @@
+// Whole-file reads and crash-safe whole-file writes.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tavrix {
+
+enum class ReadStatus { Ok, Missing, Failed };
+
+struct ReadResult {
+  ReadStatus status = ReadStatus::Failed;
+  std::string bytes;
+  std::string error;
+};
+
+ReadResult read_file(const std::filesystem::path& path);
+
+// Writes the bytes to a temporary file in the same folder, flushes it to disk
+// and renames it over `path`, so a crash or a full disk never leaves a
+// truncated file. Returns the error text on failure.
+std::optional<std::string> write_file_atomic(const std::filesystem::path& path,
+                                             const std::string& bytes);
+
+// Copies a file that could not be used to "<name>.broken-<timestamp>" beside
+// it and returns the copy's path (nullopt when the copy failed).
+std::optional<std::filesystem::path> keep_backup_copy(const std::filesystem::path& path);
+
+}  // namespace tavrix

@@ -1,0 +1,27 @@
+// The local module of the marking system as the program meets it on every
+// server: its package, configuration, service, installer and HTTP API.
+#pragma once
+
+namespace tavrix::lm {
+
+inline constexpr const char* PACKAGE = "regime";
+inline constexpr const char* CONFIG_PATH = "/etc/regime/local.ini";
+inline constexpr const char* SERVICE = "regime.service";
+
+// Remote commands.
+inline constexpr const char* CMD_PACKAGE_VERSION =
+    "dpkg-query -W -f='${Version}' regime 2>/dev/null || echo 'not installed'";
+inline constexpr const char* CMD_READ_CONFIG = "cat /etc/regime/local.ini 2>/dev/null || true";
+inline constexpr const char* CMD_RESTART = "systemctl restart regime.service";
+inline constexpr const char* CMD_RESTART_QUIET = "systemctl restart regime.service 2>/dev/null || true";
+
+// The installer's questions (matched in any letter case).
+inline constexpr const char* Q_ADMIN_NAME = "regime admin name";
+inline constexpr const char* Q_ADMIN_PASSWORD = "regime admin password";
+inline constexpr const char* Q_REMOTE_URL = "remote server url";
+inline constexpr const char* Q_CONFIG_FILE = "configuration file";
+
+// The module's HTTP API on the server's own loopback.
+inline constexpr const char* API_OUT_CHECK_URL = "http://127.0.0.1:5995/api/v2/cis/outCheck";
+
+}  // namespace tavrix::lm

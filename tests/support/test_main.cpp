@@ -1,0 +1,13 @@
+// Test entry point: a QApplication on the offscreen platform exists before
+// any test runs, so widget tests and Qt-using units share one setup.
+#include <QApplication>
+#include <csignal>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::signal(SIGPIPE, SIG_IGN);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
