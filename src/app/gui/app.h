@@ -21,6 +21,9 @@
 
 namespace tavrix {
 
+class RemoteOps;
+class ReleaseDiscovery;
+
 class App : public UiHost {
  public:
   // Builds the whole window on `root`. `data_dir` is DATA_DIR; `secrets`
@@ -81,6 +84,10 @@ class App : public UiHost {
   StatusCache status_cache;
   ReleaseCache latest_lm_info;
   std::filesystem::path SERVERS_FILE;
+
+  // Room controllers.
+  std::unique_ptr<RemoteOps> remote_ops;
+  std::unique_ptr<ReleaseDiscovery> release;
 
   QTabWidget* notebook = nullptr;
   QWidget* tab_servers = nullptr;

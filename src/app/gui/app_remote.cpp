@@ -1,0 +1,11 @@
+// App's actions that reach the servers over SSH.
+#include "app/gui/app.h"
+#include "remote/remote_ops.h"
+
+namespace tavrix {
+
+void App::check_all_servers() {}
+void App::check_all_lm_versions() {}
+void App::edit_inn_selected() {}
+
+}  // namespace tavrix

@@ -1,1 +1,0 @@
-// Room marker: sources of this room are added by their own files.
