@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -81,6 +82,10 @@ class Registry {
   // The file could not be read or parsed at load: it is copied aside before
   // the first save replaces it.
   bool backup_pending_ = false;
+  // What the credential store already holds (guarded by save_lock_), so a
+  // save writes only what changed.
+  std::map<ServerSecretId, std::string> written_;
+  std::vector<ServerSecretId> kept_;
 };
 
 }  // namespace tavrix

@@ -2,6 +2,7 @@
 // without knowing it: status bar, table redraw, message boxes.
 #pragma once
 
+#include <QApplication>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -26,6 +27,14 @@ void run_contained(const char* where, const std::function<void()>& fn);
 // Starts a detached worker thread; a failure escaping it is written to the
 // console and ends only that worker.
 void start_worker(const char* name, std::function<void()> fn);
+
+// A QApplication whose event delivery writes an escaping failure to the
+// console instead of ending the program: the window stays usable.
+class ContainedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override;
+};
 
 // Message boxes. The Qt implementation shows real QMessageBox windows.
 class Prompts {

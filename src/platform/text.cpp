@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <QList>
+
 namespace tavrix {
 
 bool is_space(char32_t c) {

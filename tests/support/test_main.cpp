@@ -4,10 +4,12 @@
 #include <csignal>
 #include <gtest/gtest.h>
 
+#include "app/ui.h"
+
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   std::signal(SIGPIPE, SIG_IGN);
-  QApplication app(argc, argv);
+  tavrix::ContainedApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

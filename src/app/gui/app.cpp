@@ -1,0 +1,102 @@
+#include "app/gui/app.h"
+
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "package_lifecycle/release_discovery.h"
+#include "remote/remote_ops.h"
+
+namespace tavrix {
+
+App::App(QMainWindow* root_window, std::filesystem::path data_dir,
+         std::unique_ptr<SecretStore> secrets, Config cfg)
+    : root(root_window), DATA_DIR(std::move(data_dir)), config(std::move(cfg)),
+      prompts_(&qt_prompts()) {
+  install_ui_dispatcher(root);
+  root->setWindowTitle(QStringLiteral("Таврикс"));
+  root->resize(1250, 700);
+
+  credentials = std::make_unique<Credentials>(std::move(secrets));
+  settings = std::make_unique<Settings>(DATA_DIR / "settings.json", credentials.get());
+
+  SERVERS_FILE = DATA_DIR / "servers.json";
+  servers = std::make_unique<Registry>(SERVERS_FILE, credentials.get());
+  servers->load();
+
+  release = std::make_unique<ReleaseDiscovery>(*settings, latest_lm_info, config);
+  remote_ops = std::make_unique<RemoteOps>(*this, *servers, status_cache, DATA_DIR, config, [this] {
+    release->get_latest_lm_info(true);
+  });
+
+  create_widgets();
+  refresh_status();
+
+  if (settings->get_truthy("check_lm_versions", false)) {
+    QTimer::singleShot(config.probe_all_delay_ms, root, [this] {
+      run_contained("check_all_lm_versions", [this] { check_all_lm_versions(); });
+    });
+  }
+  if (settings->get_truthy("auto_update_enabled", false)) {
+    QTimer::singleShot(config.update_check_delay_ms, root, [this] {
+      run_contained("check_updates_background", [this] { check_updates_background(); });
+    });
+  }
+}
+
+App::~App() = default;
+
+void App::create_widgets() {
+  auto* central = new QWidget(root);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  notebook = new QTabWidget(central);
+  auto* notebook_box = new QVBoxLayout();
+  notebook_box->setContentsMargins(10, 5, 10, 5);
+  notebook_box->addWidget(notebook);
+  layout->addLayout(notebook_box, 1);
+  root->setCentralWidget(central);
+
+  tab_servers = new QWidget();
+  notebook->addTab(tab_servers, QStringLiteral("🖥️ Серверы"));
+  create_servers_tab();  // also creates status_label
+
+  if (!status_label) status_label = new QLabel(QStringLiteral("Готов"));
+  status_label->setParent(central);
+  status_label->setFrameShape(QFrame::Panel);
+  status_label->setFrameShadow(QFrame::Sunken);
+  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  status_label->setText(QStringLiteral("Готов"));
+  status_label->setAccessibleName(QStringLiteral("Строка состояния"));
+  auto* status_box = new QVBoxLayout();
+  status_box->setContentsMargins(10, 5, 10, 5);
+  status_box->addWidget(status_label);
+  layout->addLayout(status_box, 0);
+
+  tab_check = new QWidget();
+  notebook->addTab(tab_check, QStringLiteral("🔍 Проверка кодов"));
+
+  tab_settings = new QWidget();
+  notebook->addTab(tab_settings, QStringLiteral("⚙️ Настройки"));
+  create_settings_tab();
+
+  notebook->setCurrentIndex(0);
+}
+
+void App::refresh_status() { refresh_status_text(); }
+
+void App::set_status(const QString& text, bool repaint) {
+  if (!status_label) return;
+  status_label->setText(text);
+  if (repaint) status_label->repaint();
+}
+
+std::optional<QString> App::selected_ip() {
+  if (!tree) return std::nullopt;
+  const auto items = tree->selectedItems();
+  if (items.isEmpty()) return std::nullopt;
+  return items.first()->text(1);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,37 @@
+// Colour pictographs on buttons and tab titles.
+//
+// Qt 6.4 resolves U+FE0F sequences such as "⬇️" or "⚙️" to the monochrome
+// glyph of the general font, and putting the colour emoji font first in a
+// widget's font list widens its spaces and digits. So the style draws a
+// leading pictograph of a button or tab label as an icon rendered from the
+// colour font, while the widget's text stays exactly as given (tests, screen
+// readers and shortcuts see the real text).
+#pragma once
+
+#include <QFont>
+#include <QIcon>
+#include <QString>
+
+namespace tavrix {
+
+inline const QString kEmojiFamily = QStringLiteral("Noto Color Emoji");
+
+// Splits "⬇️ Установить" into the pictograph and the rest after one space;
+// nullopt-like empty pictograph when the text does not start with one.
+struct EmojiSplit {
+  QString emoji;
+  QString rest;
+};
+EmojiSplit split_leading_emoji(const QString& text);
+
+// `base` with the colour emoji font first, for cells that hold nothing but
+// a pictograph (the font's wide spaces and digits do not matter there).
+QFont emoji_cell_font(const QFont& base);
+
+// The pictograph drawn from the colour font, `px` pixels high.
+QIcon emoji_icon(const QString& emoji, int px);
+
+// Installs the style on the application once (later calls do nothing).
+void install_emoji_style();
+
+}  // namespace tavrix

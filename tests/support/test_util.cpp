@@ -1,0 +1,73 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <unistd.h>
+
+namespace tavrix::test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  const fs::path base = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch";
+  fs::create_directories(base);
+  std::random_device rd;
+  for (;;) {
+    path_ = base / ("t" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(path_, ec)) break;
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
+  fs::remove_all(path_, ec);
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+CaptureStdout::CaptureStdout() {
+  static int n = 0;
+  file_ = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" /
+          ("stdout-" + std::to_string(::getpid()) + "-" + std::to_string(n++));
+  fs::create_directories(file_.parent_path());
+  std::fflush(stdout);
+  saved_ = ::dup(1);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ::dup2(fd, 1);
+  ::close(fd);
+}
+
+CaptureStdout::~CaptureStdout() {
+  std::fflush(stdout);
+  ::dup2(saved_, 1);
+  ::close(saved_);
+  std::error_code ec;
+  fs::remove(file_, ec);
+}
+
+std::string CaptureStdout::text() {
+  std::fflush(stdout);
+  return slurp(file_);
+}
+
+ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+ScopedCwd::~ScopedCwd() {
+  std::error_code ec;
+  fs::current_path(old_, ec);
+}
+
+}  // namespace tavrix::test

@@ -1,0 +1,50 @@
+// Small helpers shared by the suites: temporary folders, file contents,
+// capturing what the program writes to the console.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace tavrix::test {
+
+// A fresh folder under the build tree's scratch area, removed on destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string slurp(const std::filesystem::path& p);
+void spit(const std::filesystem::path& p, const std::string& bytes);
+
+// Redirects standard output (file descriptor 1) while alive; text() returns
+// what was written so far.
+class CaptureStdout {
+ public:
+  CaptureStdout();
+  ~CaptureStdout();
+  std::string text();
+
+ private:
+  int saved_ = -1;
+  std::filesystem::path file_;
+};
+
+// Changes the working directory while alive.
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const std::filesystem::path& dir);
+  ~ScopedCwd();
+
+ private:
+  std::filesystem::path old_;
+};
+
+}  // namespace tavrix::test
