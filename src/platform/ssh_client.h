@@ -1,0 +1,123 @@
+// The SSH client: the one place that sees libssh. Password authentication
+// only (no agent, no key files, no ~/.ssh configuration), host keys handed
+// to the caller's verifier, exec channels and an interactive pty shell.
+//
+// A connection and its channels belong to one thread; many threads may each
+// hold their own connections at the same time. Channels must not outlive the
+// connection that opened them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tavrix {
+
+// Any failure of the SSH layer; what() is a text fit for the user.
+class SshError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A wait on a channel ran past its timeout.
+class SshTimeout : public SshError {
+ public:
+  using SshError::SshError;
+};
+
+// The server's host key as known_hosts writes it.
+struct SshHostKey {
+  std::string type;    // "ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa", ...
+  std::string base64;  // the public key blob
+};
+
+// Called during the handshake, before authentication; throws SshError to refuse.
+using SshHostKeyVerifier = std::function<void(const SshHostKey&)>;
+
+class SshConnection;
+
+// One command on its own channel. Timeouts are whole seconds per wait
+// (opening, each write, each read without data); a negative timeout waits
+// for as long as the command runs.
+class SshExecChannel {
+ public:
+  SshExecChannel(SshExecChannel&&) noexcept;
+  SshExecChannel& operator=(SshExecChannel&&) noexcept;
+  ~SshExecChannel();
+
+  // Writes all of `data` to the command's standard input.
+  void write(std::string_view data);
+  // Closes the command's standard input (EOF).
+  void close_stdin();
+  // Reads standard output and standard error to their ends (both at once, so
+  // that a command filling one stream never stalls on the other).
+  // Throws SshTimeout when no data came for the timeout, SshError on a broken read.
+  void read_to_end(std::string& out, std::string& err);
+  // The exit status the server reported, or -1 when it reported none.
+  int exit_status();
+  void close() noexcept;
+
+ private:
+  friend class SshConnection;
+  struct Impl;
+  explicit SshExecChannel(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// An interactive shell on a pseudo-terminal.
+class SshShellChannel {
+ public:
+  SshShellChannel(SshShellChannel&&) noexcept;
+  SshShellChannel& operator=(SshShellChannel&&) noexcept;
+  ~SshShellChannel();
+
+  // Waits up to timeout_ms (0: just looks) for output. True when output can
+  // be read or the shell has ended (read_some then returns what is left or "").
+  bool wait_readable(int timeout_ms);
+  // Up to max_bytes of output that is already there, without waiting; ""
+  // when there is none. Throws SshError on a broken channel.
+  std::string read_some(size_t max_bytes = 65536);
+  // True once the shell ended and all its output was read.
+  bool at_eof();
+  void write(std::string_view data);
+  void close() noexcept;
+
+ private:
+  friend class SshConnection;
+  struct Impl;
+  explicit SshShellChannel(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class SshConnection {
+ public:
+  // Opens a TCP connection (within timeout_s), runs the handshake (the banner
+  // wait and each protocol step bounded by timeout_s too), lets `verify`
+  // check the host key and authenticates with the password. Throws SshError.
+  static std::unique_ptr<SshConnection> connect(const std::string& host, int port,
+                                                const std::string& user,
+                                                const std::string& password, int timeout_s,
+                                                const SshHostKeyVerifier& verify);
+
+  SshConnection(SshConnection&&) noexcept;
+  SshConnection& operator=(SshConnection&&) noexcept;
+  ~SshConnection();  // closes
+
+  // Starts `command` on a new channel; timeout_s as for SshExecChannel.
+  SshExecChannel exec(const std::string& command, int timeout_s = -1);
+  // A shell on a pty of cols x rows (terminal type xterm).
+  SshShellChannel shell(int cols, int rows, int timeout_s = 30);
+
+  bool is_open() const;
+  // Ends the connection; errors while closing are ignored.
+  void close() noexcept;
+
+ private:
+  struct Impl;
+  explicit SshConnection(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,65 @@
+// Opening SSH connections to servers and running commands and scripts on them.
+// Everything here blocks: worker threads only.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/registry.h"
+#include "platform/ssh_client.h"
+
+namespace tavrix {
+
+// Opens and authenticates; throws SshError with a text on any failure. Host key checked
+// against `known_hosts_file` (DATA_DIR/known_hosts).
+std::unique_ptr<SshConnection> _ssh_connect(const ConnParams& p, int connect_timeout_s,
+                                            const std::filesystem::path& known_hosts_file);
+
+struct CommandOutput {
+  std::string out;
+  std::string err;
+};
+// Plain command, nothing written to stdin, stdout then stderr read to their ends, strict UTF-8
+// (invalid bytes -> SshError). No timeout.
+CommandOutput _remote_command(SshConnection& c, const std::string& command);
+
+struct BashResult {
+  int status;
+  std::string out;
+  std::string err;
+};
+// bash script, sudo by the rule (login != "root" exactly and password non-empty); password only on
+// stdin; timeout per wait (read without data for timeout_s -> SshError timeout); -1 when no exit
+// status; invalid UTF-8 dropped; texts not trimmed.
+BashResult _remote_bash(SshConnection& c, const std::string& login, const std::string& password,
+                        const std::string& script, int timeout_s = 60);
+
+// Runs `command` with `input` written to its standard input (then closed);
+// timeout per wait as for _remote_bash (a negative timeout waits without
+// bound); output decoded as UTF-8 with invalid bytes dropped; status -1 when
+// the server reported none. Throws SshError when the channel cannot be
+// opened or a read times out or breaks; write errors are ignored.
+BashResult run_with_stdin(SshConnection& c, const std::string& command, const std::string& input,
+                          int timeout_s);
+
+// --- pure parts, exposed for tests -----------------------------------------
+
+// Whether _remote_bash goes through sudo for this login and password.
+bool uses_sudo(const std::string& login, const std::string& password);
+
+// The command line and input of _remote_bash. With sudo the password reaches
+// sudo on standard input; a fixed wrapper then throws away everything up to
+// `marker` (the password too, when sudo did not ask for it) and only then
+// runs the rest as the script. The marker must differ from the password.
+struct BashInvocation {
+  std::string command;
+  std::string input;
+};
+BashInvocation bash_invocation(const std::string& login, const std::string& password,
+                               const std::string& script, const std::string& marker);
+
+// A fresh random marker line for bash_invocation, never equal to `password`.
+std::string fresh_marker(const std::string& password);
+
+}  // namespace tavrix

@@ -1,0 +1,132 @@
+// A throwaway SSH server for tests: the tavrix_ssh_standin process on
+// 127.0.0.1, password authentication, exec and pty-shell channels, every
+// command run by real bash inside a private sandbox (own mount and network
+// namespaces: /etc is an overlay, /etc/regime and /tmp are the sandbox's own
+// folders, the loopback is private, so nothing reaches a real network).
+//
+// Shims on PATH inside the sandbox (tests/support/ssh_standin/shims/, one
+// script per command; drop a new file there to add one): sudo, dpkg-query,
+// systemctl, ping. Their state lives in the sandbox's control folder `ctl/`,
+// which the setters below write and the shims read on every call.
+//
+// Typical use:
+//   if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+//   SshStandin server;                      // user "admin", password "secret"
+//   server.write_local_ini("inn = 7700000000\n");
+//   ... connect to server.host():server.port() as server.user()/server.password() ...
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrix::test {
+
+class SshStandin {
+ public:
+  struct Options {
+    std::string user = "admin";
+    std::string password = "secret";
+  };
+
+  // Empty when the stand-in can run here; else why not (tests GTEST_SKIP
+  // with it). Needs root (mount + network namespaces) or unprivileged user
+  // namespaces, and the built stand-in executable.
+  static std::string unavailable_reason();
+
+  SshStandin();
+  explicit SshStandin(Options options);
+  // Kills the server and everything it started (process group), removes the sandbox.
+  ~SshStandin();
+  SshStandin(const SshStandin&) = delete;
+  SshStandin& operator=(const SshStandin&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  const std::string& user() const { return options_.user; }
+  const std::string& password() const { return options_.password; }
+  // The presented host key as "<type> <base64>" (e.g. "ssh-ed25519 AAAA...").
+  const std::string& host_key() const { return host_key_; }
+
+  // Accepts one more login (an empty password is allowed). Takes effect at once.
+  void add_user(const std::string& name, const std::string& password);
+  // Restarts the server on the same port with a freshly generated host key.
+  void change_host_key();
+
+  // --- the sandbox -------------------------------------------------------
+  // Folders on this machine that the sandbox sees as /etc/regime and /tmp.
+  std::filesystem::path regime_dir() const { return root_ / "regime"; }
+  std::filesystem::path tmp_dir() const { return root_ / "tmp"; }
+  std::filesystem::path ctl_dir() const { return root_ / "ctl"; }
+
+  // /etc/regime/local.ini inside the sandbox.
+  void write_local_ini(const std::string& text);
+  std::optional<std::string> read_local_ini() const;
+  void remove_local_ini();
+
+  // Reads a file by its path inside the sandbox; only /etc/regime/... and
+  // /tmp/... map to this machine. nullopt when absent.
+  std::optional<std::string> read_remote_file(const std::string& remote_path) const;
+  void write_remote_file(const std::string& remote_path, const std::string& content);
+
+  // What dpkg-query reports for a package (nullopt: not installed).
+  void set_package_version(const std::string& package, std::optional<std::string> version);
+  void set_package_version(std::optional<std::string> version) { set_package_version("regime", std::move(version)); }
+  std::optional<std::string> package_version(const std::string& package = "regime") const;
+
+  // Whether the ping shim succeeds (default: on).
+  void set_internet(bool on);
+
+  // Exit status and error output of every systemctl call (default 0, "").
+  void set_systemctl_result(int status, const std::string& stderr_text = "");
+
+  // Password: the sudo shim prompts "[sudo] password for USER: " on stderr,
+  // reads one line and checks it (three tries). NoPassword: runs at once
+  // without reading anything (password-less sudo rights).
+  enum class SudoMode { Password, NoPassword };
+  void set_sudo_mode(SudoMode mode);
+
+  // Fault: when on, exec channels end without an exit status.
+  void set_no_exit_status(bool on);
+
+  // Every exec command line the server received, in order.
+  std::vector<std::string> exec_log() const;
+  // Lines a shim appended to ctl/log/<name>.log (its arguments, one call a line).
+  std::vector<std::string> shim_log(const std::string& shim) const;
+
+  std::filesystem::path sandbox_root() const { return root_; }
+
+ private:
+  void start(int port);
+  void stop();
+  void write_ctl(const std::string& name, const std::string& content) const;
+
+  Options options_;
+  std::filesystem::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string host_key_;
+};
+
+// A TCP listener on 127.0.0.1 that completes connections in the kernel and
+// never says a word: the SSH banner wait must time out.
+class SilentListener {
+ public:
+  SilentListener();
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port with nothing listening on it (connections are refused).
+int unused_loopback_port();
+
+}  // namespace tavrix::test
