@@ -11,9 +11,19 @@ inline constexpr const char* SERVICE = "regime.service";
 // Remote commands.
 inline constexpr const char* CMD_PACKAGE_VERSION =
     "dpkg-query -W -f='${Version}' regime 2>/dev/null || echo 'not installed'";
+// What the version query prints when the package is absent.
+inline constexpr const char* PACKAGE_ABSENT_MARK = "not installed";
 inline constexpr const char* CMD_READ_CONFIG = "cat /etc/regime/local.ini 2>/dev/null || true";
 inline constexpr const char* CMD_RESTART = "systemctl restart regime.service";
 inline constexpr const char* CMD_RESTART_QUIET = "systemctl restart regime.service 2>/dev/null || true";
+
+// The INN line of the configuration as the program writes it: the prefix,
+// then the value unquoted.
+inline constexpr const char* INN_LINE_PREFIX = "inn = ";
+// Extended regular expressions (grep -E / sed -E, applied ignoring case) for
+// a line that sets the INN, and for such a line as a whole.
+inline constexpr const char* INN_LINE_ERE = "^[[:space:]]*inn[[:space:]]*=";
+inline constexpr const char* INN_LINE_WHOLE_ERE = "^[[:space:]]*inn[[:space:]]*=.*$";
 
 // The installer's questions (matched in any letter case).
 inline constexpr const char* Q_ADMIN_NAME = "regime admin name";

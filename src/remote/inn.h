@@ -1,0 +1,35 @@
+// Writing the INN line of the module's configuration on a server.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace tavrix {
+
+class SshConnection;
+
+// `value` escaped for the replacement part of a sed "s/…/…/" command: every
+// backslash, ampersand and slash gets a backslash, so sed writes the value
+// character for character.
+std::string sed_replacement_escape(std::string_view value);
+
+// The bash script that makes every inn line of `target` read "inn = " and
+// the value, or appends that line (creating the file) when there is none.
+// Its exit status is that of sed or of the append. The value reaches the
+// script only single-quoted, so nothing in it is expanded or run. A value
+// with a line break (LF, CR) or NUL is refused with std::invalid_argument:
+// it could not stay one line of the file.
+std::string inn_edit_script_for(std::string_view target, std::string_view new_inn);
+
+// The same script for the module's own configuration file.
+std::string _inn_edit_script(std::string_view new_inn);
+
+// Runs the script on an open connection (sudo by the login rule, 60 s per
+// wait) and returns its exit status and untrimmed error output. Throws what
+// _remote_bash throws.
+std::pair<int, std::string> _remote_set_inn(SshConnection& client, const std::string& login,
+                                            const std::string& password,
+                                            const std::string& new_inn);
+
+}  // namespace tavrix

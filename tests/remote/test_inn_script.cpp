@@ -1,0 +1,163 @@
+// The INN write script run by real local bash and sed on a temporary file:
+// the value must reach the file character for character and never change
+// what the script does.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "remote/inn.h"
+#include "remote/probe.h"
+
+namespace tavrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct BashRun {
+  int status;
+  std::string err;
+};
+
+// Feeds the script to "bash -s" on standard input, as the remote side gets it.
+BashRun run_bash(const std::string& script, const QString& cwd) {
+  QProcess p;
+  p.setWorkingDirectory(cwd);
+  p.start("bash", {"-s"});
+  EXPECT_TRUE(p.waitForStarted());
+  p.write(script.data(), static_cast<qint64>(script.size()));
+  p.closeWriteChannel();
+  EXPECT_TRUE(p.waitForFinished(10000));
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          p.readAllStandardError().toStdString()};
+}
+
+std::string slurp(const fs::path& f) {
+  std::ifstream in(f, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spill(const fs::path& f, const std::string& text) {
+  std::ofstream(f, std::ios::binary) << text;
+}
+
+class InnScript : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+  fs::path path(const char* name) const { return fs::path(dir_.path().toStdString()) / name; }
+  // Runs the script for `value` on `file`; a file "pwned" in the folder
+  // means something in the value was run.
+  BashRun apply(const fs::path& file, const std::string& value) {
+    return run_bash(inn_edit_script_for(file.string(), value), dir_.path());
+  }
+  bool pwned() const { return fs::exists(path("pwned")); }
+
+  QTemporaryDir dir_;
+};
+
+const std::vector<std::string>& hostile_values() {
+  static const std::vector<std::string> v = {
+      "1234567890",
+      "a'b\"c",
+      "'",
+      "''",
+      "x & y &&",
+      "a/b//c/",
+      "back\\slash\\\\ \\1 \\n \\",
+      "$(touch pwned)",
+      "`touch pwned`",
+      "; touch pwned; #",
+      "' ; touch pwned ; '",
+      "\"; touch pwned; \"",
+      "$HOME ${PATH} $1 $$ *",
+      "  spaced   out  ",
+      "ИНН №７７ Ёж",
+      "%s%n%d -e -n",
+      "/I;w pwned",
+      "x/;e touch pwned;s/x/",
+  };
+  return v;
+}
+
+TEST_F(InnScript, HostileValuesReplaceEveryInnLine) {
+  const auto file = path("local.ini");
+  for (const auto& value : hostile_values()) {
+    spill(file, "[main]\ninn = 1\nport=5995\n  INN\t= \"old\"\nInn=2\n# inn = 3\ninnx = 4\n");
+    const BashRun r = apply(file, value);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    const std::string line = "inn = " + value + "\n";
+    EXPECT_EQ(slurp(file),
+              "[main]\n" + line + "port=5995\n" + line + line + "# inn = 3\ninnx = 4\n")
+        << value;
+    EXPECT_FALSE(pwned()) << value;
+  }
+}
+
+TEST_F(InnScript, HostileValuesAppendedToFileWithoutInn) {
+  const auto file = path("local.ini");
+  for (const auto& value : hostile_values()) {
+    spill(file, "[main]\nport=5995\n");
+    const BashRun r = apply(file, value);
+    EXPECT_EQ(r.status, 0) << value << ": " << r.err;
+    EXPECT_EQ(slurp(file), "[main]\nport=5995\ninn = " + value + "\n") << value;
+    EXPECT_FALSE(pwned()) << value;
+  }
+}
+
+TEST_F(InnScript, DigitsRoundTripThroughTheReader) {
+  const auto file = path("local.ini");
+  spill(file, "INN = 1\ninn=2\n");
+  ASSERT_EQ(apply(file, "7707083893").status, 0);
+  EXPECT_EQ(_parse_inn(slurp(file)), "7707083893");
+}
+
+TEST_F(InnScript, MissingFileIsCreated) {
+  const auto file = path("absent.ini");
+  ASSERT_EQ(apply(file, "42").status, 0);
+  EXPECT_EQ(slurp(file), "inn = 42\n");
+}
+
+TEST_F(InnScript, LastLineWithoutBreakKeepsItsOwnLine) {
+  const auto file = path("local.ini");
+  spill(file, "port=5995");
+  ASSERT_EQ(apply(file, "42").status, 0);
+  EXPECT_EQ(slurp(file), "port=5995\ninn = 42\n");
+  spill(file, "");
+  ASSERT_EQ(apply(file, "42").status, 0);
+  EXPECT_EQ(slurp(file), "inn = 42\n");
+}
+
+TEST_F(InnScript, TargetPathIsQuotedToo) {
+  const auto file = path("it's $(touch pwned) a b.ini");
+  spill(file, "inn = 1\n");
+  ASSERT_EQ(apply(file, "9").status, 0);
+  EXPECT_EQ(slurp(file), "inn = 9\n");
+  EXPECT_FALSE(pwned());
+}
+
+TEST_F(InnScript, FailureShowsInStatus) {
+  const BashRun r = apply(path("no/such/dir/local.ini"), "1");
+  EXPECT_NE(r.status, 0);
+  EXPECT_FALSE(r.err.empty());
+}
+
+TEST(InnScriptText, TargetsTheModuleConfigAndRefusesLineBreaks) {
+  const std::string s = _inn_edit_script("12");
+  EXPECT_NE(s.find("target='/etc/regime/local.ini'"), std::string::npos) << s;
+  EXPECT_EQ(s, inn_edit_script_for("/etc/regime/local.ini", "12"));
+  for (const char* bad : {"1\n2", "1\r", "\n"})
+    EXPECT_THROW(_inn_edit_script(bad), std::invalid_argument) << bad;
+  EXPECT_THROW(_inn_edit_script(std::string("1\0" "2", 3)), std::invalid_argument);
+}
+
+TEST(SedEscape, EscapesExactlyTheReplacementSpecials) {
+  EXPECT_EQ(sed_replacement_escape("a\\b&c/d'e$f"), "a\\\\b\\&c\\/d'e$f");
+}
+
+}  // namespace
+}  // namespace tavrix
