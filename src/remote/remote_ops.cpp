@@ -1,6 +1,50 @@
 #include "remote/remote_ops.h"
 
+#include <string_view>
+
+#include "platform/text.h"
+#include "remote/inn.h"
+#include "remote/inn_dialog.h"
+#include "remote/module.h"
+#include "remote/probe.h"
+#include "remote/ssh_ops.h"
+
 namespace tavrix {
+
+namespace {
+
+constexpr int kProbeConnectTimeoutS = 10;
+constexpr int kInnReadConnectTimeoutS = 10;
+constexpr int kInnChangeConnectTimeoutS = 15;
+
+constexpr const char* kTitleError = "Ошибка";
+constexpr const char* kStatusReady = "Готов";
+constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
+constexpr const char* kStatusCheckDone = "Проверка завершена";
+constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
+constexpr const char* kMsgSelectServer = "Выберите сервер";
+constexpr const char* kTitleAttention = "Внимание";
+constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
+constexpr const char* kMsgVerifyFailed =
+    "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
+static_assert(std::string_view(kMsgVerifyFailed).find(lm::CONFIG_PATH) != std::string_view::npos);
+constexpr const char* kMsgRestartFailed = "Не удалось перезапустить сервис:\n";
+constexpr const char* kTitleSuccess = "Успех";
+constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
+constexpr const char* kMsgConnectionError = "Ошибка подключения: ";
+
+// Why a remote step failed: its error output, or its exit status.
+QString failure_reason(const std::string& err, int status) {
+  const std::string t = trim(err);
+  if (!t.empty()) return to_q(t);
+  return QStringLiteral("код возврата %1").arg(status);
+}
+
+std::string read_inn(SshConnection& c, const ConnParams& p) {
+  return _parse_inn(_remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG).out);
+}
+
+}  // namespace
 
 RemoteOps::RemoteOps(UiHost& ui, Registry& servers, StatusCache& status_cache,
                      std::filesystem::path data_dir, const Config& config,
@@ -8,10 +52,128 @@ RemoteOps::RemoteOps(UiHost& ui, Registry& servers, StatusCache& status_cache,
     : ui_(ui), servers_(servers), status_cache_(status_cache), data_dir_(std::move(data_dir)),
       config_(config), refresh_release_forced_(std::move(refresh_release_forced)) {}
 
-void RemoteOps::check_server(const ServerPtr&) {}
-void RemoteOps::check_all_servers() {}
-void RemoteOps::check_all_lm_versions() {}
-void RemoteOps::edit_inn_selected() {}
-void RemoteOps::edit_inn(const ServerPtr&) {}
+void RemoteOps::check_server(const ServerPtr& server) {
+  const ConnParams p = conn_params(*server);
+  std::unique_ptr<SshConnection> c;
+  try {
+    c = _ssh_connect(p, kProbeConnectTimeoutS, known_hosts_file());
+    const std::string version =
+        package_version_from(_remote_command(*c, lm::CMD_PACKAGE_VERSION).out);
+    const std::string inn = inn_for_status(read_inn(*c, p));
+    const bool internet =
+        trim(_remote_command(*c, internet_test_command(config_.internet_test_host)).out) == "ok";
+    status_cache_.put(p.ip, success_entry(version, inn, internet));
+    server->set("last_check", local_timestamp());
+    servers_.save();
+  } catch (...) {
+    // The probe shows nothing: the failure entry is its whole report.
+    status_cache_.put(p.ip, failure_entry());
+  }
+  if (c) c->close();
+}
+
+void RemoteOps::probe_batch() {
+  if (refresh_release_forced_) run_contained("refresh_release_forced", refresh_release_forced_);
+  for (const ServerPtr& s : servers_.list()) check_server(s);
+  post_to_ui([this] { ui_.refresh_status_text(); });
+}
+
+void RemoteOps::check_all_servers() {
+  ui_.set_status(QString::fromUtf8(kStatusCheckingAll), true);
+  start_worker("check_all_servers", [this] {
+    probe_batch();
+    post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusCheckDone)); });
+  });
+}
+
+void RemoteOps::check_all_lm_versions() {
+  start_worker("check_all_lm_versions", [this] { probe_batch(); });
+}
+
+void RemoteOps::edit_inn_selected() {
+  const std::optional<QString> ip = ui_.selected_ip();
+  if (!ip) {
+    ui_.prompts().warning(ui_.main_window(), QString::fromUtf8(kTitleAttention),
+                          QString::fromUtf8(kMsgSelectServer));
+    return;
+  }
+  if (ServerPtr s = servers_.find_by_ip(to_std(*ip))) edit_inn(s);
+}
+
+InnDialog* RemoteOps::edit_inn(const ServerPtr& server) {
+  const QString name = to_q(server->text("name"));
+  const QString ip = to_q(server->text("ip"));
+  QString cached;
+  if (auto e = status_cache_.get(server->text("ip")); e && e->contains("inn") && (*e)["inn"].is_string())
+    cached = to_q((*e)["inn"].get<std::string>());
+
+  auto* dialog = new InnDialog(ui_.main_window(), name, ip, cached, ui_.prompts(),
+                               [this, server, ip](const QString& value) {
+                                 ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(ip));
+                                 const std::string v = to_std(value);
+                                 start_worker("_apply_inn_change",
+                                              [this, server, v] { _apply_inn_change(server, v); });
+                               });
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  QPointer<InnDialog> guard(dialog);
+  start_worker("load_current_inn",
+               [this, server, guard, cached] { load_current_inn(server, guard, cached); });
+  return dialog;
+}
+
+void RemoteOps::load_current_inn(const ServerPtr& server, QPointer<InnDialog> dialog,
+                                 const QString& shown_at_first) {
+  const ConnParams p = conn_params(*server);
+  std::unique_ptr<SshConnection> c;
+  QString shown;
+  try {
+    c = _ssh_connect(p, kInnReadConnectTimeoutS, known_hosts_file());
+    const std::string inn = inn_for_status(read_inn(*c, p));
+    status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
+    shown = to_q(inn);
+  } catch (...) {
+    shown = shown_at_first.isEmpty() ? kInnUnavailable : shown_at_first;
+  }
+  if (c) c->close();
+  post_to_ui([dialog, shown] {
+    if (dialog) dialog->show_current_inn(shown);
+  });
+}
+
+void RemoteOps::post_error(const QString& text) {
+  post_to_ui([this, text] {
+    ui_.prompts().error(ui_.main_window(), QString::fromUtf8(kTitleError), text);
+  });
+}
+
+void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
+  const ConnParams p = conn_params(*server);
+  std::unique_ptr<SshConnection> c;
+  try {
+    c = _ssh_connect(p, kInnChangeConnectTimeoutS, known_hosts_file());
+    if (auto [status, err] = _remote_set_inn(*c, p.login, p.password, new_inn); status != 0) {
+      post_error(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
+    } else if (read_inn(*c, p) != new_inn) {
+      post_error(QString::fromUtf8(kMsgVerifyFailed));
+    } else if (BashResult r = _remote_bash(*c, p.login, p.password, lm::CMD_RESTART);
+               r.status != 0) {
+      post_error(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
+    } else {
+      post_to_ui([this] {
+        ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleSuccess),
+                           QString::fromUtf8(kMsgInnChanged));
+      });
+      check_server(server);
+      post_to_ui([this] { ui_.refresh_status_text(); });
+    }
+  } catch (const std::exception& e) {
+    post_error(QString::fromUtf8(kMsgConnectionError) + to_q(e.what()));
+  } catch (...) {
+    post_error(QString::fromUtf8(kMsgConnectionError));
+  }
+  if (c) c->close();
+  post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusReady)); });
+}
 
 }  // namespace tavrix

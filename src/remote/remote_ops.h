@@ -2,8 +2,11 @@
 // the INN editor. App owns one and forwards its actions here.
 #pragma once
 
+#include <QPointer>
+#include <QString>
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "app/config.h"
 #include "app/registry.h"
@@ -11,6 +14,8 @@
 #include "app/ui.h"
 
 namespace tavrix {
+
+class InnDialog;
 
 class RemoteOps {
  public:
@@ -20,15 +25,32 @@ class RemoteOps {
             std::filesystem::path data_dir, const Config& config,
             std::function<void()> refresh_release_forced);
 
-  void check_server(const ServerPtr& server);  // worker threads only
+  // Probes one server: status entry, last_check and the saved registry.
+  // Never throws; worker threads only.
+  void check_server(const ServerPtr& server);
   void check_all_servers();                    // UI thread
   void check_all_lm_versions();                // UI thread
   void edit_inn_selected();                    // UI thread
-  void edit_inn(const ServerPtr& server);      // UI thread
+  // Opens the INN dialog (modal, deletes itself on close) and starts its
+  // read; returns it for the caller's convenience.
+  InnDialog* edit_inn(const ServerPtr& server);  // UI thread
+
+  // Worker of the INN dialog: reads the INN, merges it into the status cache
+  // and shows it in `dialog` when that is still open.
+  void load_current_inn(const ServerPtr& server, QPointer<InnDialog> dialog,
+                        const QString& shown_at_first);
+  // Worker of "Сохранить": write, verify, restart, probe again; exactly one
+  // message box per outcome, then the status bar returns to "Готов".
+  void _apply_inn_change(const ServerPtr& server, const std::string& new_inn);
 
   std::filesystem::path known_hosts_file() const { return data_dir_ / "known_hosts"; }
 
  private:
+  // The batch worker's body: release refresh, every record probed in order,
+  // one table refresh.
+  void probe_batch();
+  void post_error(const QString& text);
+
   UiHost& ui_;
   Registry& servers_;
   StatusCache& status_cache_;

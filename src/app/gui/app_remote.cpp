@@ -4,8 +4,8 @@
 
 namespace tavrix {
 
-void App::check_all_servers() {}
-void App::check_all_lm_versions() {}
-void App::edit_inn_selected() {}
+void App::check_all_servers() { remote_ops->check_all_servers(); }
+void App::check_all_lm_versions() { remote_ops->check_all_lm_versions(); }
+void App::edit_inn_selected() { remote_ops->edit_inn_selected(); }
 
 }  // namespace tavrix

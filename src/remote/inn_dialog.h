@@ -1,0 +1,47 @@
+// The modal dialog that shows a server's INN and takes a new one.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+namespace tavrix {
+
+class Prompts;
+
+inline const QString kInnLoading = QStringLiteral("загрузка...");
+inline const QString kInnUnavailable = QStringLiteral("недоступно");
+inline const QString kMsgInnEmpty = QStringLiteral("ИНН не может быть пустым");
+inline const QString kMsgInnDigits = QStringLiteral("ИНН должен состоять только из цифр");
+
+// Every character is a digit in Unicode's sense (numeric type Decimal or
+// Digit: other scripts' decimal digits and the superscripts count).
+bool is_all_digits(const QString& text);
+
+class InnDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // `initial_inn` is the cached INN ("" when none: the label reads
+  // "загрузка..." until the read ends). `on_save` gets a valid, trimmed value.
+  InnDialog(QWidget* parent, const QString& name, const QString& ip, const QString& initial_inn,
+            Prompts& prompts, std::function<void(const QString&)> on_save);
+
+  // The read of the current INN ended; `inn` is what the label shows.
+  void show_current_inn(const QString& inn);
+  // "Сохранить": checks the entry; on a valid value hands it on and closes.
+  void apply();
+
+  QLabel* current_label() const { return current_; }
+  QLineEdit* entry() const { return entry_; }
+
+ private:
+  Prompts& prompts_;
+  std::function<void(const QString&)> on_save_;
+  QLabel* current_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+};
+
+}  // namespace tavrix
