@@ -1,0 +1,331 @@
+#include "ssh_standin.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace tavrix::test {
+
+namespace {
+
+std::string slurp(const fs::path& p, bool* found = nullptr) {
+  std::ifstream in(p, std::ios::binary);
+  if (found) *found = static_cast<bool>(in);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& content, bool append = false) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::vector<std::string> lines_of(const fs::path& p) {
+  std::vector<std::string> lines;
+  std::ifstream in(p);
+  std::string line;
+  while (std::getline(in, line)) lines.push_back(line);
+  return lines;
+}
+
+// The sandbox hides /tmp and overlays /etc, so its own files must live elsewhere.
+fs::path sandbox_parent() {
+  fs::path base = fs::path(TAVRIX_TEST_BINARY_DIR) / "ssh-standin";
+  std::string s = fs::absolute(base).string();
+  if (s.rfind("/tmp/", 0) == 0 || s.rfind("/etc/", 0) == 0) base = "/var/tmp/tavrix-ssh-standin";
+  fs::create_directories(base);
+  return base;
+}
+
+// Reads one line from fd within the deadline; false at EOF or timeout.
+bool read_line(int fd, std::string& line, std::chrono::steady_clock::time_point deadline) {
+  line.clear();
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+    char c;
+    ssize_t n = read(fd, &c, 1);
+    if (n <= 0) return false;
+    if (c == '\n') return true;
+    line += c;
+  }
+}
+
+}  // namespace
+
+std::string SshStandin::unavailable_reason() {
+  static std::once_flag once;
+  static std::string reason;
+  std::call_once(once, [] {
+    if (access(TAVRIX_SSH_STANDIN_EXE, X_OK) != 0) {
+      reason = "the SSH stand-in is not built: " + std::string(TAVRIX_SSH_STANDIN_EXE);
+      return;
+    }
+    const char* probe = geteuid() == 0
+                            ? "unshare --mount --net --propagation private true >/dev/null 2>&1"
+                            : "unshare -r -m -n true >/dev/null 2>&1";
+    if (std::system(probe) != 0) {
+      reason = geteuid() == 0 ? "the SSH stand-in's sandbox needs mount and network namespaces "
+                                "(unshare --mount --net failed)"
+                              : "the SSH stand-in's sandbox needs root or unprivileged user "
+                                "namespaces (unshare -r -m -n failed)";
+      return;
+    }
+    try {
+      SshStandin trial;
+    } catch (const std::exception& e) {
+      reason = std::string("the SSH stand-in does not start here: ") + e.what();
+    }
+  });
+  return reason;
+}
+
+SshStandin::SshStandin() : SshStandin(Options{}) {}
+
+SshStandin::SshStandin(Options options) : options_(std::move(options)) {
+  std::string tmpl = (sandbox_parent() / "sb.XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+  root_ = tmpl;
+  for (const char* d : {"regime", "tmp", "home", "ctl/log", "ctl/packages"})
+    fs::create_directories(root_ / d);
+  fs::permissions(root_ / "tmp", fs::perms::all | fs::perms::sticky_bit);
+  fs::copy(TAVRIX_SSH_STANDIN_SHIMS, root_ / "shims", fs::copy_options::recursive);
+  spit(ctl_dir() / "users", options_.user + ":" + options_.password + "\n");
+  spit(ctl_dir() / "exec.log", "");
+  try {
+    start(0);
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    throw;
+  }
+}
+
+SshStandin::~SshStandin() {
+  stop();
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+}
+
+void SshStandin::start(int port) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::string exe = TAVRIX_SSH_STANDIN_EXE;
+  std::string sandbox = root_.string();
+  std::string shims = (root_ / "shims").string();
+  std::string port_s = std::to_string(port);
+  std::vector<char*> argv = {exe.data(),    const_cast<char*>("--sandbox"), sandbox.data(),
+                             const_cast<char*>("--shims"), shims.data(),
+                             const_cast<char*>("--port"),  port_s.data(),  nullptr};
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    dup2(out[1], 1);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  setpgid(pid, pid);
+  close(out[1]);
+  pid_ = pid;
+
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  std::string line;
+  bool ok = read_line(out[0], line, deadline) && line.rfind("PORT ", 0) == 0;
+  if (ok) port_ = std::atoi(line.c_str() + 5);
+  ok = ok && read_line(out[0], line, deadline) && line.rfind("HOSTKEY ", 0) == 0;
+  if (ok) host_key_ = line.substr(8);
+  close(out[0]);
+  if (!ok) {
+    stop();
+    throw std::runtime_error("the SSH stand-in did not come up (see its error output above)");
+  }
+}
+
+void SshStandin::stop() {
+  if (pid_ <= 0) return;
+  kill(-pid_, SIGTERM);
+  int st;
+  bool reaped = false;
+  for (int i = 0; i < 300 && !reaped; ++i) {
+    if (waitpid(pid_, &st, WNOHANG) == pid_) reaped = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(-pid_, SIGKILL);
+  if (!reaped) waitpid(pid_, &st, 0);
+  pid_ = -1;
+}
+
+void SshStandin::add_user(const std::string& name, const std::string& password) {
+  spit(ctl_dir() / "users", name + ":" + password + "\n", true);
+}
+
+void SshStandin::change_host_key() {
+  int old = port_;
+  std::string old_key = host_key_;
+  stop();
+  // The old listener's port can stay busy for a moment after the kill.
+  for (int attempt = 0;; ++attempt) {
+    try {
+      start(old);
+      break;
+    } catch (...) {
+      if (attempt >= 20) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  if (host_key_ == old_key) throw std::runtime_error("the restarted stand-in kept its host key");
+}
+
+void SshStandin::write_ctl(const std::string& name, const std::string& content) const {
+  spit(ctl_dir() / name, content);
+}
+
+void SshStandin::write_local_ini(const std::string& text) { spit(regime_dir() / "local.ini", text); }
+
+std::optional<std::string> SshStandin::read_local_ini() const {
+  return read_remote_file("/etc/regime/local.ini");
+}
+
+void SshStandin::remove_local_ini() {
+  std::error_code ec;
+  fs::remove(regime_dir() / "local.ini", ec);
+}
+
+static fs::path map_remote(const SshStandin& s, const std::string& remote_path) {
+  if (remote_path.rfind("/etc/regime/", 0) == 0) return s.regime_dir() / remote_path.substr(12);
+  if (remote_path.rfind("/tmp/", 0) == 0) return s.tmp_dir() / remote_path.substr(5);
+  throw std::invalid_argument("only /etc/regime/... and /tmp/... map out of the sandbox: " +
+                              remote_path);
+}
+
+std::optional<std::string> SshStandin::read_remote_file(const std::string& remote_path) const {
+  bool found = false;
+  std::string content = slurp(map_remote(*this, remote_path), &found);
+  if (!found) return std::nullopt;
+  return content;
+}
+
+void SshStandin::write_remote_file(const std::string& remote_path, const std::string& content) {
+  spit(map_remote(*this, remote_path), content);
+}
+
+void SshStandin::set_package_version(const std::string& package,
+                                     std::optional<std::string> version) {
+  fs::path p = ctl_dir() / "packages" / package;
+  if (version) {
+    spit(p, *version);
+  } else {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+}
+
+std::optional<std::string> SshStandin::package_version(const std::string& package) const {
+  bool found = false;
+  std::string v = slurp(ctl_dir() / "packages" / package, &found);
+  if (!found) return std::nullopt;
+  return v;
+}
+
+void SshStandin::set_internet(bool on) { write_ctl("internet", on ? "ok\n" : "fail\n"); }
+
+void SshStandin::set_systemctl_result(int status, const std::string& stderr_text) {
+  write_ctl("systemctl_status", std::to_string(status) + "\n");
+  write_ctl("systemctl_stderr", stderr_text);
+}
+
+void SshStandin::set_sudo_mode(SudoMode mode) {
+  write_ctl("sudo_mode", mode == SudoMode::NoPassword ? "nopasswd\n" : "password\n");
+}
+
+void SshStandin::set_no_exit_status(bool on) {
+  if (on) {
+    write_ctl("no_exit_status", "");
+  } else {
+    std::error_code ec;
+    fs::remove(ctl_dir() / "no_exit_status", ec);
+  }
+}
+
+std::vector<std::string> SshStandin::exec_log() const {
+  std::vector<std::string> out;
+  for (const auto& line : lines_of(ctl_dir() / "exec.log")) {
+    std::string s;
+    for (size_t i = 0; i < line.size(); ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) {
+        ++i;
+        s += line[i] == 'n' ? '\n' : line[i];
+      } else {
+        s += line[i];
+      }
+    }
+    out.push_back(s);
+  }
+  return out;
+}
+
+std::vector<std::string> SshStandin::shim_log(const std::string& shim) const {
+  return lines_of(ctl_dir() / "log" / (shim + ".log"));
+}
+
+// ---------------------------------------------------------------------------
+
+SilentListener::SilentListener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd_, 64) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    throw std::runtime_error("cannot open a silent listener");
+  port_ = ntohs(addr.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) close(fd_);
+}
+
+int unused_loopback_port() {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+}  // namespace tavrix::test
