@@ -31,16 +31,24 @@ App::App(QMainWindow* root_window, std::filesystem::path data_dir,
   create_widgets();
   refresh_status();
 
-  if (settings->get_truthy("check_lm_versions", false)) {
-    QTimer::singleShot(config.probe_all_delay_ms, root, [this] {
-      run_contained("check_all_lm_versions", [this] { check_all_lm_versions(); });
-    });
-  }
+  // The update check (1500 ms) comes before the probe of all servers (3000 ms).
   if (settings->get_truthy("auto_update_enabled", false)) {
-    QTimer::singleShot(config.update_check_delay_ms, root, [this] {
-      run_contained("check_updates_background", [this] { check_updates_background(); });
-    });
+    update_timer = one_shot(config.update_check_delay_ms, "check_updates_background",
+                            [this] { check_updates_background(); });
   }
+  if (settings->get_truthy("check_lm_versions", false)) {
+    probe_timer = one_shot(config.probe_all_delay_ms, "check_all_lm_versions",
+                           [this] { check_all_lm_versions(); });
+  }
+}
+
+QTimer* App::one_shot(int ms, const char* what, std::function<void()> fn) {
+  auto* t = new QTimer(root);
+  t->setSingleShot(true);
+  t->setInterval(ms);
+  QObject::connect(t, &QTimer::timeout, root, [what, fn = std::move(fn)] { run_contained(what, fn); });
+  t->start();
+  return t;
 }
 
 App::~App() = default;

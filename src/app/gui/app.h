@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTreeWidget>
 #include <filesystem>
 #include <memory>
@@ -111,7 +112,12 @@ class App : public UiHost {
   QLineEdit* lm_version_manual_var = nullptr;
   QCheckBox* check_lm_versions_var = nullptr;
 
+  // The start-up timers; null when their setting is off.
+  QTimer* update_timer = nullptr;
+  QTimer* probe_timer = nullptr;
+
  private:
+  QTimer* one_shot(int ms, const char* what, std::function<void()> fn);
   Prompts* prompts_;
 };
 

@@ -1,0 +1,174 @@
+// The application shell: the main window's frame, start-up timers, the
+// hand-over to the UI thread, containment of failures, and the real program
+// started with an empty home.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTabBar>
+#include <thread>
+
+#include "app/gui/app.h"
+#include "test_util.h"
+
+using namespace tavrix;
+using tavrix::test::CaptureStdout;
+using tavrix::test::ScopedCwd;
+using tavrix::test::slurp;
+using tavrix::test::spit;
+using tavrix::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+void pump_until(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+Config offline_config() {
+  Config c;
+  c.lm_site = "https://127.0.0.1:9";  // nothing listens there: the preload fails fast
+  return c;
+}
+
+}  // namespace
+
+TEST(AppShell, WindowFrameTabsAndStatusBar) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  QMainWindow root;
+  App app(&root, dir.path(), make_memory_secret_store(), offline_config());
+  EXPECT_EQ(root.windowTitle(), "Таврикс");
+  EXPECT_EQ(root.size(), QSize(1250, 700));
+  ASSERT_EQ(app.notebook->count(), 3);
+  EXPECT_EQ(app.notebook->tabText(0), QString::fromUtf8("\U0001F5A5\uFE0F Серверы"));
+  EXPECT_EQ(app.notebook->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
+  EXPECT_EQ(app.notebook->tabText(2), QString::fromUtf8("\u2699\uFE0F Настройки"));
+  EXPECT_EQ(app.notebook->currentIndex(), 0);
+  EXPECT_EQ(app.status_label->text(), "Готов");
+  // The status bar lies below the notebook, across the window.
+  root.show();
+  QApplication::processEvents();
+  const QPoint nb = app.notebook->mapTo(&root, QPoint(0, app.notebook->height()));
+  const QPoint sb = app.status_label->mapTo(&root, QPoint(0, 0));
+  EXPECT_GE(sb.y(), nb.y());
+  EXPECT_GT(app.status_label->width(), 1100);
+  // The window can be resized both ways.
+  root.resize(900, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(root.size(), QSize(900, 500));
+  // First start: settings written, no registry file yet.
+  EXPECT_TRUE(fs::exists(dir / "settings.json"));
+  EXPECT_FALSE(fs::exists(dir / "servers.json"));
+}
+
+TEST(AppShell, StartUpTimersFollowTheirSettings) {
+  struct Case {
+    const char* settings;
+    bool update, probe;
+  };
+  const std::vector<Case> cases = {
+      {"{}", false, true},
+      {"{\"check_lm_versions\": false, \"auto_update_enabled\": false}", false, false},
+      {"{\"check_lm_versions\": \"\", \"auto_update_enabled\": \"да\"}", true, false},
+      {"{\"auto_update_enabled\": true}", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.settings);
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    spit(dir / "settings.json", c.settings);
+    QMainWindow root;
+    App app(&root, dir.path(), make_memory_secret_store(), offline_config());
+    EXPECT_EQ(app.update_timer != nullptr, c.update);
+    EXPECT_EQ(app.probe_timer != nullptr, c.probe);
+    if (app.update_timer) {
+      EXPECT_TRUE(app.update_timer->isSingleShot());
+      EXPECT_EQ(app.update_timer->interval(), 1500);
+    }
+    if (app.probe_timer) {
+      EXPECT_TRUE(app.probe_timer->isSingleShot());
+      EXPECT_EQ(app.probe_timer->interval(), 3000);
+    }
+  }
+}
+
+TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  auto root = std::make_unique<QMainWindow>();
+  App app(root.get(), dir.path(), make_memory_secret_store(), offline_config());
+  std::vector<int> seen;
+  bool all_on_ui = true;
+  CaptureStdout out;
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) {
+      post_to_ui([&, i] {
+        all_on_ui = all_on_ui && QThread::currentThread() == qApp->thread();
+        seen.push_back(i);
+        if (i == 100) throw std::runtime_error("boom in a posted callable");
+      });
+    }
+  });
+  worker.join();
+  pump_until([&] { return seen.size() == 200; });
+  ASSERT_EQ(seen.size(), 200u);
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(seen[i], i);
+  EXPECT_TRUE(all_on_ui);
+  EXPECT_NE(out.text().find("boom in a posted callable"), std::string::npos);
+
+  // A failure escaping a worker ends only that worker.
+  std::atomic<bool> after{false};
+  start_worker("test", [] { throw std::runtime_error("worker failure"); });
+  start_worker("test", [&] { after = true; });
+  pump_until([&] { return after.load() && out.text().find("worker failure") != std::string::npos; });
+  EXPECT_TRUE(after);
+
+  // Once the main window is gone, posted callables do nothing.
+  bool ran = false;
+  root.reset();
+  post_to_ui([&] { ran = true; });
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_FALSE(ran);
+}
+
+// The real program, started with an empty home, shows its window and writes
+// ~/.config/tavrix/settings.json with the defaults.
+TEST(AppShell, RealProgramFirstStart) {
+  TempDir dir;
+  const fs::path home = dir / "home";
+  fs::create_directories(home);
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("HOME", QString::fromStdString(home.string()));
+  env.remove("XDG_CONFIG_HOME");
+  env.remove("APPDATA");
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(env);
+  p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+  p.start(QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()), {});
+  ASSERT_TRUE(p.waitForStarted(10000));
+  const fs::path settings = home / ".config" / "tavrix" / "settings.json";
+  QElapsedTimer t;
+  t.start();
+  while (!fs::exists(settings) && t.elapsed() < 15000) QThread::msleep(20);
+  // Still running: the window is up and the event loop turns.
+  QThread::msleep(300);
+  EXPECT_EQ(p.state(), QProcess::Running);
+  p.kill();
+  p.waitForFinished(5000);
+  ASSERT_TRUE(fs::exists(settings));
+  EXPECT_EQ(slurp(settings),
+            "{\n"
+            "  \"update_url\": \"https://tavrix-updates.invalid/update/version.json\",\n"
+            "  \"auto_update_enabled\": false,\n"
+            "  \"lm_download_url\": \"https://markirovka.crpt.ru/upload/ubuntu22_regime_2.6.0-848_amd64.deb\",\n"
+            "  \"lm_version_manual\": \"\",\n"
+            "  \"check_lm_versions\": true\n"
+            "}");
+  EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
+}
