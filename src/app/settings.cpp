@@ -123,7 +123,10 @@ void Settings::save() {
     for (int i = 0; i < 2; ++i) {
       // A secret that could not be read is never overwritten by a default.
       if (unknown[i] || !copy.contains(kSecretKeys[i])) continue;
-      credentials_->write_setting(kSecretKeys[i], as_text(copy[kSecretKeys[i]]));
+      const std::string value = as_text(copy[kSecretKeys[i]]);
+      if (written_[i] && *written_[i] == value) continue;  // the store holds it already
+      if (credentials_->write_setting(kSecretKeys[i], value)) written_[i] = value;
+      else written_[i].reset();
     }
   }
   Json file = Json::object();

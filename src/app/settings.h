@@ -47,6 +47,8 @@ class Settings {
   // in-memory default until a value is set explicitly.
   bool api_token_unknown_ = false;
   bool lm_api_auth_unknown_ = false;
+  // What the store was last given for api_token and lm_api_auth (under save_mu_).
+  std::optional<std::string> written_[2];
 };
 
 }  // namespace tavrix

@@ -2,6 +2,7 @@
 // UTF-8 validation and lossy decoding.
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <string>
 #include <string_view>
