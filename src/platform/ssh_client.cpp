@@ -1,0 +1,345 @@
+#include "platform/ssh_client.h"
+
+#include <libssh/libssh.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace tavrix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensure_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { ssh_init(); });
+}
+
+std::string error_text(ssh_session s, const char* fallback) {
+  const char* e = s ? ssh_get_error(s) : nullptr;
+  if (e && *e) return e;
+  return fallback;
+}
+
+std::string timeout_text(int timeout_s) {
+  return "Превышено время ожидания ответа сервера (" + std::to_string(timeout_s) + " с)";
+}
+
+// Runs `body` with the session's protocol timeout set to timeout_s, so that
+// blocking protocol steps (opening a channel, requests) obey the caller's
+// limit rather than the connect timeout.
+template <typename F>
+auto with_session_timeout(ssh_session s, int timeout_s, long normal_s, F body) {
+  if (timeout_s > 0) {
+    long t = timeout_s;
+    ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &t);
+  }
+  struct Restore {
+    ssh_session s;
+    int timeout_s;
+    long normal_s;
+    ~Restore() {
+      if (timeout_s > 0) ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &normal_s);
+    }
+  } restore{s, timeout_s, normal_s};
+  return body();
+}
+
+ssh_channel open_channel(ssh_session s, int timeout_s, long normal_s) {
+  ssh_channel ch = ssh_channel_new(s);
+  if (!ch) throw SshError(error_text(s, "Не удалось создать канал SSH"));
+  int rc = with_session_timeout(s, timeout_s, normal_s, [&] { return ssh_channel_open_session(ch); });
+  if (rc != SSH_OK) {
+    std::string text = error_text(s, "Не удалось открыть канал SSH");
+    ssh_channel_free(ch);
+    throw SshError(text);
+  }
+  return ch;
+}
+
+// The session as its channels see it: once the connection is closed,
+// libssh has freed every channel with it, and a channel object left over
+// must not touch its handle any more.
+struct SessionRef {
+  ssh_session s = nullptr;
+  bool closed = false;
+};
+using SessionPtr = std::shared_ptr<SessionRef>;
+
+void release_channel(const SessionPtr& ref, ssh_channel& ch) noexcept {
+  if (!ch) return;
+  if (ref && !ref->closed) {
+    if (ssh_channel_is_open(ch)) ssh_channel_close(ch);
+    ssh_channel_free(ch);
+  }
+  ch = nullptr;
+}
+
+void write_all(ssh_session s, ssh_channel ch, std::string_view data) {
+  while (!data.empty()) {
+    uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(data.size(), 1u << 20));
+    int n = ssh_channel_write(ch, data.data(), chunk);
+    if (n == SSH_ERROR || n < 0) throw SshError(error_text(s, "Ошибка записи в канал SSH"));
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+// ---- exec channel -------------------------------------------------------------
+
+struct SshExecChannel::Impl {
+  SessionPtr ref;
+  ssh_session s = nullptr;
+  ssh_channel ch = nullptr;
+  int timeout_s = -1;
+  bool usable() const { return ch && !ref->closed; }
+  ~Impl() { release_channel(ref, ch); }
+};
+
+SshExecChannel::SshExecChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SshExecChannel::SshExecChannel(SshExecChannel&&) noexcept = default;
+SshExecChannel& SshExecChannel::operator=(SshExecChannel&&) noexcept = default;
+SshExecChannel::~SshExecChannel() = default;
+
+void SshExecChannel::write(std::string_view data) {
+  if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
+  write_all(impl_->s, impl_->ch, data);
+}
+
+void SshExecChannel::close_stdin() {
+  if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
+  if (ssh_channel_send_eof(impl_->ch) != SSH_OK)
+    throw SshError(error_text(impl_->s, "Ошибка закрытия ввода команды"));
+}
+
+void SshExecChannel::read_to_end(std::string& out, std::string& err) {
+  if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
+  ssh_session s = impl_->s;
+  ssh_channel ch = impl_->ch;
+  const int timeout_s = impl_->timeout_s;
+  bool done[2] = {false, false};
+  std::string* sink[2] = {&out, &err};
+  char buf[32768];
+  auto last_data = Clock::now();
+
+  while (!(done[0] && done[1])) {
+    bool got = false;
+    for (int stream = 0; stream < 2; ++stream) {
+      if (done[stream]) continue;
+      int n = ssh_channel_read_nonblocking(ch, buf, sizeof buf, stream);
+      if (n > 0) {
+        sink[stream]->append(buf, static_cast<size_t>(n));
+        got = true;
+      } else if (n == SSH_EOF) {
+        done[stream] = true;
+      } else if (n == SSH_ERROR) {
+        throw SshError(error_text(s, "Ошибка чтения из канала SSH"));
+      } else if (ssh_channel_is_closed(ch) || ssh_channel_is_eof(ch)) {
+        done[stream] = true;  // closed without a separate EOF; nothing is buffered
+      }
+    }
+    if (got) {
+      last_data = Clock::now();
+      continue;
+    }
+    if (done[0] && done[1]) break;
+
+    // Nothing buffered: wait for the next packet. Waiting on one stream
+    // returns early only for that stream, so wait in short slices and look
+    // at both again.
+    int slice_ms = 50;
+    if (timeout_s >= 0) {
+      auto left = std::chrono::seconds(timeout_s) - (Clock::now() - last_data);
+      auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();
+      if (left_ms <= 0) throw SshTimeout(timeout_text(timeout_s));
+      slice_ms = static_cast<int>(std::min<long long>(slice_ms, left_ms));
+    }
+    int rc = ssh_channel_poll_timeout(ch, slice_ms, done[0] ? 1 : 0);
+    if (rc == SSH_ERROR) throw SshError(error_text(s, "Ошибка чтения из канала SSH"));
+  }
+}
+
+int SshExecChannel::exit_status() {
+  if (!impl_ || !impl_->usable()) return -1;
+  int st = ssh_channel_get_exit_status(impl_->ch);
+  return st < 0 ? -1 : st;
+}
+
+void SshExecChannel::close() noexcept {
+  if (impl_) release_channel(impl_->ref, impl_->ch);
+}
+
+// ---- shell channel ------------------------------------------------------------
+
+struct SshShellChannel::Impl {
+  SessionPtr ref;
+  ssh_session s = nullptr;
+  ssh_channel ch = nullptr;
+  bool usable() const { return ch && !ref->closed; }
+  ~Impl() { release_channel(ref, ch); }
+};
+
+SshShellChannel::SshShellChannel(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SshShellChannel::SshShellChannel(SshShellChannel&&) noexcept = default;
+SshShellChannel& SshShellChannel::operator=(SshShellChannel&&) noexcept = default;
+SshShellChannel::~SshShellChannel() = default;
+
+bool SshShellChannel::wait_readable(int timeout_ms) {
+  if (!impl_ || !impl_->usable()) return true;
+  ssh_channel ch = impl_->ch;
+  if (ssh_channel_poll(ch, 0) != 0 || ssh_channel_poll(ch, 1) > 0) return true;
+  if (ssh_channel_is_eof(ch) || ssh_channel_is_closed(ch)) return true;
+  if (timeout_ms <= 0) return false;
+  int rc = ssh_channel_poll_timeout(ch, timeout_ms, 0);
+  return rc != 0 || ssh_channel_poll(ch, 1) > 0;
+}
+
+std::string SshShellChannel::read_some(size_t max_bytes) {
+  if (!impl_ || !impl_->usable()) return {};
+  std::string data(std::max<size_t>(max_bytes, 1), '\0');
+  uint32_t want = static_cast<uint32_t>(std::min<size_t>(data.size(), 1u << 20));
+  for (int stream = 0; stream < 2; ++stream) {
+    int n = ssh_channel_read_nonblocking(impl_->ch, data.data(), want, stream);
+    if (n > 0) {
+      data.resize(static_cast<size_t>(n));
+      return data;
+    }
+    if (n == SSH_ERROR) throw SshError(error_text(impl_->s, "Ошибка чтения из канала SSH"));
+  }
+  return {};
+}
+
+bool SshShellChannel::at_eof() {
+  if (!impl_ || !impl_->usable()) return true;
+  return ssh_channel_is_eof(impl_->ch) ||
+         (ssh_channel_is_closed(impl_->ch) && ssh_channel_poll(impl_->ch, 0) <= 0);
+}
+
+void SshShellChannel::write(std::string_view data) {
+  if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
+  write_all(impl_->s, impl_->ch, data);
+}
+
+void SshShellChannel::close() noexcept {
+  if (impl_) release_channel(impl_->ref, impl_->ch);
+}
+
+// ---- connection ---------------------------------------------------------------
+
+struct SshConnection::Impl {
+  SessionPtr ref = std::make_shared<SessionRef>();
+  ssh_session s = nullptr;
+  long timeout_s = 10;
+  ~Impl() { close(); }
+  void close() noexcept {
+    if (!s) return;
+    ref->closed = true;
+    ssh_disconnect(s);
+    ssh_free(s);
+    s = nullptr;
+  }
+};
+
+SshConnection::SshConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+SshConnection::SshConnection(SshConnection&&) noexcept = default;
+SshConnection& SshConnection::operator=(SshConnection&&) noexcept = default;
+SshConnection::~SshConnection() = default;
+
+std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, int port,
+                                                      const std::string& user,
+                                                      const std::string& password, int timeout_s,
+                                                      const SshHostKeyVerifier& verify) {
+  ensure_init();
+  auto impl = std::make_unique<Impl>();
+  impl->timeout_s = timeout_s > 0 ? timeout_s : 10;
+  impl->s = ssh_new();
+  impl->ref->s = impl->s;
+  ssh_session s = impl->s;
+  if (!s) throw SshError("Не удалось создать сеанс SSH");
+
+  // Password only: no ~/.ssh/config, no OpenSSH known_hosts files, no agent
+  // or key files, no Kerberos or keyboard-interactive prompts.
+  bool no = false;
+  int off = 0, on = 1;
+  unsigned int uport = static_cast<unsigned int>(port);
+  ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+  ssh_options_set(s, SSH_OPTIONS_PUBKEY_AUTH, &off);
+  ssh_options_set(s, SSH_OPTIONS_GSSAPI_AUTH, &off);
+  ssh_options_set(s, SSH_OPTIONS_KBDINT_AUTH, &off);
+  ssh_options_set(s, SSH_OPTIONS_PASSWORD_AUTH, &on);
+  if (ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
+    throw SshError(error_text(s, "Недопустимый адрес сервера"));
+  ssh_options_set(s, SSH_OPTIONS_PORT, &uport);
+  ssh_options_set(s, SSH_OPTIONS_USER, user.c_str());
+  // Bounds the TCP connect, the banner wait and every later protocol step.
+  ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &impl->timeout_s);
+
+  if (ssh_connect(s) != SSH_OK) throw SshError(error_text(s, "Не удалось подключиться"));
+
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(s, &key) != SSH_OK || !key)
+    throw SshError(error_text(s, "Сервер не предъявил ключ"));
+  SshHostKey host_key;
+  const char* type = ssh_key_type_to_char(ssh_key_type(key));
+  host_key.type = type ? type : "";
+  char* b64 = nullptr;
+  int rc = ssh_pki_export_pubkey_base64(key, &b64);
+  if (rc == SSH_OK && b64) host_key.base64 = b64;
+  ssh_string_free_char(b64);
+  ssh_key_free(key);
+  if (rc != SSH_OK || host_key.type.empty() || host_key.base64.empty())
+    throw SshError("Не удалось прочитать ключ сервера");
+  if (verify) verify(host_key);  // throws to refuse; impl closes the session
+
+  int auth = ssh_userauth_none(s, nullptr);
+  if (auth != SSH_AUTH_SUCCESS) {
+    if (auth == SSH_AUTH_ERROR) throw SshError(error_text(s, "Ошибка аутентификации"));
+    auth = ssh_userauth_password(s, nullptr, password.c_str());
+    if (auth != SSH_AUTH_SUCCESS)
+      throw SshError(error_text(s, "Аутентификация не удалась: сервер отклонил пароль"));
+  }
+  return std::unique_ptr<SshConnection>(new SshConnection(std::move(impl)));
+}
+
+SshExecChannel SshConnection::exec(const std::string& command, int timeout_s) {
+  if (!impl_ || !impl_->s) throw SshError("Соединение SSH закрыто");
+  ssh_session s = impl_->s;
+  auto ch_impl = std::make_unique<SshExecChannel::Impl>();
+  ch_impl->ref = impl_->ref;
+  ch_impl->s = s;
+  ch_impl->timeout_s = timeout_s;
+  ch_impl->ch = open_channel(s, timeout_s, impl_->timeout_s);
+  int rc = with_session_timeout(s, timeout_s, impl_->timeout_s,
+                                [&] { return ssh_channel_request_exec(ch_impl->ch, command.c_str()); });
+  if (rc != SSH_OK) throw SshError(error_text(s, "Сервер не запустил команду"));
+  return SshExecChannel(std::move(ch_impl));
+}
+
+SshShellChannel SshConnection::shell(int cols, int rows, int timeout_s) {
+  if (!impl_ || !impl_->s) throw SshError("Соединение SSH закрыто");
+  ssh_session s = impl_->s;
+  auto ch_impl = std::make_unique<SshShellChannel::Impl>();
+  ch_impl->ref = impl_->ref;
+  ch_impl->s = s;
+  ch_impl->ch = open_channel(s, timeout_s, impl_->timeout_s);
+  int rc = with_session_timeout(s, timeout_s, impl_->timeout_s, [&] {
+    int r = ssh_channel_request_pty_size(ch_impl->ch, "xterm", cols, rows);
+    return r == SSH_OK ? ssh_channel_request_shell(ch_impl->ch) : r;
+  });
+  if (rc != SSH_OK) throw SshError(error_text(s, "Сервер не открыл оболочку"));
+  return SshShellChannel(std::move(ch_impl));
+}
+
+bool SshConnection::is_open() const { return impl_ && impl_->s && ssh_is_connected(impl_->s); }
+
+void SshConnection::close() noexcept {
+  if (impl_) impl_->close();
+}
+
+}  // namespace tavrix
