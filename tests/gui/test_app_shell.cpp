@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTabBar>
+#include <QTest>
 #include <thread>
 
 #include "app/gui/app.h"
@@ -171,4 +172,22 @@ TEST(AppShell, RealProgramFirstStart) {
             "  \"check_lm_versions\": true\n"
             "}");
   EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
+}
+
+// A failure escaping a button's handler is written to the console and the
+// window goes on taking input.
+TEST(AppShell, FailureInAnActionHandlerLeavesTheWindowUsable) {
+  QWidget w;
+  auto* failing = new QPushButton("fail", &w);
+  auto* working = new QPushButton("work", &w);
+  working->move(0, 40);
+  int worked = 0;
+  QObject::connect(failing, &QPushButton::clicked, [] { throw std::runtime_error("handler failure"); });
+  QObject::connect(working, &QPushButton::clicked, [&] { ++worked; });
+  w.show();
+  CaptureStdout out;
+  QTest::mouseClick(failing, Qt::LeftButton);
+  QTest::mouseClick(working, Qt::LeftButton);
+  EXPECT_NE(out.text().find("handler failure"), std::string::npos);
+  EXPECT_EQ(worked, 1);
 }
