@@ -1,14 +1,62 @@
 #include "package_lifecycle/release_discovery.h"
 
+#include "app/ascii_url.h"
+#include "app/console.h"
+#include "package_lifecycle/release_page.h"
+
 namespace tavrix {
 
 ReleaseDiscovery::ReleaseDiscovery(Settings& settings, ReleaseCache& cache, const Config& config)
-    : settings_(settings), cache_(cache), config_(config) {}
+    : settings_(settings), cache_(cache), config_(config), http_(config.ca_bundle) {}
 
-ReleaseInfo ReleaseDiscovery::get_latest_lm_info(bool) {
-  return ReleaseInfo{"", settings_.get_text("lm_download_url")};
+ReleaseInfo ReleaseDiscovery::get_latest_lm_info(bool force_refresh) {
+  // A cached failure (empty version) counts too: only a forced call retries.
+  if (!force_refresh) {
+    if (auto cached = cache_.get()) return *cached;
+  }
+  const std::string manual = settings_.get_text("lm_version_manual");
+  if (!manual.empty()) {
+    ReleaseInfo info{manual, settings_.get_text("lm_download_url")};
+    cache_.set(info);
+    return info;
+  }
+  ReleaseInfo info;
+  bool from_link = false;
+  if (auto found = read_page(&from_link)) {
+    info = std::move(*found);
+    // The page's link survives restarts. A version from the page text alone
+    // came with the stored link: writing that back would only risk undoing
+    // a change saved meanwhile.
+    if (from_link) settings_.set("lm_download_url", info.download_url);
+  } else {
+    info = ReleaseInfo{"", settings_.get_text("lm_download_url")};
+  }
+  cache_.set(info);
+  return info;
 }
 
-std::optional<ReleaseInfo> ReleaseDiscovery::_get_latest_lm_info_from_web() { return std::nullopt; }
+std::optional<ReleaseInfo> ReleaseDiscovery::_get_latest_lm_info_from_web() {
+  return read_page(nullptr);
+}
+
+std::optional<ReleaseInfo> ReleaseDiscovery::read_page(bool* from_link) {
+  try {
+    HttpRequest req;
+    req.url = to_ascii_url(config_.lm_page_url());
+    req.headers = {{"User-Agent", LM_PAGE_USER_AGENT}};
+    req.connect_timeout = std::chrono::seconds(LM_PAGE_TIMEOUT_S);
+    req.wait_timeout = std::chrono::seconds(LM_PAGE_TIMEOUT_S);
+    const HttpResponse resp = http_.fetch(req);
+    const std::string& base = resp.final_url.empty() ? req.url : resp.final_url;
+    const auto page = read_release_page(resp.body, base);
+    if (!page) return std::nullopt;
+    if (!page->from_link()) return ReleaseInfo{page->version, settings_.get_text("lm_download_url")};
+    if (from_link) *from_link = true;
+    return ReleaseInfo{page->version, page->download_url};
+  } catch (const std::exception& e) {
+    _safe_print(std::string("Ошибка парсинга: ") + e.what());
+  }
+  return std::nullopt;
+}
 
 }  // namespace tavrix

@@ -7,22 +7,35 @@
 #include "app/config.h"
 #include "app/settings.h"
 #include "app/status_cache.h"
+#include "platform/https_client.h"
 
 namespace tavrix {
+
+// The page request's fixed parts.
+inline constexpr const char* LM_PAGE_USER_AGENT = "Mozilla/5.0";
+inline constexpr int LM_PAGE_TIMEOUT_S = 15;
 
 class ReleaseDiscovery {
  public:
   ReleaseDiscovery(Settings& settings, ReleaseCache& cache, const Config& config);
 
-  // Worker threads only. Never returns nothing.
+  // Worker threads only. Never returns nothing. Not forced and cached: the
+  // cached value, without any network access. Otherwise a new value, which
+  // replaces the cache whole; a link found on the page is stored in the
+  // setting lm_download_url at once.
   ReleaseInfo get_latest_lm_info(bool force_refresh = false);
+
   // Reads the operator's page; writes neither the cache nor the settings.
+  // A failure is one console line "Ошибка парсинга: {error}" and nothing.
   std::optional<ReleaseInfo> _get_latest_lm_info_from_web();
 
  private:
+  std::optional<ReleaseInfo> read_page(bool* from_link);
+
   Settings& settings_;
   ReleaseCache& cache_;
   Config config_;
+  HttpsClient http_;
 };
 
 }  // namespace tavrix

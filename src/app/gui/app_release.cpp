@@ -4,6 +4,13 @@
 
 namespace tavrix {
 
-void App::_preload_lm_info() {}
+// Runs on a worker of its own, started by a table refresh that found no
+// release cached. Several may run at once; each that still finds the cache
+// empty reads the page.
+void App::_preload_lm_info() {
+  if (latest_lm_info.get()) return;
+  release->get_latest_lm_info(false);
+  post_to_ui([this] { refresh_status_text(); });
+}
 
 }  // namespace tavrix

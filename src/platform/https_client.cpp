@@ -1,0 +1,435 @@
+#include "platform/https_client.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+
+namespace tavrix {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void global_init_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+enum class Mode { Whole, Stream, Head };
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view strip_crlf_and_blanks(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t'))
+    s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  return s;
+}
+
+// What one transfer's callbacks share.
+struct Transfer {
+  const HttpRequest* req = nullptr;
+  Mode mode = Mode::Whole;
+  const std::function<void(std::string_view)>* sink = nullptr;
+  HttpResponse resp;
+  Clock::time_point start;
+  Clock::time_point last_activity;
+  curl_off_t seen_down = 0;
+  curl_off_t seen_up = 0;
+  bool connected = false;
+  bool stalled = false;
+  bool refused_status = false;  // body of a failed status: not read
+  bool head_complete = false;   // Head mode stopped at the first body byte
+  std::exception_ptr sink_error;
+
+  void touch() { last_activity = Clock::now(); }
+  bool status_ok() const { return resp.status >= 200 && resp.status <= 299; }
+};
+
+size_t on_header(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  t->touch();
+  std::string_view line(data, len);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (a redirect's target, or the answer after 100 Continue):
+    // only the last one's status and headers are kept.
+    t->resp.headers.clear();
+    t->resp.reason.clear();
+    t->resp.status = 0;
+    const size_t sp = line.find(' ');
+    if (sp != std::string_view::npos) {
+      std::string_view rest = line.substr(sp + 1);
+      size_t i = 0;
+      long code = 0;
+      while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && i < 3) code = code * 10 + (rest[i++] - '0');
+      t->resp.status = code;
+      t->resp.reason = std::string(strip_crlf_and_blanks(rest.substr(i)));
+    }
+    return len;
+  }
+  std::string_view body = strip_crlf_and_blanks(line);
+  if (body.empty()) {  // the blank line that ends a header block
+    t->resp.headers_ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - t->start).count();
+    return len;
+  }
+  const size_t colon = body.find(':');
+  if (colon != std::string_view::npos)
+    t->resp.headers.emplace_back(std::string(strip_crlf_and_blanks(body.substr(0, colon))),
+                                 std::string(strip_crlf_and_blanks(body.substr(colon + 1))));
+  return len;
+}
+
+size_t on_body(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  t->touch();
+  if (t->mode == Mode::Head) {
+    t->head_complete = true;
+    return 0;  // stop here: the body is not wanted
+  }
+  if (!t->status_ok()) {
+    t->refused_status = true;
+    return 0;
+  }
+  t->resp.body_bytes += len;
+  if (t->mode == Mode::Whole) {
+    t->resp.body.append(data, len);
+    return len;
+  }
+  try {
+    (*t->sink)(std::string_view(data, len));
+  } catch (...) {
+    t->sink_error = std::current_exception();
+    return 0;
+  }
+  return len;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* t = static_cast<Transfer*>(user);
+  if (dlnow != t->seen_down || ulnow != t->seen_up) {
+    t->seen_down = dlnow;
+    t->seen_up = ulnow;
+    t->touch();
+  }
+  // The connect phase has its own timeout; the wait clock runs once a
+  // connection is up.
+  if (t->connected && Clock::now() - t->last_activity > t->req->wait_timeout) {
+    t->stalled = true;
+    return 1;
+  }
+  return 0;
+}
+
+int on_prereq(void* user, char*, char*, int, int) {
+  auto* t = static_cast<Transfer*>(user);
+  t->connected = true;
+  t->touch();
+  return CURL_PREREQFUNC_OK;
+}
+
+struct CurlDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+std::string seconds_text(std::chrono::milliseconds ms) {
+  const auto v = ms.count();
+  if (v % 1000 == 0) return std::to_string(v / 1000) + " с";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f с", static_cast<double>(v) / 1000.0);
+  return buf;
+}
+
+bool is_tls_error(CURLcode rc) {
+  switch (rc) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_USE_SSL_FAILED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode mode,
+                     const std::function<void(std::string_view)>* sink) {
+  global_init_once();
+  std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
+  if (!handle) throw HttpError(HttpError::Kind::Local, "не удалось создать HTTP-запрос");
+  CURL* c = handle.get();
+
+  Transfer t;
+  t.req = &req;
+  t.mode = mode;
+  t.sink = sink;
+  char errbuf[CURL_ERROR_SIZE] = {0};
+
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  // Workers run many requests at once: no signals, and no process-wide
+  // state but the one-time global init.
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, req.https_only_redirects ? "https" : "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!ca_bundle.empty()) {
+    // The bundle replaces the system roots entirely (no CA directory either).
+    curl_easy_setopt(c, CURLOPT_CAINFO, ca_bundle.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+
+  curl_slist* list = nullptr;
+  bool has_content_type = false;
+  for (const auto& [name, value] : req.headers) {
+    if (lower_ascii(name) == "content-type") has_content_type = true;
+    list = curl_slist_append(list, (name + ": " + value).c_str());
+  }
+  const bool has_body = req.method == "POST" || !req.body.empty();
+  if (has_body) {
+    // libcurl would otherwise add a form content type and, for large
+    // bodies, a one-second Expect: 100-continue wait.
+    if (!has_content_type) list = curl_slist_append(list, "Content-Type:");
+    list = curl_slist_append(list, "Expect:");
+  }
+  std::unique_ptr<curl_slist, SlistDeleter> headers(list);
+  if (list) curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+
+  if (req.method == "POST") {
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+  } else if (req.method != "GET") {
+    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+  }
+  if (has_body) {
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+  }
+
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(c, CURLOPT_PREREQFUNCTION, on_prereq);
+  curl_easy_setopt(c, CURLOPT_PREREQDATA, &t);
+
+  t.start = Clock::now();
+  t.touch();
+  const CURLcode rc = curl_easy_perform(c);
+
+  char* eff = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.resp.final_url = eff;
+  if (t.resp.reason.empty()) t.resp.reason = http_reason_phrase(t.resp.status);
+
+  if (t.sink_error) std::rethrow_exception(t.sink_error);
+
+  const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  const std::string& url = t.resp.final_url.empty() ? req.url : t.resp.final_url;
+
+  if (t.refused_status || (rc == CURLE_OK && !t.status_ok()) ||
+      (mode == Mode::Head && t.head_complete && !t.status_ok())) {
+    std::string text = "ошибка HTTP " + std::to_string(t.resp.status);
+    if (!t.resp.reason.empty()) text += " " + t.resp.reason;
+    throw HttpError(HttpError::Kind::Status, text + ": " + url, t.resp.status);
+  }
+  if (rc == CURLE_OK || (mode == Mode::Head && t.head_complete && rc == CURLE_WRITE_ERROR))
+    return std::move(t.resp);
+
+  if (t.stalled)
+    throw HttpError(HttpError::Kind::Timeout,
+                    "нет ответа дольше " + seconds_text(req.wait_timeout) + ": " + url);
+  if (rc == CURLE_OPERATION_TIMEDOUT)
+    throw HttpError(HttpError::Kind::Timeout, "истекло время подключения (" +
+                                                  seconds_text(req.connect_timeout) + "): " + url +
+                                                  " (" + detail + ")");
+  if (is_tls_error(rc))
+    throw HttpError(HttpError::Kind::Tls, "ошибка TLS: " + url + " (" + detail + ")");
+  if (rc == CURLE_TOO_MANY_REDIRECTS)
+    throw HttpError(HttpError::Kind::Redirect, "слишком много перенаправлений: " + url);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.resp.status >= 300 && t.resp.status <= 399) {
+    char* target = nullptr;
+    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
+    const std::string where = target ? std::string(target) : t.resp.header("Location");
+    throw HttpError(HttpError::Kind::Redirect,
+                    "перенаправление отклонено (разрешён только https): " + where);
+  }
+  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
+    throw HttpError(HttpError::Kind::Url, "неверный адрес: " + req.url + " (" + detail + ")");
+  throw HttpError(HttpError::Kind::Network, "ошибка сети: " + url + " (" + detail + ")");
+}
+
+}  // namespace
+
+std::string HttpResponse::header(std::string_view name) const {
+  const std::string want = lower_ascii(name);
+  for (const auto& [k, v] : headers)
+    if (lower_ascii(k) == want) return v;
+  return {};
+}
+
+HttpsClient::HttpsClient(std::string ca_bundle) : ca_bundle_(std::move(ca_bundle)) {
+  global_init_once();
+}
+
+HttpResponse HttpsClient::fetch(const HttpRequest& req) const {
+  return perform(ca_bundle_, req, Mode::Whole, nullptr);
+}
+
+HttpResponse HttpsClient::fetch_stream(const HttpRequest& req,
+                                       const std::function<void(std::string_view)>& sink) const {
+  return perform(ca_bundle_, req, Mode::Stream, &sink);
+}
+
+HttpResponse HttpsClient::fetch_head(const HttpRequest& req) const {
+  return perform(ca_bundle_, req, Mode::Head, nullptr);
+}
+
+namespace {
+
+// Collects the body into fixed-size chunks and writes each whole; opens the
+// file at the first byte (or at the end, for an empty body).
+class ChunkedFile {
+ public:
+  ChunkedFile(std::filesystem::path path, size_t chunk) : path_(std::move(path)), chunk_(chunk) {
+    buf_.reserve(chunk_);
+  }
+  ~ChunkedFile() {
+    if (f_) std::fclose(f_);
+  }
+  void add(std::string_view data) {
+    while (!data.empty()) {
+      const size_t take = std::min(chunk_ - buf_.size(), data.size());
+      buf_.append(data.substr(0, take));
+      data.remove_prefix(take);
+      if (buf_.size() == chunk_) flush();
+    }
+  }
+  void finish() {
+    flush();
+    open();
+    FILE* f = f_;
+    f_ = nullptr;
+    if (std::fclose(f) != 0) fail();
+  }
+
+ private:
+  void open() {
+    if (f_) return;
+    f_ = std::fopen(path_.c_str(), "wb");
+    if (!f_) fail();
+  }
+  void flush() {
+    open();
+    if (buf_.empty()) return;
+    if (std::fwrite(buf_.data(), 1, buf_.size(), f_) != buf_.size()) fail();
+    buf_.clear();
+  }
+  [[noreturn]] void fail() {
+    throw HttpError(HttpError::Kind::Local,
+                    "не удалось записать файл " + path_.string() + ": " + std::strerror(errno));
+  }
+
+  std::filesystem::path path_;
+  size_t chunk_;
+  std::string buf_;
+  FILE* f_ = nullptr;
+};
+
+}  // namespace
+
+HttpResponse HttpsClient::fetch_to_file(const HttpRequest& req, const std::filesystem::path& dest,
+                                        size_t chunk_bytes) const {
+  ChunkedFile file(dest, chunk_bytes == 0 ? 65536 : chunk_bytes);
+  const std::function<void(std::string_view)> sink = [&](std::string_view d) { file.add(d); };
+  HttpResponse resp = perform(ca_bundle_, req, Mode::Stream, &sink);
+  file.finish();
+  return resp;
+}
+
+std::string http_reason_phrase(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 203: return "Non-Authoritative Information";
+    case 204: return "No Content";
+    case 205: return "Reset Content";
+    case 206: return "Partial Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Content Too Large";
+    case 414: return "URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Content";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 511: return "Network Authentication Required";
+    default: return {};
+  }
+}
+
+}  // namespace tavrix

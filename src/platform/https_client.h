@@ -1,0 +1,117 @@
+// The program's one HTTP(S) client, on libcurl. This is the only file that
+// sees libcurl.
+//
+// Every failure is thrown as HttpError, whose what() is a sentence fit for
+// the user ("ошибка HTTP 404 Not Found: https://…"). Nothing is retried.
+//
+// Certificates and host names are always verified: against the system's
+// trusted roots, or against `ca_bundle` alone when one is given.
+//
+// Two timeouts bound every request: `connect_timeout` covers the TCP
+// connection and the TLS handshake; `wait_timeout` is the longest time in
+// which nothing at all arrives (or leaves) once connected. Neither bounds the
+// whole exchange: a slow download that keeps moving never times out.
+//
+// A status outside 200..299 after redirects is a failure, and its body is
+// not read (nor written to a file).
+//
+// Thread-safe: a client holds only settings, each request has its own
+// handle, and libcurl's global state is set up once on first use.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrix {
+
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string url;
+  HttpHeaders headers;  // sent as given; nothing is added but libcurl's Host/Accept
+  std::string body;     // POST only
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+  std::chrono::milliseconds wait_timeout{std::chrono::seconds(15)};
+  bool follow_redirects = true;
+  // Refuse a redirect to anything but https (the first URL may be http).
+  bool https_only_redirects = false;
+  long max_redirects = 30;
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string reason;     // the final status line's phrase (a standard one for HTTP/2)
+  std::string final_url;  // after redirects
+  HttpHeaders headers;    // of the final response
+  std::string body;       // empty for streamed and head-only requests
+  std::uint64_t body_bytes = 0;
+  // From the start of the request until the final response's status line
+  // and headers had arrived, in milliseconds.
+  double headers_ms = 0;
+
+  // The first header of that name (any letter case), or "".
+  std::string header(std::string_view name) const;
+};
+
+class HttpError : public std::runtime_error {
+ public:
+  enum class Kind {
+    Network,   // name resolution, refused or reset connection, protocol errors
+    Timeout,   // connect timeout or nothing received for wait_timeout
+    Tls,       // handshake failed, certificate or host name not trusted
+    Status,    // final status outside 200..299
+    Redirect,  // redirect refused (not https, too many)
+    Url,       // malformed or unsupported URL
+    Local,     // the file to stream into could not be written
+  };
+  HttpError(Kind kind, const std::string& what, long status = 0)
+      : std::runtime_error(what), kind_(kind), status_(status) {}
+  Kind kind() const { return kind_; }
+  long status() const { return status_; }  // Status failures only
+
+ private:
+  Kind kind_;
+  long status_;
+};
+
+class HttpsClient {
+ public:
+  // `ca_bundle`: a PEM file of trusted roots used instead of the system's;
+  // empty for the system's roots.
+  explicit HttpsClient(std::string ca_bundle = {});
+
+  // The whole body in memory.
+  HttpResponse fetch(const HttpRequest& req) const;
+
+  // The body handed to `sink` piece by piece as it arrives, only once the
+  // final status is known to be a success. `sink` may throw to abort.
+  HttpResponse fetch_stream(const HttpRequest& req,
+                            const std::function<void(std::string_view)>& sink) const;
+
+  // The body written to `dest` in chunks of `chunk_bytes`. The file is
+  // created (or truncated) only once the server has answered with success;
+  // a failed transfer may leave a partial file behind.
+  HttpResponse fetch_to_file(const HttpRequest& req, const std::filesystem::path& dest,
+                             size_t chunk_bytes = 65536) const;
+
+  // Status line and headers only: the transfer stops at the first body byte.
+  // `headers_ms` is the latency of the answer.
+  HttpResponse fetch_head(const HttpRequest& req) const;
+
+  const std::string& ca_bundle() const { return ca_bundle_; }
+
+ private:
+  std::string ca_bundle_;
+};
+
+// The standard reason phrase of a status code ("" when unknown).
+std::string http_reason_phrase(long status);
+
+}  // namespace tavrix
