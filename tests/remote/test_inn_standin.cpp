@@ -1,0 +1,311 @@
+// The INN editor through the SSH stand-in: the dialog's read, its checks, and
+// the change with its one message per outcome.
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <filesystem>
+
+#include "remote/inn_dialog.h"
+#include "remote/probe.h"
+#include "remote_ops_fixture.h"
+
+namespace tavrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class InnChangeTest : public RemoteOpsTest {
+ protected:
+  // Runs the change on this thread (it is the worker's body) and lets the
+  // posted boxes and status texts arrive.
+  void change(const ServerPtr& s, const std::string& value) {
+    ops->_apply_inn_change(s, value);
+    ASSERT_TRUE(pump_until([&] {
+      return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
+    }));
+  }
+  // The one box the change showed.
+  RecordingPrompts::Box only_box() {
+    EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
+    if (ui.prompts_rec.boxes.empty()) return {};
+    const auto b = ui.prompts_rec.boxes.front();
+    EXPECT_EQ(b.parent, ui.main_window());
+    return b;
+  }
+  bool restarted() const { return !server->shim_log("systemctl").empty(); }
+};
+
+TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
+  server->write_local_ini("[main]\ninn = 1\nport = 5995\n  INN\t=\"2\"\n");
+  server->set_package_version("2.6.0-848");
+  auto s = add_standin();
+  change(s, "7707083893");
+
+  const auto b = only_box();
+  EXPECT_EQ(b.kind, "info");
+  EXPECT_EQ(b.title, QStringLiteral("Успех"));
+  EXPECT_EQ(b.text, QStringLiteral("ИНН изменён, сервис перезапущен"));
+  EXPECT_EQ(server->read_local_ini().value_or(""),
+            "[main]\ninn = 7707083893\nport = 5995\ninn = 7707083893\n");
+  EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+            success_entry("2.6.0-848", "7707083893", true).dump());
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_EQ(ui.statuses.size(), 1u);
+}
+
+TEST_F(InnChangeTest, AppendsWhenTheFileHasNoInn) {
+  server->remove_local_ini();
+  auto s = add_standin();
+  change(s, "42");
+  EXPECT_EQ(only_box().kind, "info");
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 42\n");
+}
+
+TEST_F(InnChangeTest, HostileValueReachesTheFileUnchanged) {
+  // The installation run restores whatever the reader gave, so the writer
+  // must carry any one-line value through sudo, bash and sed untouched.
+  const std::string value = "Ёж' \"$(touch /tmp/pwned)\" `id` & \\1 / ; $HOME";
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  change(s, value);
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = " + value + "\n");
+  EXPECT_FALSE(fs::exists(server->tmp_dir() / "pwned"));
+}
+
+TEST_F(InnChangeTest, EachFailureShowsItsOneMessage) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string value;
+    QString text;  // exact, or the prefix when ends with "*"
+    bool restart_expected;
+  };
+  const std::vector<Case> cases = {
+      {"write fails with error output",
+       [&] { server->remove_local_ini(); fs::create_directory(server->regime_dir() / "local.ini"); },
+       "42", "Не удалось изменить ИНН:\n*", false},
+      {"write fails silently without exit status",
+       [&] { server->write_local_ini("inn = 1\n"); server->set_no_exit_status(true); },
+       "42", "Не удалось изменить ИНН:\nкод возврата -1", false},
+      {"verification mismatch",
+       [&] { server->write_local_ini("inn = 1\n"); },
+       "12#3", "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)", false},
+      {"restart fails with error output",
+       [&] {
+         server->write_local_ini("inn = 1\n");
+         server->set_systemctl_result(1, "  Job for regime.service failed.\n");
+       },
+       "42", "Не удалось перезапустить сервис:\nJob for regime.service failed.", true},
+      {"restart fails silently",
+       [&] { server->write_local_ini("inn = 1\n"); server->set_systemctl_result(5, ""); },
+       "42", "Не удалось перезапустить сервис:\nкод возврата 5", true},
+  };
+  auto s = add_standin();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server = std::make_unique<SshStandin>();
+    s->set("port", server->port());
+    // As root the scripts run without sudo, so the error output is the
+    // command's alone (sudo's prompt would stand before it otherwise).
+    server->add_user("root", "rootpw");
+    s->set("login", "root");
+    s->set("password", "rootpw");
+    fs::remove(data / "known_hosts");
+    ui.prompts_rec.boxes.clear();
+    ui.statuses.clear();
+    c.arrange();
+    change(s, c.value);
+    const auto b = only_box();
+    EXPECT_EQ(b.kind, "error");
+    EXPECT_EQ(b.title, QStringLiteral("Ошибка"));
+    if (c.text.endsWith('*')) {
+      EXPECT_TRUE(b.text.startsWith(c.text.chopped(1))) << b.text.toStdString();
+      EXPECT_GT(b.text.size(), c.text.size()) << "the reason is missing";
+    } else {
+      EXPECT_EQ(b.text.toStdString(), c.text.toStdString());
+    }
+    EXPECT_EQ(restarted(), c.restart_expected);
+    EXPECT_EQ(ui.refreshes, 0) << "no probe or redraw after a failure";
+    EXPECT_FALSE(cache.get(server->host()).has_value());
+  }
+}
+
+TEST_F(InnChangeTest, ConnectionErrorNamesTheError) {
+  auto s = add(unreachable_record());
+  change(s, "42");
+  const auto b = only_box();
+  EXPECT_EQ(b.kind, "error");
+  EXPECT_TRUE(b.text.startsWith(QStringLiteral("Ошибка подключения: "))) << b.text.toStdString();
+  EXPECT_GT(b.text.size(), QStringLiteral("Ошибка подключения: ").size());
+}
+
+// ---- the dialog -------------------------------------------------------------
+
+using InnDialogTest = RemoteOpsTest;
+
+QString label_of(InnDialog* d) { return d->current_label()->text(); }
+
+TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
+  server->write_local_ini("inn = 7700000001\n");
+  auto s = add_standin("Склад");
+  QPointer<InnDialog> d = ops->edit_inn(s);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->windowTitle(), QStringLiteral("Изменение ИНН для Склад"));
+  EXPECT_TRUE(d->isModal());
+  EXPECT_EQ(d->size(), QSize(420, 260));
+  EXPECT_EQ(d->parentWidget(), ui.main_window());
+  EXPECT_EQ(label_of(d), QStringLiteral("загрузка..."));
+  const auto labels = d->findChildren<QLabel*>();
+  EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+    return l->text() == QStringLiteral("Сервер: Склад (%1)").arg(QString::fromStdString(server->host()));
+  }));
+  EXPECT_EQ(d->current_label()->font().family(), QStringLiteral("Segoe UI"));
+  EXPECT_TRUE(d->current_label()->font().bold());
+
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
+  // A server never probed now has an entry with the INN alone.
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), R"({"inn":"7700000001"})");
+  d->close();
+}
+
+TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
+  server->remove_local_ini();
+  cache.put(server->host(), success_entry("1.0", "555", true));
+  auto s = add_standin();
+  QPointer<InnDialog> d = ops->edit_inn(s);
+  EXPECT_EQ(label_of(d), QStringLiteral("555"));
+  ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+            success_entry("1.0", "—", true).dump());
+  d->close();
+}
+
+TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailable) {
+  auto down = add(unreachable_record());
+  QPointer<InnDialog> d = ops->edit_inn(down);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  EXPECT_EQ(label_of(d), QStringLiteral("недоступно"));
+  d->close();
+
+  cache.put(kDownIp, success_entry("1.0", "—", false));
+  d = ops->edit_inn(down);
+  EXPECT_EQ(label_of(d), QStringLiteral("—"));
+  // The read fails and puts the cached INN back.
+  d->show_current_inn("x");
+  ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
+  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["inn"], "—");
+  d->close();
+}
+
+TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  QPointer<InnDialog> d = ops->edit_inn(s);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  const std::vector<std::pair<QString, QString>> cases = {
+      {"", "ИНН не может быть пустым"},
+      {" \t\u3000", "ИНН не может быть пустым"},
+      {"12a", "ИНН должен состоять только из цифр"},
+      {"12 34", "ИНН должен состоять только из цифр"},
+      {"-5", "ИНН должен состоять только из цифр"},
+      {"½", "ИНН должен состоять только из цифр"},
+  };
+  for (const auto& [input, message] : cases) {
+    ui.prompts_rec.boxes.clear();
+    d->entry()->setText(input);
+    d->apply();
+    ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u) << input.toStdString();
+    EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Ошибка"));
+    EXPECT_EQ(ui.prompts_rec.boxes[0].text, message) << input.toStdString();
+    EXPECT_EQ(ui.prompts_rec.boxes[0].parent, d.data());
+    EXPECT_TRUE(d->isVisible());
+  }
+  EXPECT_TRUE(ui.statuses.empty());
+  d->close();
+}
+
+TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndChanges) {
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  QPointer<InnDialog> d = ops->edit_inn(s);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  d->entry()->setText(QStringLiteral("  7707083893 "));
+  for (auto* b : d->findChildren<QPushButton*>())
+    if (b->text() == QStringLiteral("Сохранить")) b->click();
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.front().first,
+            QStringLiteral("Изменение ИНН на %1...").arg(QString::fromStdString(server->host())));
+  ASSERT_TRUE(pump_until([&] { return !d; })) << "the dialog closes itself";
+  ASSERT_TRUE(pump_until([&] { return ui.statuses.back().first == QStringLiteral("Готов"); }));
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 7707083893\n");
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Успех"));
+}
+
+TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
+  ops->edit_inn_selected();
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "warning");
+  EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Внимание"));
+  EXPECT_EQ(ui.prompts_rec.boxes[0].text, QStringLiteral("Выберите сервер"));
+  EXPECT_EQ(ui.prompts_rec.boxes[0].parent, ui.main_window());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  ui.selected = QStringLiteral("10.9.9.9");  // a row whose record is gone
+  ops->edit_inn_selected();
+  EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_TRUE(ui.window->findChildren<InnDialog*>().isEmpty());
+}
+
+// A real error box on the offscreen screen, owned by the dialog.
+TEST(InnDialogBox, RealErrorBoxOverTheDialog) {
+  QWidget main;
+  int saved = 0;
+  InnDialog d(&main, "n", "1.2.3.4", "", qt_prompts(), [&](const QString&) { ++saved; });
+  d.show();
+  d.entry()->setText("12a");
+  QString seen_text;
+  QWidget* seen_parent = nullptr;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      seen_text = box->text();
+      seen_parent = box->parentWidget();
+      box->close();
+    }
+  });
+  poll.start();
+  d.apply();
+  poll.stop();
+  EXPECT_EQ(seen_text, QStringLiteral("ИНН должен состоять только из цифр"));
+  EXPECT_EQ(seen_parent, &d);
+  EXPECT_EQ(saved, 0);
+  EXPECT_TRUE(d.isVisible());
+}
+
+TEST(InnDigits, UnicodeDecimalAndDigitTypesCount) {
+  const std::vector<std::pair<QString, bool>> cases = {
+      {"0123456789", true},
+      {"０１２３", true},            // fullwidth
+      {"٠١٢٣", true},                // Arabic-Indic
+      {"१२३", true},                 // Devanagari
+      {"¹²³⁴", true},                // superscripts (numeric type Digit)
+      {"₁₂", true},                  // subscripts
+      {QString::fromUcs4(U"\U0001D7D8\U0001D7D9"), true},  // mathematical double-struck
+      {"½", false},
+      {"Ⅳ", false},
+      {"一二", false},
+      {"12a", false},
+      {"1.5", false},
+      {"+1", false},
+  };
+  for (const auto& [text, digits] : cases) EXPECT_EQ(is_all_digits(text), digits) << text.toStdString();
+}
+
+}  // namespace
+}  // namespace tavrix::test

@@ -1,0 +1,120 @@
+// The probe and the batch probes through the SSH stand-in.
+#include <filesystem>
+
+#include "remote/module.h"
+#include "remote/probe.h"
+#include "remote_ops_fixture.h"
+
+namespace tavrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+using ProbeTest = RemoteOpsTest;
+
+TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> package;
+    bool internet;
+    std::optional<std::string> local_ini;
+    Json entry;
+  };
+  const std::vector<Case> cases = {
+      {"installed, online, INN", "2.6.0-848", true, "[m]\ninn = 7700000001\n",
+       success_entry("2.6.0-848", "7700000001", true)},
+      {"no package, no internet, no file", std::nullopt, false, std::nullopt,
+       success_entry("Не установлен", "—", false)},
+      {"file without inn line", "1.0", true, "port = 5995\n", success_entry("1.0", "—", true)},
+      {"inn without value, then a value", "1.0", false, "INN =\n inn='42'\ninn = 43\n",
+       success_entry("1.0", "42", false)},
+      {"only a commented INN", "1.0", true, "inn = # later\n", success_entry("1.0", "—", true)},
+  };
+  auto s = add_standin();
+  for (const auto& c : cases) {
+    server->set_package_version(c.package);
+    server->set_internet(c.internet);
+    if (c.local_ini) server->write_local_ini(*c.local_ini);
+    else server->remove_local_ini();
+    s->set("last_check", "");
+    ops->check_server(s);
+    EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), c.entry.dump()) << c.name;
+    EXPECT_EQ(s->text("last_check").size(), 19u) << c.name;
+  }
+  // The success was saved with its last_check.
+  const Json saved = Json::parse(slurp(data / "servers.json"));
+  EXPECT_EQ(saved[0]["last_check"], s->text("last_check"));
+  // One connection carried the three commands each time: the package query,
+  // the configuration read through sudo, the ping.
+  const auto log = server->exec_log();
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_EQ(log[0], lm::CMD_PACKAGE_VERSION);
+  EXPECT_EQ(log[2], internet_test_command("127.0.0.1"));
+}
+
+TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
+  auto s = add_standin();
+  ops->check_server(s);
+  ASSERT_EQ(cache.get(server->host()).value_or(Json())["online"], true);
+  fs::remove(data / "servers.json");
+  s->set("last_check", "2024-05-01 09:03:07");
+
+  server->change_host_key();
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+  EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+  EXPECT_FALSE(fs::exists(data / "servers.json")) << "a failed probe must not save";
+}
+
+TEST_F(ProbeTest, WrongPasswordAndClosedPortAreFailures) {
+  Json bad = record_for(*server, "bad");
+  bad["password"] = "wrong";
+  auto s = add(bad);
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+
+  auto down = add(unreachable_record());
+  ops->check_server(down);
+  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["version"], "Ошибка");
+  EXPECT_EQ(down->text("last_check"), "");
+}
+
+TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
+  server->set_package_version("3.0");
+  auto up = add_standin("up");
+  auto down = add(unreachable_record("down"));
+  ops->check_all_servers();
+  // The status text is drawn at once, before the worker starts.
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.front(), std::make_pair(QStringLiteral("Проверка всех серверов..."), true));
+
+  ASSERT_TRUE(pump_until([&] { return ui.statuses.size() >= 2; }));
+  EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Проверка завершена"));
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_EQ(release_refreshes, 1);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "3.0");
+  EXPECT_EQ(up->text("last_check").size(), 19u);
+  EXPECT_EQ(down->text("last_check"), "");
+  EXPECT_EQ(cache.get(kDownIp).value_or(Json()).dump(), failure_entry().dump());
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+}
+
+TEST_F(ProbeTest, StartupBatchIsSilent) {
+  auto s = add_standin();
+  ops->check_all_lm_versions();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes == 1; }));
+  EXPECT_TRUE(ui.statuses.empty());
+  EXPECT_EQ(release_refreshes, 1);
+  EXPECT_TRUE(cache.get(server->host()).has_value());
+}
+
+TEST_F(ProbeTest, EmptyRegistryBatchStillRefreshesAndEnds) {
+  ops->check_all_servers();
+  ASSERT_TRUE(pump_until([&] { return ui.statuses.size() >= 2; }));
+  EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Проверка завершена"));
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_EQ(release_refreshes, 1);
+}
+
+}  // namespace
+}  // namespace tavrix::test
