@@ -1,0 +1,242 @@
+#include "https_standin.h"
+
+#include <arpa/inet.h>
+#include <iconv.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace tavrix::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void run(const std::string& cmd) {
+  if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0)
+    throw std::runtime_error("stand-in certificate command failed: " + cmd);
+}
+
+// Generates a CA and a server certificate in a fresh folder. Elliptic-curve
+// keys keep this to a few milliseconds.
+TestPki make_pki(const std::string& name) {
+  std::random_device rd;
+  const fs::path dir = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" /
+                       ("pki-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+  fs::create_directories(dir);
+  TestPki p{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+  const std::string d = "'" + dir.string() + "'";
+  const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+  run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.pem -days 3" +
+      " -subj '/CN=Tavrix test CA " + name + "'" +
+      " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
+  run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1");
+  {
+    std::ofstream ext(dir / "ext.cnf");
+    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+           "basicConstraints=CA:FALSE\n"
+           "keyUsage=critical,digitalSignature\n"
+           "extendedKeyUsage=serverAuth\n";
+  }
+  run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+      "/ca.key -CAcreateserial -days 3 -out " + d + "/server.pem -extfile " + d + "/ext.cnf");
+  return p;
+}
+
+// Removes the generated folders when the test process ends.
+struct PkiHolder {
+  TestPki pki;
+  explicit PkiHolder(const std::string& name) : pki(make_pki(name)) {}
+  ~PkiHolder() {
+    std::error_code ec;
+    fs::remove_all(pki.ca_cert.parent_path(), ec);
+  }
+};
+
+}  // namespace
+
+const TestPki& TestPki::standard() {
+  static PkiHolder h("standard");
+  return h.pki;
+}
+
+const TestPki& TestPki::foreign() {
+  static PkiHolder h("foreign");
+  return h.pki;
+}
+
+HttpsStandin::HttpsStandin(Tls tls, const TestPki& pki) : pki_(pki), tls_(tls) {
+  if (tls == Tls::On) {
+    auto s = std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str());
+    if (!s->is_valid()) throw std::runtime_error("HTTPS stand-in: certificate not accepted");
+    server_ = std::move(s);
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  // Without it every small answer waits ~40 ms for the delayed ACK.
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_timeout(1);
+  port_ = server_->bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("HTTPS stand-in: cannot bind 127.0.0.1");
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // The socket is bound and listening already; this only waits for the
+  // accept loop, so early connections never see a reset.
+  for (int i = 0; i < 500 && !server_->is_running(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+HttpsStandin::~HttpsStandin() {
+  {
+    std::lock_guard lock(stop_mu_);
+    stopping_ = true;
+  }
+  stop_cv_.notify_all();
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+std::string HttpsStandin::base_url() const {
+  return std::string(tls_ == Tls::On ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpsStandin::record(const httplib::Request& req) {
+  std::lock_guard lock(rec_mu_);
+  recorded_.push_back(RecordedRequest{req.method, req.path, req.headers, req.body});
+}
+
+void HttpsStandin::get(const std::string& path, httplib::Server::Handler handler) {
+  server_->Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    handler(req, res);
+  });
+}
+
+void HttpsStandin::post(const std::string& path, httplib::Server::Handler handler) {
+  server_->Post(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+    record(req);
+    handler(req, res);
+  });
+}
+
+void HttpsStandin::serve(const std::string& path, std::string body, std::string content_type,
+                         int status) {
+  get(path, [body, content_type, status](const httplib::Request&, httplib::Response& res) {
+    res.status = status;
+    res.set_content(body, content_type.c_str());
+  });
+}
+
+void HttpsStandin::redirect(const std::string& from, const std::string& to, int status) {
+  get(from, [to, status](const httplib::Request&, httplib::Response& res) { res.set_redirect(to, status); });
+}
+
+void HttpsStandin::stall_before_headers(const std::string& path, std::chrono::milliseconds delay,
+                                        std::string body) {
+  get(path, [this, delay, body](const httplib::Request&, httplib::Response& res) {
+    wait_or_stop(delay);
+    res.set_content(body, "text/plain");
+  });
+}
+
+void HttpsStandin::stall_mid_body(const std::string& path, std::string first,
+                                  std::chrono::milliseconds delay, std::string rest) {
+  get(path, [this, first, delay, rest](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [this, first, delay, rest](size_t, httplib::DataSink& sink) {
+      sink.write(first.data(), first.size());
+      if (wait_or_stop(delay) && !rest.empty()) sink.write(rest.data(), rest.size());
+      sink.done();
+      return true;
+    });
+  });
+}
+
+void HttpsStandin::dribble(const std::string& path, int pieces, size_t piece,
+                           std::chrono::milliseconds every) {
+  get(path, [this, pieces, piece, every](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/plain", [this, pieces, piece, every](size_t, httplib::DataSink& sink) {
+      const std::string chunk(piece, 'x');
+      for (int i = 0; i < pieces; ++i) {
+        if (i > 0 && !wait_or_stop(every)) break;
+        if (!sink.write(chunk.data(), chunk.size())) return false;
+      }
+      sink.done();
+      return true;
+    });
+  });
+}
+
+bool HttpsStandin::wait_or_stop(std::chrono::milliseconds d) {
+  std::unique_lock lock(stop_mu_);
+  return !stop_cv_.wait_for(lock, d, [this] { return stopping_.load(); });
+}
+
+std::vector<RecordedRequest> HttpsStandin::requests() const {
+  std::lock_guard lock(rec_mu_);
+  return recorded_;
+}
+
+size_t HttpsStandin::hits(const std::string& path) const {
+  std::lock_guard lock(rec_mu_);
+  size_t n = 0;
+  for (const auto& r : recorded_) n += r.path == path;
+  return n;
+}
+
+SilentListener::SilentListener() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) throw std::runtime_error("silent listener: socket");
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    throw std::runtime_error("silent listener: bind/listen");
+  port_ = ntohs(a.sin_port);
+}
+
+SilentListener::~SilentListener() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string SilentListener::url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+namespace operator_page {
+
+std::string utf8(const std::vector<std::string>& links, const std::string& extra) {
+  std::string page =
+      "<!DOCTYPE html>\n<html lang=\"ru\"><head><meta charset=\"utf-8\">"
+      "<title>Локальный модуль Честного знака</title></head>\n<body>\n"
+      "<h1>Локальный модуль</h1>\n<p>Дистрибутивы для установки:</p>\n<ul>\n";
+  for (const auto& l : links) page += "<li><a href=\"" + l + "\">Скачать</a></li>\n";
+  page += "</ul>\n" + extra + "\n</body></html>\n";
+  return page;
+}
+
+std::string windows1251(const std::vector<std::string>& links) {
+  const std::string in = utf8(links);
+  iconv_t cd = iconv_open("CP1251", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv CP1251");
+  std::string out(in.size() * 2, '\0');
+  char* ip = const_cast<char*>(in.data());
+  size_t il = in.size();
+  char* op = out.data();
+  size_t ol = out.size();
+  const size_t rc = iconv(cd, &ip, &il, &op, &ol);
+  iconv_close(cd);
+  if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv CP1251: text not representable");
+  out.resize(out.size() - ol);
+  return out;
+}
+
+}  // namespace operator_page
+
+}  // namespace tavrix::test
