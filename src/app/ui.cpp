@@ -4,6 +4,9 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <exception>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "app/console.h"
@@ -14,31 +17,63 @@ namespace {
 
 // Lives on the UI thread for the whole process; carries posted callables.
 QObject* g_dispatcher = nullptr;
-QPointer<QWidget> g_window;
-bool g_window_installed = false;
+
+// The window that bounds the life of posted callables. A callable remembers
+// the lifetime it was posted under and does nothing once that has ended.
+struct Lifetime {
+  QPointer<QWidget> window;
+};
+std::mutex g_life_mu;
+std::shared_ptr<Lifetime> g_life;
+bool g_life_ever = false;
+
+std::mutex g_workers_mu;
+std::condition_variable g_workers_cv;
+int g_workers = 0;
 
 }  // namespace
 
 void install_ui_dispatcher(QWidget* main_window) {
-  if (!g_dispatcher) {
+  if (!g_dispatcher && main_window) {
     g_dispatcher = new QObject();
     if (qApp) g_dispatcher->moveToThread(qApp->thread());
   }
-  g_window = main_window;
-  g_window_installed = main_window != nullptr;
+  std::lock_guard lock(g_life_mu);
+  if (main_window) {
+    g_life = std::make_shared<Lifetime>();
+    g_life->window = main_window;
+    g_life_ever = true;
+  } else {
+    g_life.reset();
+  }
 }
 
 void post_to_ui(std::function<void()> fn) {
+  std::weak_ptr<Lifetime> life;
+  bool bounded;
+  {
+    std::lock_guard lock(g_life_mu);
+    life = g_life;
+    bounded = g_life_ever;
+  }
   QObject* ctx = g_dispatcher ? g_dispatcher : static_cast<QObject*>(qApp);
   if (!ctx) return;
   QMetaObject::invokeMethod(
       ctx,
-      [fn = std::move(fn)]() {
+      [fn = std::move(fn), life, bounded]() {
         // Once the main window is gone nothing may touch the UI any more.
-        if (g_window_installed && g_window.isNull()) return;
+        if (bounded) {
+          auto l = life.lock();
+          if (!l || l->window.isNull()) return;
+        }
         run_contained("post_to_ui", fn);
       },
       Qt::QueuedConnection);
+}
+
+bool wait_for_workers(std::chrono::milliseconds limit) {
+  std::unique_lock lock(g_workers_mu);
+  return g_workers_cv.wait_for(lock, limit, [] { return g_workers == 0; });
 }
 
 void run_contained(const char* where, const std::function<void()>& fn) {
@@ -52,7 +87,15 @@ void run_contained(const char* where, const std::function<void()>& fn) {
 }
 
 void start_worker(const char* name, std::function<void()> fn) {
-  std::thread([name, fn = std::move(fn)]() { run_contained(name, fn); }).detach();
+  {
+    std::lock_guard lock(g_workers_mu);
+    ++g_workers;
+  }
+  std::thread([name, fn = std::move(fn)]() {
+    run_contained(name, fn);
+    std::lock_guard lock(g_workers_mu);
+    if (--g_workers == 0) g_workers_cv.notify_all();
+  }).detach();
 }
 
 bool ContainedApplication::notify(QObject* receiver, QEvent* event) {

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -17,12 +18,19 @@ namespace tavrix {
 // Callable from any thread.
 void post_to_ui(std::function<void()> fn);
 
-// Installs the window whose life bounds post_to_ui (called once by App).
+// Installs the window whose life bounds post_to_ui (called by App; nullptr
+// when App goes, which ends every callable posted before).
 void install_ui_dispatcher(QWidget* main_window);
 
 // Runs a callable and writes an escaping failure to the console instead of
 // letting it end the program.
 void run_contained(const char* where, const std::function<void()>& fn);
+
+// Waits until every worker started by start_worker has ended, at most
+// `limit`. The program never does (workers are abandoned at exit); an App
+// that is torn down inside a longer-living process (the tests) does, so no
+// worker outlives the state it works on.
+bool wait_for_workers(std::chrono::milliseconds limit);
 
 // Starts a detached worker thread; a failure escaping it is written to the
 // console and ends only that worker.

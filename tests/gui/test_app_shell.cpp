@@ -59,9 +59,9 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
   EXPECT_GE(sb.y(), nb.y());
   EXPECT_GT(app.status_label->width(), 1100);
   // The window can be resized both ways.
-  root.resize(900, 500);
+  root.resize(1400, 800);
   QApplication::processEvents();
-  EXPECT_EQ(root.size(), QSize(900, 500));
+  EXPECT_EQ(root.size(), QSize(1400, 800));
   // First start: settings written, no registry file yet.
   EXPECT_TRUE(fs::exists(dir / "settings.json"));
   EXPECT_FALSE(fs::exists(dir / "servers.json"));

@@ -51,7 +51,13 @@ QTimer* App::one_shot(int ms, const char* what, std::function<void()> fn) {
   return t;
 }
 
-App::~App() = default;
+App::~App() {
+  // Only reached when App is torn down inside a process that goes on: end
+  // every pending hand-over, and let running workers finish before the state
+  // they refer to goes away.
+  install_ui_dispatcher(nullptr);
+  wait_for_workers(std::chrono::seconds(60));
+}
 
 void App::create_widgets() {
   auto* central = new QWidget(root);
