@@ -1,0 +1,132 @@
+#include "app/gui/emoji_style.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QPixmap>
+#include <QProxyStyle>
+#include <QStyleOption>
+
+namespace tavrix {
+
+namespace {
+
+bool is_pictograph_part(char32_t c) {
+  if (c == 0xFE0F || c == 0x200D) return true;
+  return QChar::category(c) == QChar::Symbol_Other;
+}
+
+}  // namespace
+
+EmojiSplit split_leading_emoji(const QString& text) {
+  const qsizetype space = text.indexOf(u' ');
+  const QString head = space < 0 ? text : text.left(space);
+  if (head.isEmpty()) return {{}, text};
+  for (char32_t c : head.toUcs4())
+    if (!is_pictograph_part(c)) return {{}, text};
+  return {head, space < 0 ? QString() : text.mid(space + 1)};
+}
+
+QFont emoji_cell_font(const QFont& base) {
+  QFont f = base;
+  QStringList fams{kEmojiFamily};
+  fams += base.families().isEmpty() ? QStringList{base.family()} : base.families();
+  f.setFamilies(fams);
+  return f;
+}
+
+QIcon emoji_icon(const QString& emoji, int px) {
+  static QHash<QString, QIcon> cache;
+  const QString key = emoji + QChar(u'/') + QString::number(px);
+  if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+  // Drawn large and scaled down by the icon engine: the colour font is a
+  // bitmap font and looks best reduced, not enlarged.
+  const int side = px * 4;
+  QPixmap pm(side, side);
+  pm.fill(Qt::transparent);
+  {
+    QPainter p(&pm);
+    QFont f;
+    f.setFamilies({kEmojiFamily});
+    f.setPixelSize(side * 3 / 4);
+    p.setFont(f);
+    p.drawText(pm.rect(), Qt::AlignCenter, emoji);
+  }
+  QIcon icon(pm);
+  cache.insert(key, icon);
+  return icon;
+}
+
+namespace {
+
+class EmojiStyle : public QProxyStyle {
+ public:
+  using QProxyStyle::QProxyStyle;
+
+  void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
+    if (el == CE_PushButtonLabel) {
+      if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt); b && b->icon.isNull()) {
+        const EmojiSplit s = split_leading_emoji(b->text);
+        if (!s.emoji.isEmpty()) {
+          QStyleOptionButton copy(*b);
+          copy.text = s.rest;
+          copy.iconSize = icon_size(b->fontMetrics);
+          copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
+          QProxyStyle::drawControl(el, &copy, p, w);
+          return;
+        }
+      }
+    } else if (el == CE_TabBarTabLabel) {
+      if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull()) {
+        const EmojiSplit s = split_leading_emoji(t->text);
+        if (!s.emoji.isEmpty()) {
+          QStyleOptionTab copy(*t);
+          copy.text = s.rest;
+          copy.iconSize = icon_size(t->fontMetrics);
+          copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
+          QProxyStyle::drawControl(el, &copy, p, w);
+          return;
+        }
+      }
+    }
+    QProxyStyle::drawControl(el, opt, p, w);
+  }
+
+  QSize sizeFromContents(ContentsType ct, const QStyleOption* opt, const QSize& size,
+                         const QWidget* w) const override {
+    QSize s = size;
+    if (ct == CT_PushButton) {
+      if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt); b && b->icon.isNull())
+        s.rwidth() += extra_width(b->text, b->fontMetrics);
+    } else if (ct == CT_TabBarTab) {
+      if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull())
+        s.rwidth() += extra_width(t->text, t->fontMetrics);
+    }
+    return QProxyStyle::sizeFromContents(ct, opt, s, w);
+  }
+
+ private:
+  static QSize icon_size(const QFontMetrics& fm) {
+    const int h = fm.height();
+    return {h, h};
+  }
+
+  // The label drawn as icon + spacing + rest is wider than the text that the
+  // widget measured.
+  static int extra_width(const QString& text, const QFontMetrics& fm) {
+    const EmojiSplit s = split_leading_emoji(text);
+    if (s.emoji.isEmpty()) return 0;
+    const int drawn = icon_size(fm).width() + 4 + fm.horizontalAdvance(s.rest);
+    return std::max(0, drawn - fm.horizontalAdvance(text));
+  }
+};
+
+}  // namespace
+
+void install_emoji_style() {
+  if (dynamic_cast<EmojiStyle*>(QApplication::style())) return;
+  QApplication::setStyle(new EmojiStyle(QApplication::style()->name()));
+}
+
+}  // namespace tavrix

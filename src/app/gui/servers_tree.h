@@ -1,0 +1,33 @@
+// The servers table widget: a QTreeWidget laid out as a flat table that
+// reports left-button releases and double clicks after its own handling (so
+// the selection the click made is already in place and a handler may rebuild
+// the rows safely).
+#pragma once
+
+#include <QStyledItemDelegate>
+#include <QTreeWidget>
+#include <functional>
+
+namespace tavrix {
+
+class ServersTree : public QTreeWidget {
+ public:
+  explicit ServersTree(QWidget* parent = nullptr);
+
+  std::function<void(const QPoint& viewport_pos)> on_left_release;
+  std::function<void(const QPoint& viewport_pos)> on_left_double_click;
+
+  // Height of one row; every row has the same.
+  int row_height() const;
+  // Rows visible without scrolling.
+  static constexpr int kVisibleRows = 12;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,155 @@
+// A real App on the offscreen platform, and the means to drive it: typing,
+// clicking table cells, and answering the modal windows it opens.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "app/gui/app.h"
+#include "platform/secret_store.h"
+#include "platform/text.h"
+#include "test_util.h"
+
+namespace tavrix::test {
+
+// What a message box showed.
+struct SeenBox {
+  bool seen = false;
+  QString title, text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QWidget* parent = nullptr;
+};
+
+// Polls every 10 ms for the active modal window and hands the first one to
+// `handle` (which must close it). Asserting inside a handler would return
+// early and leave the window open, so handlers only record and close.
+class ModalWatcher {
+ public:
+  explicit ModalWatcher(std::function<void(QWidget*)> handle) : handle_(std::move(handle)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      QWidget* w = QApplication::activeModalWidget();
+      if (!w || w == last_) return;
+      last_ = w;
+      timer_.stop();
+      ++count_;
+      handle_(w);
+    });
+    timer_.start();
+  }
+  int count() const { return count_; }
+
+ private:
+  std::function<void(QWidget*)> handle_;
+  QTimer timer_;
+  QWidget* last_ = nullptr;
+  int count_ = 0;
+};
+
+// Records a message box and presses `answer` on it.
+inline std::function<void(QWidget*)> answer_box(SeenBox& seen,
+                                                QMessageBox::StandardButton answer = QMessageBox::Ok) {
+  return [&seen, answer](QWidget* w) {
+    auto* box = qobject_cast<QMessageBox*>(w);
+    if (!box) {
+      w->close();
+      return;
+    }
+    seen.seen = true;
+    seen.title = box->windowTitle();
+    seen.text = box->text();
+    seen.icon = box->icon();
+    seen.parent = box->parentWidget();
+    QAbstractButton* b = box->button(answer);
+    if (!b) b = box->buttons().value(0);
+    b->click();
+  };
+}
+
+// Types text into a widget one character at a time (QTest::keyClicks cannot
+// send Cyrillic).
+inline void type_text(QWidget* w, const QString& text) {
+  w->setFocus();
+  for (QChar c : text) QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+inline QPushButton* button_by_text(QWidget* root, const QString& text) {
+  for (auto* b : root->findChildren<QPushButton*>())
+    if (b->text() == text) return b;
+  return nullptr;
+}
+
+class AppFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Start-up probe and update check stay off: nothing here may reach a
+    // server, and the release preload only ever sees a closed loopback port.
+    spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+    Config cfg;
+    cfg.lm_site = "https://127.0.0.1:9";
+    cfg.probe_all_delay_ms = 3600 * 1000;
+    cfg.update_check_delay_ms = 3600 * 1000;
+    root_ = new QMainWindow;
+    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_->show();
+    QApplication::processEvents();
+  }
+  void TearDown() override {
+    // Workers started by the window hold the App; they are never joined, so
+    // the App and its window stay alive (hidden) for the rest of the run.
+    root_->hide();
+    QApplication::processEvents();
+  }
+
+  App& app() { return *app_; }
+
+  ServerPtr add_record(const std::string& name, const std::string& ip, int port = 22,
+                       const std::string& login = "admin") {
+    Json r = Json::object();
+    r["name"] = name;
+    r["ip"] = ip;
+    r["port"] = port;
+    r["login"] = login;
+    r["password"] = "pw";
+    r["comment"] = "";
+    r["last_check"] = nullptr;
+    r["lm_admin"] = "";
+    r["lm_admin_password"] = "";
+    auto s = std::make_shared<Server>(r);
+    app_->servers->append(s);
+    return s;
+  }
+
+  // Centre of the cell at `row` and display column `column` (1-based), in
+  // the table's viewport coordinates.
+  QPoint cell_centre(int row, int column) {
+    QTreeWidget* t = app_->tree;
+    const QRect r = t->visualItemRect(t->topLevelItem(row));
+    const int logical = t->header()->logicalIndex(column - 1);
+    const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
+    return {x, r.center().y()};
+  }
+
+  void click_cell(int row, int column) {
+    QTest::mouseClick(app_->tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(row, column));
+  }
+
+  QString status() const { return app_->status_label->text(); }
+
+  TempDir dir_;
+  QMainWindow* root_ = nullptr;
+  App* app_ = nullptr;
+};
+
+}  // namespace tavrix::test

@@ -1,0 +1,328 @@
+// The servers tab driven through the real window: the add form, the table's
+// rows, clicks on its cells, the delete confirmation and the help box.
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include "app/gui/servers_table.h"
+#include "gui_fixture.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+class ServersTab : public AppFixture {};
+
+QString row_tag(QTreeWidgetItem* item, int i) { return item->data(0, Qt::UserRole).toStringList().value(i); }
+
+TEST_F(ServersTab, TypingIntoTheFormAndPressingAddCreatesTheServer) {
+  type_text(app().name_entry, "Касса 1");
+  type_text(app().ip_entry, "127.0.0.2");
+  app().port_entry->selectAll();
+  type_text(app().port_entry, " 2222 ");
+  type_text(app().login_entry, "оператор");
+  type_text(app().password_entry, "секрет");
+  EXPECT_EQ(app().password_entry->displayText(), "******");
+
+  SeenBox stray;
+  ModalWatcher unexpected(answer_box(stray));
+  QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
+  EXPECT_EQ(unexpected.count(), 0);
+
+  const auto list = app().servers->list();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]->text("name"), "Касса 1");
+  EXPECT_EQ(list[0]->text("ip"), "127.0.0.2");
+  EXPECT_EQ(list[0]->get("port"), 2222);
+  EXPECT_EQ(list[0]->text("login"), "оператор");
+  EXPECT_EQ(list[0]->text("password"), "секрет");
+
+  const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
+  ASSERT_EQ(file.size(), 1u);
+  std::vector<std::string> keys;
+  for (auto it = file[0].begin(); it != file[0].end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "ip", "port", "login", "comment", "last_check", "lm_admin"}));
+
+  EXPECT_EQ(app().name_entry->text(), "");
+  EXPECT_EQ(app().ip_entry->text(), "");
+  EXPECT_EQ(app().port_entry->text(), "22");
+  EXPECT_EQ(app().login_entry->text(), "");
+  EXPECT_EQ(app().password_entry->text(), "");
+  EXPECT_EQ(status(), "Добавлен сервер Касса 1 (127.0.0.2)");
+  ASSERT_EQ(app().tree->topLevelItemCount(), 1);
+  EXPECT_EQ(app().tree->topLevelItem(0)->text(0), "Касса 1");
+}
+
+TEST_F(ServersTab, AddFormValidation) {
+  add_record("Старый", "127.0.0.3");
+  struct {
+    const char *name, *ip, *port, *login, *password;
+    const char* error;  // nullptr: accepted
+    int port_stored;
+  } cases[] = {
+      {"", "", "22", "u", "p", "IP, логин и пароль обязательны", 0},
+      {"", "127.0.0.9", "22", "", "p", "IP, логин и пароль обязательны", 0},
+      {"", "127.0.0.9", "22", "u", "   ", "IP, логин и пароль обязательны", 0},
+      {"", "127.0.0.9", "0", "u", "p", "Порт должен быть числом от 1 до 65535", 0},
+      {"", "127.0.0.9", "65536", "u", "p", "Порт должен быть числом от 1 до 65535", 0},
+      {"", "127.0.0.9", "-22", "u", "p", "Порт должен быть числом от 1 до 65535", 0},
+      {"", "127.0.0.9", "22a", "u", "p", "Порт должен быть числом от 1 до 65535", 0},
+      {"Другой", " 127.0.0.3 ", "2200", "u", "p", "Сервер с IP 127.0.0.3 уже добавлен", 0},
+      {"", " 127.0.0.10 ", "", "u", "p", nullptr, 22},
+      {"", "127.0.0.11", "+65535", "u", "p", nullptr, 65535},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ip) + " / " + c.port + " / " + c.password);
+    app().name_entry->setText(QString::fromUtf8(c.name));
+    app().ip_entry->setText(QString::fromUtf8(c.ip));
+    app().port_entry->setText(QString::fromUtf8(c.port));
+    app().login_entry->setText(QString::fromUtf8(c.login));
+    app().password_entry->setText(QString::fromUtf8(c.password));
+    const size_t before = app().servers->list().size();
+    SeenBox box;
+    {
+      ModalWatcher w(answer_box(box));
+      QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
+    }
+    if (c.error) {
+      ASSERT_TRUE(box.seen);
+      EXPECT_EQ(box.title, "Ошибка");
+      EXPECT_EQ(box.text, QString::fromUtf8(c.error));
+      EXPECT_EQ(box.icon, QMessageBox::Critical);
+      EXPECT_EQ(box.parent, root_);
+      EXPECT_EQ(app().servers->list().size(), before);
+      EXPECT_EQ(app().ip_entry->text(), QString::fromUtf8(c.ip)) << "the form keeps what was typed";
+    } else {
+      EXPECT_FALSE(box.seen) << box.text.toStdString();
+      ASSERT_EQ(app().servers->list().size(), before + 1);
+      const ServerPtr s = app().servers->list().back();
+      EXPECT_EQ(s->text("name"), s->text("ip")) << "an empty name becomes the IP";
+      EXPECT_EQ(s->port(), c.port_stored);
+    }
+  }
+}
+
+TEST_F(ServersTab, TableShowsEveryStateWithItsTagsAndColours) {
+  add_record("Новый", "127.0.0.20", 22, "a");
+  add_record("Упал", "127.0.0.21", 2201, "b");
+  add_record("Онлайн", "127.0.0.22", 22, "c");
+  add_record("Без сети", "127.0.0.23", 22, "d");
+  add_record("Пустой", "127.0.0.24", 22, "e");
+  add_record("ИНН", "127.0.0.25", 22, "f");
+  app().status_cache.put("127.0.0.21", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
+  app().status_cache.put("127.0.0.22", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7700000001"}, {"internet", true}});
+  app().status_cache.put("127.0.0.23", Json{{"online", true}, {"version", "2.5.0-1"}, {"inn", "—"}, {"internet", false}});
+  app().status_cache.put("127.0.0.24", Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", true}});
+  app().status_cache.put("127.0.0.25", Json{{"inn", "7707083893"}});
+  app().latest_lm_info.set({"2.6.0-848", "https://127.0.0.1:9/p.deb"});
+  app().refresh_status();
+
+  const QStringList expected[] = {
+      {"Новый", "127.0.0.20", "22", "a", "—", "Не проверено", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
+      {"Упал", "127.0.0.21", "2201", "b", "Нет", "Ошибка", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
+      {"Онлайн", "127.0.0.22", "22", "c", "Да", "2.6.0-848", "2.6.0-848", "7700000001", "Да", "✏️", "🗑️", "↻"},
+      {"Без сети", "127.0.0.23", "22", "d", "Да", "2.5.0-1", "2.6.0-848", "—", "Нет", "✏️", "🗑️", "↻ ⚠"},
+      {"Пустой", "127.0.0.24", "22", "e", "Да", "Не установлен", "2.6.0-848", "—", "Да", "✏️", "🗑️", "↻ ⚠"},
+      {"ИНН", "127.0.0.25", "22", "f", "Нет", "Не проверено", "2.6.0-848", "7707083893", "—", "✏️", "🗑️", "↻"},
+  };
+  const char* tags[] = {"pending", "fail", "ok", "ok", "ok", "fail"};
+  const char* colours[] = {"#6e7781", "#cf222e", "#1a7f37", "#1a7f37", "#1a7f37", "#cf222e"};
+  QTreeWidget* t = app().tree;
+  ASSERT_EQ(t->topLevelItemCount(), 6);
+  for (int r = 0; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    QTreeWidgetItem* item = t->topLevelItem(r);
+    QStringList cells;
+    for (int c = 0; c < kServerColumns; ++c) {
+      cells << item->text(c);
+      EXPECT_EQ(item->textAlignment(c), Qt::AlignCenter);
+      EXPECT_EQ(item->foreground(c).color().name(), colours[r]);
+    }
+    EXPECT_EQ(cells, expected[r]);
+    EXPECT_EQ(row_tag(item, 0), expected[r][1]);
+    EXPECT_EQ(row_tag(item, 1), tags[r]);
+  }
+
+  // A redraw clears the selection.
+  t->setCurrentItem(t->topLevelItem(2));
+  ASSERT_EQ(t->selectedItems().size(), 1);
+  app().refresh_status_text();
+  EXPECT_TRUE(t->selectedItems().isEmpty());
+}
+
+TEST_F(ServersTab, TableShape) {
+  QTreeWidget* t = app().tree;
+  ASSERT_EQ(t->columnCount(), kServerColumns);
+  const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
+                             "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
+  const int widths[] = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
+  for (int c = 0; c < kServerColumns; ++c) {
+    EXPECT_EQ(t->headerItem()->text(c), headings[c]);
+    EXPECT_EQ(t->columnWidth(c), widths[c]);
+  }
+  EXPECT_FALSE(t->rootIsDecorated());
+  EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_EQ(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+
+  // Twelve rows fit without scrolling.
+  for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.1." + std::to_string(i));
+  app().refresh_status();
+  root_->resize(1250, 700);
+  QApplication::processEvents();
+  const QRect last = t->visualItemRect(t->topLevelItem(11));
+  EXPECT_TRUE(t->viewport()->rect().contains(last)) << last.bottom() << " > " << t->viewport()->height();
+  // Action cells use the colour pictograph font.
+  EXPECT_EQ(t->topLevelItem(0)->font(kColEdit - 1).families().value(0), "Noto Color Emoji");
+}
+
+TEST_F(ServersTab, ButtonRowOrderWithHelpAtTheRight) {
+  const QStringList order{"🔄 Проверить все",       "⬇️ Установить выбранный", "⬇️ Установить все",
+                          "🔄 Обновить ЛМ на выбранном", "🔄 Обновить ЛМ на всех", "📥 Проверить обновления",
+                          "✏️ Изменить ИНН",       "❓ Помощь"};
+  int last_x = -1;
+  for (const QString& text : order) {
+    SCOPED_TRACE(text.toStdString());
+    QPushButton* b = button_by_text(app().tab_servers, text);
+    ASSERT_NE(b, nullptr);
+    const int x = b->mapTo(app().tab_servers, QPoint(0, 0)).x();
+    EXPECT_GT(x, last_x);
+    EXPECT_GE(b->width(), b->sizeHint().width()) << "the text is not cut";
+    last_x = x;
+  }
+  QPushButton* help = button_by_text(app().tab_servers, "❓ Помощь");
+  EXPECT_GT(help->mapTo(app().tab_servers, QPoint(help->width(), 0)).x(), app().tab_servers->width() - 30);
+  EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
+}
+
+TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
+  add_record("Первый", "127.0.0.30");
+  add_record("Второй", "127.0.0.31");
+  add_record("Второй-дубль", "127.0.0.31");
+  app().servers->save();
+  app().refresh_status();
+
+  SeenBox no;
+  {
+    ModalWatcher w(answer_box(no, QMessageBox::No));
+    click_cell(1, kColDelete);
+  }
+  ASSERT_TRUE(no.seen);
+  EXPECT_EQ(no.title, "Удаление");
+  EXPECT_EQ(no.text, "Удалить сервер Второй?");
+  EXPECT_EQ(no.parent, root_);
+  EXPECT_EQ(app().servers->list().size(), 3u);
+
+  SeenBox yes;
+  {
+    ModalWatcher w(answer_box(yes, QMessageBox::Yes));
+    click_cell(1, kColDelete);
+  }
+  ASSERT_TRUE(yes.seen);
+  const auto list = app().servers->list();
+  ASSERT_EQ(list.size(), 1u) << "every record with that IP goes";
+  EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
+  EXPECT_EQ(status(), "Сервер удалён");
+  EXPECT_EQ(app().tree->topLevelItemCount(), 1);
+  EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 1u);
+}
+
+TEST_F(ServersTab, HeadingAndEmptyAreaClicksDoNothing) {
+  add_record("Один", "127.0.0.40");
+  app().refresh_status();
+  QHeaderView* h = app().tree->header();
+  SeenBox box;
+  ModalWatcher w(answer_box(box, QMessageBox::Yes));
+  const int x11 = h->sectionViewportPosition(kColDelete - 1) + 25;
+  QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x11, h->height() / 2));
+  // Below the only row, and right of the last column.
+  QTest::mouseClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(x11, app().tree->viewport()->height() - 5));
+  const int right = h->sectionViewportPosition(kColUpdate - 1) + h->sectionSize(kColUpdate - 1) + 20;
+  if (right < app().tree->viewport()->width())
+    QTest::mouseClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(right, cell_centre(0, 1).y()));
+  QTest::qWait(60);
+  EXPECT_FALSE(box.seen) << box.text.toStdString();
+  EXPECT_EQ(app().servers->list().size(), 1u);
+}
+
+TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
+  add_record("Один", "127.0.0.41");
+  app().refresh_status();
+  QString title;
+  {
+    ModalWatcher w([&](QWidget* m) {
+      title = m->windowTitle();
+      m->close();
+    });
+    click_cell(0, kColEdit);
+  }
+  EXPECT_EQ(title, "Редактирование Один");
+
+  // The update cell and plain cells open none of the tab's own windows.
+  ModalWatcher none([&](QWidget* m) {
+    title = "unexpected: " + m->windowTitle();
+    m->close();
+  });
+  click_cell(0, kColName);
+  click_cell(0, kColInn);
+  click_cell(0, kColUpdate);
+  QTest::qWait(40);
+  EXPECT_EQ(title, "Редактирование Один");
+  EXPECT_EQ(app().tree->selectedItems().size(), 1) << "the click selects the row";
+}
+
+TEST_F(ServersTab, DoubleClickWithoutSelectionWarns) {
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box));
+    app().edit_server();
+  }
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.title, "Внимание");
+  EXPECT_EQ(box.text, "Выберите сервер");
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+
+  add_record("Два", "127.0.0.42");
+  app().refresh_status();
+  QString title;
+  {
+    ModalWatcher w([&](QWidget* m) {
+      title = m->windowTitle();
+      m->close();
+    });
+    QTest::mouseDClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(0, kColName));
+  }
+  EXPECT_EQ(title, "Редактирование Два");
+}
+
+TEST_F(ServersTab, HelpShowsTheFifteenLines) {
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box));
+    QTest::mouseClick(button_by_text(root_, "❓ Помощь"), Qt::LeftButton);
+  }
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.title, "Помощь");
+  EXPECT_EQ(box.icon, QMessageBox::Information);
+  const QString expected = QString::fromUtf8(
+      "Таврикс — справка\n"
+      "\n"
+      "1. Вкладка «Серверы»:\n"
+      "   - Добавьте сервер (IP, порт, логин, пароль).\n"
+      "   - «Проверить все» — проверка SSH-доступа, версии модуля и интернета.\n"
+      "   - «Установить выбранный/все» — установка модуля ЛМ ЧЗ.\n"
+      "   - «Обновить ЛМ...» — обновление модуля до актуальной версии.\n"
+      "   - В столбце «Действия»: ✏️ — изменить, 🗑️ — удалить, 🔄 — обновить.\n"
+      "\n"
+      "2. Вкладка «Проверка кодов»:\n"
+      "   - Онлайн: проверка КМ/КИ через CDN (нужен токен X-API-KEY).\n"
+      "   - Офлайн: проверка через ЛМ ЧЗ на выбранном сервере.\n"
+      "\n"
+      "3. Вкладка «Настройки»:\n"
+      "   - URL обновлений, токен, URL скачивания ЛМ ЧЗ, ручная версия.\n");
+  EXPECT_EQ(box.text, expected);
+  EXPECT_EQ(box.text.count(u'\n'), 15);
+}
+
+}  // namespace
