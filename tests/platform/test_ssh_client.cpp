@@ -31,7 +31,7 @@ class SshClientTest : public ::testing::Test {
 };
 
 TEST(SshClientLimits, SilentListenerAndClosedPortFailWithinTheTimeout) {
-  SilentListener silent;
+  SilentSshListener silent;
   auto t0 = Clock::now();
   EXPECT_THROW(SshConnection::connect("127.0.0.1", silent.port(), "u", "p", 1, {}), SshError);
   EXPECT_LT(seconds_since(t0), 5.0) << "a listener that never speaks must not hang the connect";

@@ -300,7 +300,7 @@ std::vector<std::string> SshStandin::shim_log(const std::string& shim) const {
 
 // ---------------------------------------------------------------------------
 
-SilentListener::SilentListener() {
+SilentSshListener::SilentSshListener() {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -312,7 +312,7 @@ SilentListener::SilentListener() {
   port_ = ntohs(addr.sin_port);
 }
 
-SilentListener::~SilentListener() {
+SilentSshListener::~SilentSshListener() {
   if (fd_ >= 0) close(fd_);
 }
 

@@ -113,12 +113,12 @@ class SshStandin {
 
 // A TCP listener on 127.0.0.1 that completes connections in the kernel and
 // never says a word: the SSH banner wait must time out.
-class SilentListener {
+class SilentSshListener {
  public:
-  SilentListener();
-  ~SilentListener();
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
+  SilentSshListener();
+  ~SilentSshListener();
+  SilentSshListener(const SilentSshListener&) = delete;
+  SilentSshListener& operator=(const SilentSshListener&) = delete;
   int port() const { return port_; }
 
  private:
