@@ -187,7 +187,7 @@ size_t HttpsStandin::hits(const std::string& path) const {
   return n;
 }
 
-SilentListener::SilentListener() {
+SilentHttpsListener::SilentHttpsListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("silent listener: socket");
   sockaddr_in a{};
@@ -201,11 +201,11 @@ SilentListener::SilentListener() {
   port_ = ntohs(a.sin_port);
 }
 
-SilentListener::~SilentListener() {
+SilentHttpsListener::~SilentHttpsListener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::string SilentListener::url(const std::string& path) const {
+std::string SilentHttpsListener::url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }
 

@@ -106,10 +106,10 @@ class HttpsStandin {
 
 // A TCP port on 127.0.0.1 that accepts connections into its backlog but
 // never answers: a TLS handshake with it never completes.
-class SilentListener {
+class SilentHttpsListener {
  public:
-  SilentListener();
-  ~SilentListener();
+  SilentHttpsListener();
+  ~SilentHttpsListener();
   int port() const { return port_; }
   std::string url(const std::string& path = "/") const;
 
