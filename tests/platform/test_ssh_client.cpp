@@ -40,6 +40,13 @@ TEST(SshClientLimits, SilentListenerAndClosedPortFailWithinTheTimeout) {
   EXPECT_THROW(SshConnection::connect("127.0.0.1", unused_loopback_port(), "u", "p", 5, {}),
                SshError);
   EXPECT_LT(seconds_since(t0), 5.0);
+
+  // A TCP handshake that never completes: the connect timeout bounds it.
+  UnansweredPort unanswered;
+  t0 = Clock::now();
+  EXPECT_THROW(SshConnection::connect("127.0.0.1", unanswered.port(), "u", "p", 2, {}), SshError);
+  EXPECT_GE(seconds_since(t0), 1.5);
+  EXPECT_LT(seconds_since(t0), 6.0);
 }
 
 TEST_F(SshClientTest, VerifierSeesTheServersKeyAndCanRefuse) {

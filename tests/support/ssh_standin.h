@@ -126,6 +126,23 @@ class SilentSshListener {
   int port_ = 0;
 };
 
+// A loopback port whose TCP handshake never completes (a listener whose
+// backlog is kept full): a connect waits as for an unreachable address,
+// until its own timeout.
+class UnansweredPort {
+ public:
+  UnansweredPort();
+  ~UnansweredPort();
+  UnansweredPort(const UnansweredPort&) = delete;
+  UnansweredPort& operator=(const UnansweredPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::vector<int> fillers_;
+};
+
 // A loopback port with nothing listening on it (connections are refused).
 int unused_loopback_port();
 
