@@ -4,6 +4,7 @@
 #include <QScrollBar>
 
 #include "app/gui/servers_table.h"
+#include "app/gui/servers_tree.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;
@@ -156,10 +157,26 @@ TEST_F(ServersTab, TableShape) {
   const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
   const int widths[] = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
-  for (int c = 0; c < kServerColumns; ++c) {
-    EXPECT_EQ(t->headerItem()->text(c), headings[c]);
-    EXPECT_EQ(t->columnWidth(c), widths[c]);
+  for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(t->headerItem()->text(c), headings[c]);
+  // The initial widths where the table has no more room than they need...
+  {
+    ServersTree narrow;
+    narrow.setColumnCount(kServerColumns);
+    narrow.set_base_widths({widths, widths + kServerColumns});
+    narrow.resize(600, 300);
+    narrow.show();
+    QApplication::processEvents();
+    for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(narrow.columnWidth(c), widths[c]) << c;
   }
+  // ...and the extra width shared in proportion in the full-size window, so
+  // that every heading fits.
+  root_->resize(1250, 700);
+  QApplication::processEvents();
+  const double factor = t->viewport()->width() / 1080.0;
+  ASSERT_GT(factor, 1.0);
+  for (int c = 0; c + 1 < kServerColumns; ++c) EXPECT_NEAR(t->columnWidth(c), widths[c] * factor, 1.0) << c;
+  for (int c = 0; c < 9; ++c)
+    EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
   EXPECT_FALSE(t->rootIsDecorated());
   EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_EQ(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);

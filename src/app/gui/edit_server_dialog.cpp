@@ -48,12 +48,11 @@ QPushButton* plain_button(const QString& text) {
 // One "label: entry" row as both grids of the editor lay them out.
 QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QString& value) {
   auto* entry = new QLineEdit(value);
-  set_width_chars(entry, 30);
+  set_width_chars_shrinkable(entry, 30);
   grid->addWidget(buddy_label(label, entry), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* cell = new QHBoxLayout;
   cell->setContentsMargins(10, 0, 0, 0);
   cell->addWidget(entry);
-  cell->addStretch();
   grid->addLayout(cell, row, 1);
   return entry;
 }
@@ -91,11 +90,8 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   lm_admin_pass_var =
       add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server->text("lm_admin_password")));
   mask_with_stars(lm_admin_pass_var);
-  auto* note = new QLabel(kInstallerNote);
-  note->setWordWrap(true);
-  note->setMaximumWidth(360);
-  note->setStyleSheet(QStringLiteral("color: #666666;"));
-  note->setContentsMargins(0, 6, 0, 0);
+  auto* note = note_label(kInstallerNote, 360);
+  note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
   agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
   grid->addItem(new QSpacerItem(0, 2), 5, 0);
   grid->addWidget(answers, 6, 0, 1, 2);

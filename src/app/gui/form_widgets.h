@@ -9,8 +9,19 @@
 
 namespace tavrix {
 
+// Width of `chars` digits of the entry's font, plus its frame.
+int chars_width(const QLineEdit* entry, int chars);
+
 // Fixes the entry's width to `chars` digits of its font, plus its frame.
 void set_width_chars(QLineEdit* entry, int chars);
+
+// Lets the entry be `chars` digits wide where there is room and narrower in
+// a window of fixed size whose font is wider than expected.
+void set_width_chars_shrinkable(QLineEdit* entry, int chars);
+
+// A grey note whose lines wrap at `wrap_px` pixels; the label is as wide as
+// its longest line, so the layout can neither squeeze nor stretch the wrap.
+QLabel* note_label(const QString& text, int wrap_px);
 
 // Masks the entry so that every character shows as "*".
 void mask_with_stars(QLineEdit* entry);

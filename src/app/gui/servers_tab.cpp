@@ -120,7 +120,7 @@ void App::create_servers_tab() {
   header->setSectionsMovable(false);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignCenter);
-  for (int c = 0; c < kServerColumns; ++c) t->setColumnWidth(c, server_column_widths()[c]);
+  t->set_base_widths({server_column_widths().begin(), server_column_widths().end()});
   const QFont emoji = emoji_cell_font(t->font());
   t->headerItem()->setFont(kColEdit - 1, emoji);
   t->headerItem()->setFont(kColDelete - 1, emoji);

@@ -49,6 +49,34 @@ QSize ServersTree::minimumSizeHint() const {
   return s;
 }
 
+void ServersTree::set_base_widths(std::vector<int> widths) {
+  base_widths_ = std::move(widths);
+  fit_columns();
+}
+
+void ServersTree::fit_columns() {
+  int sum = 0;
+  for (int w : base_widths_) sum += w;
+  if (sum <= 0) return;
+  const int avail = viewport()->width();
+  const int n = static_cast<int>(base_widths_.size());
+  if (avail <= sum) {
+    for (int c = 0; c < n; ++c) setColumnWidth(c, base_widths_[c]);
+    return;
+  }
+  int used = 0;
+  for (int c = 0; c < n; ++c) {
+    const int w = c + 1 == n ? avail - used : static_cast<int>(1.0 * base_widths_[c] * avail / sum);
+    setColumnWidth(c, w);
+    used += w;
+  }
+}
+
+void ServersTree::resizeEvent(QResizeEvent* event) {
+  QTreeWidget::resizeEvent(event);
+  fit_columns();
+}
+
 void ServersTree::mouseReleaseEvent(QMouseEvent* event) {
   const bool left = event->button() == Qt::LeftButton;
   const QPoint pos = event->position().toPoint();

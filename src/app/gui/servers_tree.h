@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <functional>
+#include <vector>
 
 namespace tavrix {
 
@@ -19,6 +20,11 @@ class ServersTree : public QTreeWidget {
 
   // Height of one row; every row has the same.
   int row_height() const;
+  // Initial column widths. A wider table shares its extra width among the
+  // columns in proportion to these, as a table without a scroll bar must
+  // show every column and should not leave a blank band at its right.
+  void set_base_widths(std::vector<int> widths);
+
   // Rows visible without scrolling.
   static constexpr int kVisibleRows = 12;
 
@@ -28,6 +34,11 @@ class ServersTree : public QTreeWidget {
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void fit_columns();
+  std::vector<int> base_widths_;
 };
 
 }  // namespace tavrix

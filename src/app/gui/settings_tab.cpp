@@ -91,11 +91,7 @@ void App::create_settings_tab() {
   QObject::connect(check, &QPushButton::clicked, check,
                    [this] { run_contained("check_app_update", [this] { check_app_update(); }); });
   ub->addWidget(check, 0, Qt::AlignLeft);
-  auto* note = new QLabel(kUpdateNote);
-  note->setWordWrap(true);
-  note->setMaximumWidth(520);
-  note->setStyleSheet(QStringLiteral("color: #666666;"));
-  ub->addWidget(note, 0, Qt::AlignLeft);
+  ub->addWidget(note_label(kUpdateNote, 520), 0, Qt::AlignLeft);
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);

@@ -1,0 +1,44 @@
+// Pictures of the window for a person to look at: set TAVRIX_SCREENSHOT_DIR
+// to a folder and the three tabs and the editor are saved there as PNG.
+#include <QDir>
+
+#include "app/gui/edit_server_dialog.h"
+#include "gui_fixture.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+class Screenshots : public AppFixture {};
+
+TEST_F(Screenshots, TabsAndEditor) {
+  const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "TAVRIX_SCREENSHOT_DIR not set";
+  QDir().mkpath(dir);
+  add_record("Склад Москва", "127.0.0.70", 22, "root");
+  add_record("Магазин 12", "127.0.0.71", 2222, "admin");
+  add_record("Офис", "127.0.0.72", 22, "оператор");
+  add_record("Новый", "127.0.0.73", 22, "user");
+  app().status_cache.put("127.0.0.70", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7707083893"}, {"internet", true}});
+  app().status_cache.put("127.0.0.71", Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", false}});
+  app().status_cache.put("127.0.0.72", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
+  app().latest_lm_info.set({"2.6.0-848", ""});
+  app().refresh_status();
+  root_->resize(1250, 700);
+  QApplication::processEvents();
+  const char* names[] = {"servers", "check", "settings"};
+  for (int i = 0; i < 3; ++i) {
+    app().notebook->setCurrentIndex(i);
+    QApplication::processEvents();
+    EXPECT_TRUE(root_->grab().save(dir + "/tab_" + names[i] + ".png"));
+  }
+  app().notebook->setCurrentIndex(0);
+  EditServerDialog dlg(root_, app().servers->list()[0], app().prompts());
+  dlg.dialog->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));
+  dlg.dialog->hide();
+}
+
+}  // namespace
