@@ -50,7 +50,7 @@ std::string changed_host_key_message(const std::string& host, int port, const fs
   return "Ключ сервера " + host + ":" + std::to_string(port) +
          " отличается от сохранённого ранее. Подключение отклонено: возможна подмена сервера. "
          "Если ключ сменился законно (например, после переустановки системы), удалите из файла " +
-         file.string() + " строку " + std::to_string(line_no) + " (она начинается с «" +
+         fs::absolute(file).string() + " строку " + std::to_string(line_no) + " (она начинается с «" +
          known_hosts_host_field(host, port) + "») и подключитесь снова — новый ключ будет сохранён.";
 }
 

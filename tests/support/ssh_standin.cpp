@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -148,6 +149,9 @@ void SshStandin::start(int port) {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     dup2(out[1], 1);
+    // Nothing of the test process (its SSH sockets above all) may stay open
+    // in the server: a duplicate would keep a closed connection alive.
+    syscall(SYS_close_range, 3U, ~0U, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -274,6 +278,16 @@ void SshStandin::set_no_exit_status(bool on) {
   } else {
     std::error_code ec;
     fs::remove(ctl_dir() / "no_exit_status", ec);
+  }
+}
+
+void SshStandin::set_shim_delay(const std::string& shim, double seconds) {
+  fs::path p = ctl_dir() / "delay" / shim;
+  if (seconds > 0) {
+    spit(p, std::to_string(seconds) + "\n");
+  } else {
+    std::error_code ec;
+    fs::remove(p, ec);
   }
 }
 

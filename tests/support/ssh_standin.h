@@ -5,8 +5,8 @@
 // folders, the loopback is private, so nothing reaches a real network).
 //
 // Shims on PATH inside the sandbox (tests/support/ssh_standin/shims/, one
-// script per command; drop a new file there to add one): sudo, dpkg-query,
-// systemctl, ping. Their state lives in the sandbox's control folder `ctl/`,
+// executable script per command; to add one, drop a file there that sources
+// _lib.sh and calls shim_log first): sudo, dpkg-query, systemctl, ping. Their state lives in the sandbox's control folder `ctl/`,
 // which the setters below write and the shims read on every call.
 //
 // Typical use:
@@ -88,6 +88,10 @@ class SshStandin {
   // without reading anything (password-less sudo rights).
   enum class SudoMode { Password, NoPassword };
   void set_sudo_mode(SudoMode mode);
+
+  // Fault: the shim sleeps this long before it does anything (0: no delay),
+  // e.g. a service restart that hangs.
+  void set_shim_delay(const std::string& shim, double seconds);
 
   // Fault: when on, exec channels end without an exit status.
   void set_no_exit_status(bool on);

@@ -3,11 +3,14 @@
 # call to log/<name>.log so tests can see what ran.
 ctl=${TAVRIX_STANDIN_CTL:?TAVRIX_STANDIN_CTL is not set}
 
+# Called first by every shim: logs the call, then waits when the test asked
+# this shim to be slow (ctl/delay/<name> holds the seconds).
 shim_log() {
   local name=$1
   shift
   mkdir -p "$ctl/log"
   printf '%s\n' "$*" >>"$ctl/log/$name.log"
+  if [[ -f $ctl/delay/$name ]]; then sleep "$(<"$ctl/delay/$name")"; fi
 }
 
 # The password of login $1 from the stand-in's users file.

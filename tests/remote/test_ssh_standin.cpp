@@ -1,0 +1,66 @@
+// The stand-in's own promises, which every remote test relies on: commands
+// see the sandbox's /etc/regime and /tmp, have no route out, and the shims
+// answer as the fixture set them.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <chrono>
+
+#include "remote/module.h"
+#include "remote/ssh_ops.h"
+#include "ssh_standin.h"
+
+namespace tavrix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class SshStandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<SshStandin>();
+    conn = _ssh_connect({server->host(), server->port(), server->user(), server->password()}, 10,
+                        fs::path(dir.path().toStdString()) / "known_hosts");
+  }
+  std::string run(const std::string& cmd) { return _remote_command(*conn, cmd).out; }
+
+  QTemporaryDir dir;
+  std::unique_ptr<SshStandin> server;
+  std::unique_ptr<SshConnection> conn;
+};
+
+TEST_F(SshStandinTest, SandboxIsPrivate) {
+  server->write_local_ini("inn = 1\n");
+  EXPECT_EQ(run("cat /etc/regime/local.ini"), "inn = 1\n");
+  run("echo new > /etc/regime/local.ini; echo t > /tmp/f; echo x > /etc/tavrix-standin-probe");
+  EXPECT_EQ(server->read_local_ini(), "new\n");
+  EXPECT_EQ(server->read_remote_file("/tmp/f"), "t\n");
+  EXPECT_FALSE(fs::exists("/etc/tavrix-standin-probe")) << "/etc must be an overlay";
+  // Only a private loopback: no default route, so nothing can leave.
+  EXPECT_EQ(run("ip route show default"), "");
+  EXPECT_EQ(run("ip -o link show | wc -l"), "1\n");
+}
+
+TEST_F(SshStandinTest, ShimsAnswerAsSet) {
+  const std::string version = lm::CMD_PACKAGE_VERSION;
+  EXPECT_EQ(run(version), "not installed\n");
+  server->set_package_version("2.6.0-848");
+  EXPECT_EQ(run(version), "2.6.0-848");
+
+  EXPECT_EQ(run("ping -c 1 -W 2 192.0.2.1 >/dev/null 2>&1 && echo ok || echo fail"), "ok\n");
+  server->set_internet(false);
+  EXPECT_EQ(run("ping -c 1 -W 2 192.0.2.1 >/dev/null 2>&1 && echo ok || echo fail"), "fail\n");
+  EXPECT_EQ(server->shim_log("ping").back(), "-c 1 -W 2 192.0.2.1");
+
+  server->set_systemctl_result(5, "Job failed.\n");
+  BashResult r = run_with_stdin(*conn, "systemctl restart regime.service", "", 10);
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.err, "Job failed.\n");
+
+  server->set_shim_delay("systemctl", 1.5);
+  EXPECT_THROW(run_with_stdin(*conn, "systemctl restart regime.service", "", 1), SshTimeout);
+}
+
+}  // namespace
+}  // namespace tavrix::test
