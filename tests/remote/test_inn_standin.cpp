@@ -164,6 +164,8 @@ TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   }));
   EXPECT_EQ(d->current_label()->font().family(), QStringLiteral("Segoe UI"));
   EXPECT_TRUE(d->current_label()->font().bold());
+  EXPECT_EQ(d->focusWidget(), d->entry());
+  EXPECT_TRUE(d->entry()->text().isEmpty());
 
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
