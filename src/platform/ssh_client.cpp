@@ -82,7 +82,7 @@ void write_all(ssh_session s, ssh_channel ch, std::string_view data) {
   while (!data.empty()) {
     uint32_t chunk = static_cast<uint32_t>(std::min<size_t>(data.size(), 1u << 20));
     int n = ssh_channel_write(ch, data.data(), chunk);
-    if (n == SSH_ERROR || n < 0) throw SshError(error_text(s, "Ошибка записи в канал SSH"));
+    if (n <= 0) throw SshError(error_text(s, "Ошибка записи в канал SSH"));
     data.remove_prefix(static_cast<size_t>(n));
   }
 }

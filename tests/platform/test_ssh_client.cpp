@@ -81,6 +81,16 @@ TEST_F(SshClientTest, ExecCarriesInputBothStreamsAndStatus) {
   EXPECT_EQ(err.size(), 3000000u);
   EXPECT_EQ(err.find_first_not_of('e'), std::string::npos);
   EXPECT_EQ(ch.exit_status(), 7);
+
+  // Input larger than the channel window goes out whole.
+  auto big = c->exec("wc -c", 30);
+  big.write(std::string(3000000, 'i'));
+  big.close_stdin();
+  out.clear();
+  err.clear();
+  big.read_to_end(out, err);
+  EXPECT_EQ(out, "3000000\n");
+  EXPECT_EQ(big.exit_status(), 0);
 }
 
 TEST_F(SshClientTest, ReadTimeoutIsPerWait) {
