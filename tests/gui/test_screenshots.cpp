@@ -34,6 +34,12 @@ TEST_F(Screenshots, TabsAndEditor) {
     EXPECT_TRUE(root_->grab().save(dir + "/tab_" + names[i] + ".png"));
   }
   app().notebook->setCurrentIndex(0);
+  QApplication::processEvents();
+  // Close-ups of the pictographs: tab titles, table action cells, buttons.
+  const QImage full = root_->grab().toImage();
+  full.copy(0, 0, 420, 32).scaled(1260, 96).save(dir + "/zoom_tabs.png");
+  full.copy(root_->width() - 360, 110, 360, 100).scaled(1080, 300).save(dir + "/zoom_cells.png");
+  full.copy(0, root_->height() - 70, 700, 40).scaled(1400, 80).save(dir + "/zoom_buttons.png");
   EditServerDialog dlg(root_, app().servers->list()[0], app().prompts());
   dlg.dialog->show();
   QApplication::processEvents();

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 
 #include "app/gui/translations.h"
 #include "gui_fixture.h"
@@ -22,6 +23,13 @@ TEST(QtTranslations, StandardButtonsReadRussian) {
   EXPECT_EQ(plain(box.button(QMessageBox::No)->text()), "Нет");
   QMessageBox c(QMessageBox::Question, "t", "t", QMessageBox::Cancel);
   EXPECT_EQ(plain(c.button(QMessageBox::Cancel)->text()), "Отмена");
+
+  QLineEdit entry;
+  std::unique_ptr<QMenu> menu(entry.createStandardContextMenu());
+  QStringList items;
+  for (QAction* a : menu->actions()) items << plain(a->text().section(u'\t', 0, 0));
+  EXPECT_TRUE(items.contains("Копировать")) << items.join("|").toStdString();
+  EXPECT_TRUE(items.contains("Вставить")) << items.join("|").toStdString();
 }
 
 class Accessible : public AppFixture {};

@@ -49,7 +49,7 @@ QIcon emoji_icon(const QString& emoji, int px) {
     QPainter p(&pm);
     QFont f;
     f.setFamilies({kEmojiFamily});
-    f.setPixelSize(side * 3 / 4);
+    f.setPixelSize(side * 4 / 5);
     p.setFont(f);
     p.drawText(pm.rect(), Qt::AlignCenter, emoji);
   }
@@ -108,7 +108,9 @@ class EmojiStyle : public QProxyStyle {
 
  private:
   static QSize icon_size(const QFontMetrics& fm) {
-    const int h = fm.height();
+    // A little taller than the text: the colour glyphs carry their own
+    // margins inside the em box.
+    const int h = fm.height() + 3;
     return {h, h};
   }
 
