@@ -1,0 +1,127 @@
+// The servers tab's remote actions on a real App against the SSH stand-in:
+// "🔄 Проверить все" fills the table, "✏️ Изменить ИНН" changes the INN
+// through the real dialog and boxes, and the start-up probe runs silently.
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "gui_fixture.h"
+#include "remote/inn_dialog.h"
+#include "app/gui/servers_table.h"
+#include "ssh_standin.h"
+
+namespace tavrix::test {
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+QStringList row_cells(QTreeWidget* t, int row) {
+  QStringList cells;
+  for (int c = 0; c < kServerColumns; ++c) cells << t->topLevelItem(row)->text(c);
+  return cells;
+}
+
+class AppRemote : public AppFixture {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    AppFixture::SetUp();
+    server_ = std::make_unique<SshStandin>();
+    server_->set_package_version("2.6.0-848");
+    server_->write_local_ini("inn = 7700000001\n");
+    auto s = add_record("Склад", server_->host(), server_->port(), server_->user());
+    s->set("password", server_->password());
+  }
+  std::unique_ptr<SshStandin> server_;
+};
+
+TEST_F(AppRemote, CheckAllFillsTheTable) {
+  add_record("Нет связи", "127.0.0.2", unused_loopback_port());
+  app().refresh_status_text();
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  EXPECT_EQ(status(), QStringLiteral("Проверка всех серверов..."));
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+
+  const QStringList up = row_cells(app().tree, 0);
+  EXPECT_EQ(up.mid(kColSsh - 1, 1), QStringList{"Да"});
+  EXPECT_EQ(up[kColVersion - 1], "2.6.0-848");
+  EXPECT_EQ(up[kColInn - 1], "7700000001");
+  EXPECT_EQ(up[kColInternet - 1], "Да");
+  const QStringList down = row_cells(app().tree, 1);
+  EXPECT_EQ(down[kColSsh - 1], "Нет");
+  EXPECT_EQ(down[kColVersion - 1], "Ошибка");
+  EXPECT_EQ(down[kColInn - 1], "");
+  EXPECT_EQ(down[kColInternet - 1], "—");
+}
+
+TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
+  app().refresh_status_text();
+  app().tree->setCurrentItem(app().tree->topLevelItem(0));
+  button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
+  auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(wait_for([&] { return dialog->current_label()->text() == QStringLiteral("7700000001"); }));
+
+  type_text(dialog->entry(), QStringLiteral("7707083893"));
+  button_by_text(dialog, QStringLiteral("Сохранить"))->click();
+  EXPECT_EQ(status(), QStringLiteral("Изменение ИНН на 127.0.0.1..."));
+
+  SeenBox seen;
+  ModalWatcher watcher(answer_box(seen));
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
+  EXPECT_EQ(seen.title, QStringLiteral("Успех"));
+  EXPECT_EQ(seen.text, QStringLiteral("ИНН изменён, сервис перезапущен"));
+  EXPECT_EQ(seen.icon, QMessageBox::Information);
+  EXPECT_EQ(seen.parent, root_);
+  EXPECT_EQ(server_->read_local_ini().value_or(""), "inn = 7707083893\n");
+  EXPECT_EQ(row_cells(app().tree, 0)[kColInn - 1], "7707083893");
+}
+
+TEST_F(AppRemote, EditInnWithoutSelectionWarns) {
+  app().refresh_status_text();
+  SeenBox seen;
+  ModalWatcher watcher(answer_box(seen));
+  button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
+  EXPECT_TRUE(seen.seen);
+  EXPECT_EQ(seen.title, QStringLiteral("Внимание"));
+  EXPECT_EQ(seen.text, QStringLiteral("Выберите сервер"));
+  EXPECT_EQ(seen.icon, QMessageBox::Warning);
+}
+
+// The start-up timer runs the silent batch when check_lm_versions is on.
+TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
+  if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  SshStandin server;
+  server.set_package_version("1.2.3");
+  TempDir dir;
+  spit(dir.path() / "settings.json", R"({"check_lm_versions": true, "auto_update_enabled": false})");
+  Json rec{{"name", "s"}, {"ip", server.host()}, {"port", server.port()}, {"login", server.user()},
+           {"password", server.password()}};
+  spit(dir.path() / "servers.json", Json::array({rec}).dump());
+  Config cfg;
+  cfg.lm_site = "https://127.0.0.1:9";
+  cfg.probe_all_delay_ms = 50;
+  cfg.update_check_delay_ms = 3600 * 1000;
+  // Workers hold the App; like the shared fixture, it is never destroyed.
+  auto* root = new QMainWindow;
+  auto* app = new App(root, dir.path(), make_memory_secret_store(), cfg);
+  root->show();
+  EXPECT_FALSE(app->status_cache.get(server.host()).has_value());
+  ASSERT_TRUE(wait_for([&] {
+    return app->tree->topLevelItemCount() == 1 &&
+           app->tree->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("1.2.3");
+  }));
+  EXPECT_EQ(app->status_label->text(), QStringLiteral("Готов"));
+  root->hide();
+}
+
+}  // namespace
+}  // namespace tavrix::test
