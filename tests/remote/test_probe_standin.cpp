@@ -66,12 +66,19 @@ TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
   EXPECT_FALSE(fs::exists(data / "servers.json")) << "a failed probe must not save";
 }
 
-TEST_F(ProbeTest, WrongPasswordAndClosedPortAreFailures) {
+TEST_F(ProbeTest, WrongPasswordClosedPortAndBadOutputAreFailures) {
   Json bad = record_for(*server, "bad");
   bad["password"] = "wrong";
   auto s = add(bad);
   ops->check_server(s);
   EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+
+  // A package query whose output is not UTF-8 fails the probe too.
+  auto good = add_standin("good");
+  server->set_package_version(std::string("2.6\xff"));
+  ops->check_server(good);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+  EXPECT_EQ(good->text("last_check"), "");
 
   auto down = add(unreachable_record());
   ops->check_server(down);
