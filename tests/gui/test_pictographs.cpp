@@ -1,0 +1,62 @@
+// Pictographs are drawn in colour on buttons, tab titles and action cells;
+// the grey window itself has no saturated pixels, so any such pixel in a
+// control's picture comes from the colour font.
+#include <QTabBar>
+
+#include "app/gui/servers_table.h"
+#include "gui_fixture.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+int saturated_pixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) {
+      const QColor c = img.pixelColor(x, y);
+      if (c.hsvSaturation() > 60 && c.value() > 60) ++n;
+    }
+  return n;
+}
+
+class Pictographs : public AppFixture {};
+
+TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
+  // "➕" is a grey glyph in the colour font too, so it proves nothing here.
+  root_->setFocus();
+  QApplication::processEvents();
+  for (const char* text : {"⬇️ Установить все", "✏️ Изменить ИНН", "🔄 Проверить все", "❓ Помощь",
+                           "💾 Сохранить настройки", "🔍 Проверить обновление программы"}) {
+    SCOPED_TRACE(text);
+    QPushButton* b = button_by_text(root_, QString::fromUtf8(text));
+    ASSERT_NE(b, nullptr);
+    EXPECT_GT(saturated_pixels(b->grab().toImage()), 5);
+  }
+
+  QTabBar* bar = app().notebook->tabBar();
+  for (int i = 0; i < bar->count(); ++i) {
+    SCOPED_TRACE(bar->tabText(i).toStdString());
+    const QImage img = bar->grab(bar->tabRect(i)).toImage();
+    EXPECT_GT(saturated_pixels(img), 5);
+  }
+
+  add_record("Серый", "127.0.0.80");
+  app().refresh_status();
+  QApplication::processEvents();
+  QTreeWidget* t = app().tree;
+  const QRect row = t->visualItemRect(t->topLevelItem(0));
+  auto cell = [&](int column) {
+    const int logical = column - 1;
+    return QRect(t->header()->sectionViewportPosition(logical), row.top(), t->header()->sectionSize(logical),
+                 row.height());
+  };
+  const QImage view = t->viewport()->grab().toImage();
+  EXPECT_GT(saturated_pixels(view.copy(cell(kColEdit))), 5);
+  EXPECT_GT(saturated_pixels(view.copy(cell(kColDelete))), 5);
+  // The grey row's text cells: no colour, so the measure itself is sound.
+  EXPECT_EQ(saturated_pixels(view.copy(cell(kColName))), 0);
+}
+
+}  // namespace
