@@ -273,6 +273,9 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   ssh_options_set(s, SSH_OPTIONS_GSSAPI_AUTH, &off);
   ssh_options_set(s, SSH_OPTIONS_KBDINT_AUTH, &off);
   ssh_options_set(s, SSH_OPTIONS_PASSWORD_AUTH, &on);
+  // Requests and replies are small packets; Nagle's algorithm against the
+  // peer's delayed ACK would cost some 40 ms per exchange.
+  ssh_options_set(s, SSH_OPTIONS_NODELAY, &on);
   if (ssh_options_set(s, SSH_OPTIONS_HOST, host.c_str()) != SSH_OK)
     throw SshError(error_text(s, "Недопустимый адрес сервера"));
   ssh_options_set(s, SSH_OPTIONS_PORT, &uport);

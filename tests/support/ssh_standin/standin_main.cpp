@@ -17,6 +17,7 @@
 #include <libssh/libssh.h>
 #include <libssh/server.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pty.h>
 #include <sched.h>
@@ -567,6 +568,9 @@ int main(int argc, char** argv) {
     }
     long timeout = 30;
     ssh_options_set(session, SSH_OPTIONS_TIMEOUT, &timeout);
+    // Like sshd on interactive sessions: no Nagle delay on small replies.
+    int on = 1;
+    setsockopt(ssh_get_fd(session), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::thread(serve, session).detach();
   }
 }
