@@ -20,8 +20,8 @@ struct CommandOutput {
   std::string out;
   std::string err;
 };
-// Plain command, nothing written to stdin, stdout then stderr read to their ends, strict UTF-8
-// (invalid bytes -> SshError). No timeout.
+// Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
+// their ends, strict UTF-8 (invalid bytes -> SshError). No timeout.
 CommandOutput _remote_command(SshConnection& c, const std::string& command);
 
 struct BashResult {
