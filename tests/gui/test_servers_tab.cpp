@@ -215,6 +215,7 @@ TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
   add_record("Первый", "127.0.0.30");
   add_record("Второй", "127.0.0.31");
   add_record("Второй-дубль", "127.0.0.31");
+  app().status_cache.put("127.0.0.31", Json{{"online", true}, {"version", "1.0"}, {"inn", "1"}, {"internet", true}});
   app().servers->save();
   app().refresh_status();
 
@@ -241,6 +242,16 @@ TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
   EXPECT_EQ(status(), "Сервер удалён");
   EXPECT_EQ(app().tree->topLevelItemCount(), 1);
   EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 1u);
+
+  // Added again, the server shows its last probe result at once: removing
+  // leaves the status cache alone.
+  app().ip_entry->setText("127.0.0.31");
+  app().login_entry->setText("u");
+  app().password_entry->setText("p");
+  QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
+  ASSERT_EQ(app().tree->topLevelItemCount(), 2);
+  EXPECT_EQ(app().tree->topLevelItem(1)->text(kColSsh - 1), "Да");
+  EXPECT_EQ(status(), "Добавлен сервер 127.0.0.31 (127.0.0.31)");
 }
 
 TEST_F(ServersTab, HeadingAndEmptyAreaClicksDoNothing) {
