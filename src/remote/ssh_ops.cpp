@@ -60,7 +60,9 @@ bool uses_sudo(const std::string& login, const std::string& password) {
 BashInvocation bash_invocation(const std::string& login, const std::string& password,
                                const std::string& script, const std::string& marker) {
   if (!uses_sudo(login, password)) return {"bash -s", script};
-  return {"sudo -S bash -c " + single_quoted(kSudoWrapper) + " tavrix " + single_quoted(marker),
+  // An empty prompt keeps sudo's own words out of the script's error output,
+  // which callers show as the reason of a failure.
+  return {"sudo -S -p '' bash -c " + single_quoted(kSudoWrapper) + " tavrix " + single_quoted(marker),
           password + "\n" + marker + "\n" + script};
 }
 

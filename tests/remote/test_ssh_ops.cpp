@@ -130,10 +130,10 @@ TEST_F(SshOpsTest, SudoRuleByLoginAndPassword) {
     EXPECT_EQ(r.status, 4) << c.login;
     EXPECT_EQ(r.out, "ran as " + c.login + "\n") << c.login;
     EXPECT_EQ(server->shim_log("sudo").size(), sudo_calls + (c.sudo ? 1 : 0)) << c.login;
-    if (c.sudo) EXPECT_EQ(r.err, "[sudo] password for " + c.login + ": ") << c.login;
-    else EXPECT_EQ(r.err, "") << c.login;  // no password line reached bash
+    // sudo asks with an empty prompt, so the error output is the script's own.
+    EXPECT_EQ(r.err, "") << c.login;  // and no password line reached bash
     const std::string cmd = server->exec_log().back();
-    EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S bash -c " : "bash -s", 0), 0u) << cmd;
+    EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S -p '' bash -c " : "bash -s", 0), 0u) << cmd;
     if (!c.password.empty()) EXPECT_EQ(cmd.find(c.password), std::string::npos) << cmd;
   }
 }
@@ -227,7 +227,7 @@ TEST(SshOpsInvocation, SudoFormKeepsThePasswordOffTheCommandLine) {
   EXPECT_EQ(plain.input, "echo 1\n");
 
   BashInvocation sudo = bash_invocation("admin", "p'w", "echo 1\n", marker);
-  EXPECT_EQ(sudo.command.rfind("sudo -S bash -c '", 0), 0u);
+  EXPECT_EQ(sudo.command.rfind("sudo -S -p '' bash -c '", 0), 0u);
   EXPECT_EQ(sudo.command.find("p'w"), std::string::npos);
   EXPECT_NE(sudo.command.find(marker), std::string::npos);
   EXPECT_EQ(sudo.input, "p'w\n" + marker + "\necho 1\n");
