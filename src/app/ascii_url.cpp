@@ -87,36 +87,67 @@ unsigned port_number(const std::string& port) {
   return static_cast<unsigned>(std::stoul(sig));
 }
 
+// The length of the scheme before its ":", or 0 when the URL has none.
+size_t scheme_length(std::string_view url) {
+  const size_t colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0) return 0;
+  if (!((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z'))) return 0;
+  for (size_t i = 0; i < colon; ++i)
+    if (!is_scheme_char(url[i])) return 0;
+  return colon;
+}
+
+bool brackets_balanced(std::string_view netloc) {
+  return (netloc.find('[') != std::string_view::npos) == (netloc.find(']') != std::string_view::npos);
+}
+
 }  // namespace
+
+std::optional<bool> url_is_absolute(std::string_view url) {
+  if (url.find_first_of("\t\r\n") != std::string_view::npos) {
+    try {
+      return !split_url(url).scheme.empty();
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  size_t lead = 0;
+  while (lead < url.size() && static_cast<unsigned char>(url[lead]) <= 0x20) ++lead;
+  url.remove_prefix(lead);
+  const size_t scheme = scheme_length(url);
+  if (scheme) url.remove_prefix(scheme + 1);
+  if (url.substr(0, 2) == "//") {
+    const std::string_view rest = url.substr(2);
+    if (!brackets_balanced(rest.substr(0, rest.find_first_of("/?#")))) return std::nullopt;
+  }
+  return scheme != 0;
+}
 
 UrlParts split_url(std::string_view input) {
   // Leading C0 controls and spaces go; tabs and line breaks go everywhere.
   size_t lead = 0;
   while (lead < input.size() && static_cast<unsigned char>(input[lead]) <= 0x20) ++lead;
   std::string url;
-  url.reserve(input.size() - lead);
-  for (char c : input.substr(lead))
-    if (c != '\t' && c != '\r' && c != '\n') url += c;
+  const std::string_view rest = input.substr(lead);
+  if (rest.find_first_of("\t\r\n") == std::string_view::npos) {
+    url = rest;
+  } else {
+    url.reserve(rest.size());
+    for (char c : rest)
+      if (c != '\t' && c != '\r' && c != '\n') url += c;
+  }
 
   UrlParts p;
-  const size_t colon = url.find(':');
-  if (colon != std::string::npos && colon > 0 &&
-      ((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z'))) {
-    bool ok = true;
-    for (size_t i = 0; i < colon; ++i) ok = ok && is_scheme_char(url[i]);
-    if (ok) {
-      for (size_t i = 0; i < colon; ++i) p.scheme += lower_ascii(url[i]);
-      url.erase(0, colon + 1);
-    }
+  if (const size_t colon = scheme_length(url)) {
+    for (size_t i = 0; i < colon; ++i) p.scheme += lower_ascii(url[i]);
+    url.erase(0, colon + 1);
   }
   if (url.compare(0, 2, "//") == 0) {
     p.has_netloc = true;
     const size_t end = url.find_first_of("/?#", 2);
     p.netloc = url.substr(2, end == std::string::npos ? std::string::npos : end - 2);
     url.erase(0, end == std::string::npos ? url.size() : end);
-    const bool open = p.netloc.find('[') != std::string::npos;
-    const bool close = p.netloc.find(']') != std::string::npos;
-    if (open != close) throw std::invalid_argument("Invalid IPv6 URL");
+    if (!brackets_balanced(p.netloc)) throw std::invalid_argument("Invalid IPv6 URL");
   }
   const size_t hash = url.find('#');
   if (hash != std::string::npos) {

@@ -2,6 +2,7 @@
 // punycode) form before an HTTP client or a remote wget sees them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,5 +29,9 @@ struct UrlParts {
   bool has_fragment = false;
 };
 UrlParts split_url(std::string_view url);
+
+// Without building the parts: nullopt when split_url would throw, else
+// whether the URL has a scheme (is absolute).
+std::optional<bool> url_is_absolute(std::string_view url);
 
 }  // namespace tavrix

@@ -2,6 +2,7 @@
 
 #include <QChar>
 #include <QString>
+#include <algorithm>
 #include <limits>
 
 #include "platform/text.h"
@@ -44,7 +45,18 @@ std::ostream& operator<<(std::ostream& os, const VersionKeyPart& p) { return os 
 
 namespace {
 
+bool ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= 0x1C && c <= ' '); }
+
 VersionKeyPart piece_value(std::string_view piece) {
+  // Pure ASCII pieces (nearly all of them) need no Unicode tables.
+  if (std::all_of(piece.begin(), piece.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    while (!piece.empty() && ascii_space(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && ascii_space(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
+    if (piece.empty() || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return {};
+    return VersionKeyPart::from_digits(std::string(piece));
+  }
   const QString t = to_q(trim(piece));
   const auto cps = t.toUcs4();
   qsizetype i = 0;

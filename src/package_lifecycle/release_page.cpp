@@ -14,9 +14,20 @@ namespace tavrix {
 namespace {
 
 // The page reader's patterns, compiled once for every thread.
-const Regex& blocked_re() {
-  static const Regex re(R"((?i)(включен впн|vpn|за рубежом|geoblock|ddos-guard))");
-  return re;
+//
+// The block test is one alternation, (?i)(включен впн|vpn|за рубежом|
+// geoblock|ddos-guard); "matches anywhere" is the same as "one of its
+// alternatives matches anywhere", and apart each gets PCRE2's fast literal
+// scan. The first, whose "в" has three case forms (в, В, ᲀ), is searched
+// from its second letter with "в" as a look-behind: the same matches.
+const std::vector<Regex>& blocked_res() {
+  static const std::vector<Regex> res = [] {
+    std::vector<Regex> v;
+    for (const char* p : {"(?i)vpn", "(?i)ddos-guard", "(?i)geoblock", "(?i)за рубежом", "(?i)(?<=в)ключен впн"})
+      v.emplace_back(p);
+    return v;
+  }();
+  return res;
 }
 const Regex& link_re(int i) {
   static const Regex re1(R"(href\s*=\s*["']([^"']+\.deb)["'])");
@@ -87,7 +98,11 @@ std::string decode_page(std::string_view body) {
   return utf8_lossy(body);
 }
 
-bool is_blocked_page(std::string_view text) { return blocked_re().search(text); }
+bool is_blocked_page(std::string_view text) {
+  for (const Regex& re : blocked_res())
+    if (re.search(text)) return true;
+  return false;
+}
 
 std::vector<std::string> collect_link_texts(std::string_view text) {
   std::vector<std::string> out;
@@ -102,14 +117,18 @@ std::vector<std::string> collect_link_texts(std::string_view text) {
   return out;
 }
 
-std::string resolve_reference(std::string_view base_text, std::string_view ref_text) {
-  UrlParts base, ref;
+namespace {
+
+UrlParts split_or_throw(std::string_view text) {
   try {
-    base = split_url(base_text);
-    ref = split_url(ref_text);
+    return split_url(text);
   } catch (const std::exception& e) {
-    throw LinkResolveError("ссылка " + std::string(ref_text) + " не разбирается: " + e.what());
+    throw LinkResolveError("ссылка " + std::string(text) + " не разбирается: " + e.what());
   }
+}
+
+std::string resolve_against(const UrlParts& base, std::string_view base_text, std::string_view ref_text) {
+  const UrlParts ref = split_or_throw(ref_text);
   // An absolute link stands as written.
   if (!ref.scheme.empty()) return strip_link(ref_text);
   if (base.scheme.empty())
@@ -156,6 +175,12 @@ std::string resolve_reference(std::string_view base_text, std::string_view ref_t
   return out;
 }
 
+}  // namespace
+
+std::string resolve_reference(std::string_view base_text, std::string_view ref_text) {
+  return resolve_against(split_or_throw(base_text), base_text, ref_text);
+}
+
 std::optional<std::string> version_in_link(std::string_view link_text) {
   return link_version_re().first_group(link_text);
 }
@@ -177,24 +202,58 @@ std::vector<LinkCandidate> rank_candidates(const std::vector<std::string>& link_
     LinkCandidate c;
     VersionKey key;
   };
+  const UrlParts base = split_or_throw(final_url);
   std::vector<Keyed> all;
   all.reserve(link_texts.size());
   for (const std::string& link : link_texts) {
-    const std::string url = resolve_reference(final_url, link);
+    std::string url = resolve_against(base, final_url, link);
     auto version = version_in_link(link);
     if (!version) continue;
-    Keyed k{LinkCandidate{link_priority(link), std::move(*version), url}, {}};
+    Keyed k{LinkCandidate{link_priority(link), std::move(*version), std::move(url)}, {}};
     k.key = version_key(k.c.version);
     all.push_back(std::move(k));
   }
-  std::stable_sort(all.begin(), all.end(), [](const Keyed& a, const Keyed& b) {
-    if (a.c.priority != b.c.priority) return a.c.priority > b.c.priority;
-    return a.key > b.key;
+  // Sorting positions keeps the candidates themselves in place.
+  std::vector<size_t> order(all.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    if (all[a].c.priority != all[b].c.priority) return all[a].c.priority > all[b].c.priority;
+    return all[a].key > all[b].key;
   });
   std::vector<LinkCandidate> out;
   out.reserve(all.size());
-  for (auto& k : all) out.push_back(std::move(k.c));
+  for (size_t i : order) out.push_back(std::move(all[i].c));
   return out;
+}
+
+std::optional<LinkCandidate> best_candidate(const std::vector<std::string>& link_texts,
+                                           std::string_view final_url) {
+  // What rank_candidates(...).front() would be, in one pass: only the
+  // winner is resolved, but every link is checked to be resolvable, since
+  // one that is not fails the whole read.
+  const UrlParts base = split_or_throw(final_url);
+  const std::string* best_link = nullptr;
+  LinkCandidate best;
+  VersionKey best_key;
+  for (const std::string& link : link_texts) {
+    const std::optional<bool> absolute = url_is_absolute(link);
+    if (!absolute || (!*absolute && base.scheme.empty())) resolve_against(base, final_url, link);  // throws
+    auto version = version_in_link(link);
+    if (!version) continue;
+    const int priority = link_priority(link);
+    if (best_link && priority < best.priority) continue;
+    VersionKey key = version_key(*version);
+    // Strictly better only: among equals the first in collection order stays.
+    if (!best_link || priority > best.priority || key > best_key) {
+      best_link = &link;
+      best.priority = priority;
+      best.version = std::move(*version);
+      best_key = std::move(key);
+    }
+  }
+  if (!best_link) return std::nullopt;
+  best.url = resolve_against(base, final_url, *best_link);
+  return best;
 }
 
 std::optional<std::string> version_in_page_text(std::string_view text) {
@@ -202,10 +261,16 @@ std::optional<std::string> version_in_page_text(std::string_view text) {
 }
 
 std::optional<PageRelease> read_release_page(std::string_view body, std::string_view final_url) {
-  const std::string text = decode_page(body);
+  // A UTF-8 page (the usual case) is read in place, without a copy.
+  std::string decoded;
+  std::string_view text = body;
+  if (!utf8_valid(body)) {
+    decoded = decode_page(body);
+    text = decoded;
+  }
   if (is_blocked_page(text)) return std::nullopt;
-  const auto candidates = rank_candidates(collect_link_texts(text), final_url);
-  if (!candidates.empty()) return PageRelease{candidates.front().version, candidates.front().url};
+  const std::vector<std::string> links = collect_link_texts(text);
+  if (auto best = best_candidate(links, final_url)) return PageRelease{best->version, best->url};
   if (auto v = version_in_page_text(text)) return PageRelease{std::move(*v), {}};
   return std::nullopt;
 }

@@ -59,6 +59,11 @@ int link_priority(std::string_view link_text);
 std::vector<LinkCandidate> rank_candidates(const std::vector<std::string>& link_texts,
                                            std::string_view final_url);
 
+// The first of rank_candidates(link_texts, final_url), found without
+// sorting; throws like it when a link cannot be resolved.
+std::optional<LinkCandidate> best_candidate(const std::vector<std::string>& link_texts,
+                                            std::string_view final_url);
+
 // The "Версия 2.6.0-848" text of a page without usable links.
 std::optional<std::string> version_in_page_text(std::string_view text);
 

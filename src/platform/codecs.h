@@ -9,6 +9,10 @@
 
 namespace tavrix {
 
+// Whether the bytes are valid UTF-8 (the rule of is_valid_utf8 in text.h,
+// fast over long runs of ASCII).
+bool utf8_valid(std::string_view bytes);
+
 // The bytes themselves when they are valid UTF-8.
 std::optional<std::string> decode_utf8_strict(std::string_view bytes);
 

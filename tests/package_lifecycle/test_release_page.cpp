@@ -2,11 +2,14 @@
 // pages and what each yields; and RFC 3986 resolution of the links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/credentials.h"
 #include "app/settings.h"
 #include "https_standin.h"
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/release_page.h"
+#include "platform/regex.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -172,4 +175,36 @@ TEST(ReleasePage, ResolvesReferencesByRfc3986) {
   EXPECT_EQ(resolve_reference("https://h/dir/", " files/x.deb"), "https://h/dir/files/x.deb");
   EXPECT_THROW(resolve_reference("/local-module/", "x.deb"), LinkResolveError);
   EXPECT_THROW(resolve_reference("https://h/", "//[v6/x.deb"), LinkResolveError);
+}
+
+// The reader takes two shortcuts for speed: the block test split into its
+// alternatives, and the winner picked without sorting. Both must agree with
+// the rule as written.
+TEST(ReleasePage, ShortcutsAgreeWithTheWholeRule) {
+  const Regex whole(R"((?i)(включен впн|vpn|за рубежом|geoblock|ddos-guard))");
+  const char* texts[] = {"ВКЛЮЧЕН ВПН", "\xE1\xB2\x80ключен впн" /* rounded ve */, "включенвпн", "xключен впн",
+                         "За Рубежом", "за  рубежом", "GEOBLOCK", "geobloc\xE2\x84\xAA" /* Kelvin sign */, "ddos guard",
+                         "DDoS-Guard", "v p n", "VPN", "ключен впн", ""};
+  for (const char* t : texts) EXPECT_EQ(is_blocked_page(t), whole.search(t)) << t;
+
+  const std::string base = "https://h/dir/page";
+  std::vector<std::string> links = {
+      "/a/regime_2.6.0-848.deb",        "/a/ubuntu_regime_2.6.0-900_arm64.deb", "b/linux_2.6.0-900.deb",
+      "/a/ubuntu_regime_2.6.0-900.deb", "//m/ubuntu_regime_2.6.0-0900.deb",     "/a/ubuntu_2.6.0-899_x86_64.deb",
+      "/nover/ubuntu_amd64.deb",        "https://x/ubuntu_regime_2.10.0.deb",   "/a/ubuntu_regime_2.9.1.deb",
+  };
+  for (int round = 0; round < 20; ++round) {
+    const auto ranked = rank_candidates(links, base);
+    const auto best = best_candidate(links, base);
+    ASSERT_TRUE(best);
+    EXPECT_EQ(best->url, ranked.front().url);
+    EXPECT_EQ(best->version, ranked.front().version);
+    EXPECT_EQ(best->priority, ranked.front().priority);
+    std::rotate(links.begin(), links.begin() + 1 + round % 3, links.end());
+  }
+  EXPECT_FALSE(best_candidate({"/nover/x.deb"}, base));
+  links.push_back("https://[bad/x_1.2.deb");
+  EXPECT_THROW(best_candidate(links, base), LinkResolveError);
+  EXPECT_THROW(best_candidate({"x_1.2.deb"}, "no-scheme/page"), LinkResolveError);
+  EXPECT_EQ(best_candidate({"https://h/x_1.2.deb"}, "no-scheme/page")->url, "https://h/x_1.2.deb");
 }
