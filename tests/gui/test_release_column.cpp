@@ -1,0 +1,72 @@
+// The servers table shows the release found on the operator's page (the
+// stand-in, over TLS): the background preload fills "Актуальная версия" and
+// the update mark of a server whose installed version differs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMainWindow>
+
+#include "app/gui/app.h"
+#include "app/gui/servers_table.h"
+#include "https_standin.h"
+#include "platform/secret_store.h"
+#include "test_util.h"
+
+using namespace tavrix;
+using tavrix::test::HttpsStandin;
+using tavrix::test::spit;
+using tavrix::test::TempDir;
+
+namespace {
+
+bool wait_until(const std::function<bool()>& done, int ms = 15000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+}  // namespace
+
+TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
+  HttpsStandin site;
+  site.serve("/local-module/",
+             tavrix::test::operator_page::utf8({"/upload/ubuntu22_regime_2.6.0-900_amd64.deb",
+                                                "/upload/ubuntu22_regime_2.6.0-900_arm64.deb"}));
+  TempDir dir;
+  spit(dir / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+  Json record = Json::object();
+  record["name"] = "Склад";
+  record["ip"] = "127.0.0.1";
+  record["port"] = 22;
+  record["login"] = "admin";
+  spit(dir / "servers.json", Json::array({record}).dump());
+  Config cfg;
+  cfg.lm_site = site.base_url();
+  cfg.ca_bundle = site.ca_bundle();
+  cfg.probe_all_delay_ms = 3600 * 1000;
+  cfg.update_check_delay_ms = 3600 * 1000;
+
+  // Workers hold the App; like the other window tests, it stays alive
+  // (hidden) for the rest of the run.
+  auto* root = new QMainWindow;
+  auto* app = new App(root, dir.path(), make_memory_secret_store(), cfg);
+  root->show();
+  app->status_cache.put("127.0.0.1", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "—"}, {"internet", true}});
+
+  auto cell = [&](int column) {
+    QTreeWidgetItem* item = app->tree->topLevelItem(0);
+    return item ? item->text(column - 1) : QString();
+  };
+  EXPECT_TRUE(wait_until([&] { return cell(kColLmVersion) == "2.6.0-900"; })) << cell(kColLmVersion).toStdString();
+  app->refresh_status_text();
+  EXPECT_EQ(cell(kColUpdate), kCellUpdateNeeded);
+  EXPECT_EQ(app->latest_lm_info.get()->download_url, site.url("/upload/ubuntu22_regime_2.6.0-900_amd64.deb"));
+  EXPECT_EQ(app->settings->get_text("lm_download_url"), site.url("/upload/ubuntu22_regime_2.6.0-900_amd64.deb"));
+  EXPECT_GE(site.hits("/local-module/"), 1u);
+  root->hide();
+  QApplication::processEvents();
+}
