@@ -45,6 +45,12 @@ TEST_F(Screenshots, TabsAndEditor) {
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));
   dlg.dialog->hide();
+
+  // A full table: twelve rows fit, more rows stay out of sight.
+  for (int i = 0; i < 10; ++i) add_record("Касса " + std::to_string(i + 1), "127.0.2." + std::to_string(i));
+  app().refresh_status();
+  QApplication::processEvents();
+  EXPECT_TRUE(root_->grab().save(dir + "/tab_servers_full.png"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
@@ -52,6 +53,18 @@ QIcon emoji_icon(const QString& emoji, int px) {
     f.setPixelSize(side * 4 / 5);
     p.setFont(f);
     p.drawText(pm.rect(), Qt::AlignCenter, emoji);
+  }
+  // The glyph sits inside its em box with a margin; crop to the drawn
+  // pixels (kept square) so that the pictograph fills the small icon.
+  const QImage img = pm.toImage();
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (qAlpha(img.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
+  if (!box.isEmpty()) {
+    const int d = std::max(box.width(), box.height());
+    const QRect square(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
+    pm = pm.copy(square);
   }
   QIcon icon(pm);
   cache.insert(key, icon);
@@ -106,11 +119,18 @@ class EmojiStyle : public QProxyStyle {
     return QProxyStyle::sizeFromContents(ct, opt, s, w);
   }
 
+  int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
+    // Narrower side padding than the stock style: the servers tab's button
+    // row must fit the 1250-pixel window in the wide default font.
+    if (m == PM_ButtonMargin) return 3;
+    return QProxyStyle::pixelMetric(m, opt, w);
+  }
+
  private:
   static QSize icon_size(const QFontMetrics& fm) {
-    // A little taller than the text: the colour glyphs carry their own
-    // margins inside the em box.
-    const int h = fm.height() + 3;
+    // About the text's height; the row of eight buttons on the servers tab
+    // leaves no room for larger ones in a 1250-pixel window.
+    const int h = fm.height() - 2;
     return {h, h};
   }
 
