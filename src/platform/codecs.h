@@ -20,6 +20,10 @@ std::optional<std::string> decode_utf8_strict(std::string_view bytes);
 // character in this code page, so any input holding it is refused.
 std::optional<std::string> decode_windows1251(std::string_view bytes);
 
+// The same decoding by the program's own table of the code page, for
+// platforms without iconv.
+std::optional<std::string> decode_windows1251_table(std::string_view bytes);
+
 // Any character set iconv knows, strictly; nullopt when the set is unknown
 // or a byte sequence has no character in it.
 std::optional<std::string> decode_strict(std::string_view bytes, const char* charset);

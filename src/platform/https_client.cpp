@@ -194,8 +194,14 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   // Workers run many requests at once: no signals, and no process-wide
   // state but the one-time global init.
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85: the bit masks are deprecated
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, req.https_only_redirects ? "https" : "http,https");
+#else
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS,
+                   static_cast<long>(req.https_only_redirects ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS)));
+#endif
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -346,7 +352,11 @@ class ChunkedFile {
  private:
   void open() {
     if (f_) return;
+#ifdef _WIN32
+    f_ = _wfopen(path_.c_str(), L"wb");
+#else
     f_ = std::fopen(path_.c_str(), "wb");
+#endif
     if (!f_) fail();
   }
   void flush() {

@@ -77,6 +77,11 @@ TEST(Codecs, StrictDecoders) {
   EXPECT_FALSE(decode_windows1251("\xC2\xE5\x98"));  // 0x98 has no character
   EXPECT_EQ(decode_windows1251(""), "");
   EXPECT_FALSE(decode_strict("abc", "NO-SUCH-CHARSET"));
+  // The built-in table (for systems without iconv) is iconv's code page, byte for byte.
+  for (int b = 0; b < 256; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    EXPECT_EQ(decode_windows1251_table(one), decode_windows1251(one)) << "byte " << b;
+  }
   // Larger than the first output buffer guess: every byte becomes two.
   const std::string big(100000, '\xE0');
   auto out = decode_windows1251(big);

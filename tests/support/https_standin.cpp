@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <stdexcept>
 
@@ -71,6 +72,16 @@ const TestPki& TestPki::foreign() {
 }
 
 HttpsStandin::HttpsStandin(Tls tls, const TestPki& pki) : pki_(pki), tls_(tls) {
+  // Clients in the tests talk to this loopback server only: a proxy named in
+  // the environment must not carry that traffic anywhere.
+  static std::once_flag no_proxy;
+  std::call_once(no_proxy, [] {
+    for (const char* var : {"no_proxy", "NO_PROXY"}) {
+      const char* cur = std::getenv(var);
+      const std::string value = (cur && *cur ? std::string(cur) + "," : std::string()) + "127.0.0.1,localhost";
+      ::setenv(var, value.c_str(), 1);
+    }
+  });
   if (tls == Tls::On) {
     auto s = std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str());
     if (!s->is_valid()) throw std::runtime_error("HTTPS stand-in: certificate not accepted");
