@@ -206,6 +206,9 @@ TEST_F(ServersTab, ButtonRowOrderWithHelpAtTheRight) {
     EXPECT_GE(b->width(), b->sizeHint().width()) << "the text is not cut";
     last_x = x;
   }
+  // The row fits the window at its initial width, so nothing widens it.
+  EXPECT_LE(root_->minimumSizeHint().width(), 1250);
+  EXPECT_EQ(root_->width(), 1250);
   QPushButton* help = button_by_text(app().tab_servers, "❓ Помощь");
   EXPECT_GT(help->mapTo(app().tab_servers, QPoint(help->width(), 0)).x(), app().tab_servers->width() - 30);
   EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
