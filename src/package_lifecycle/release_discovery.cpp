@@ -55,6 +55,8 @@ std::optional<ReleaseInfo> ReleaseDiscovery::read_page(bool* from_link) {
     return ReleaseInfo{page->version, page->download_url};
   } catch (const std::exception& e) {
     _safe_print(std::string("Ошибка парсинга: ") + e.what());
+  } catch (...) {
+    _safe_print("Ошибка парсинга: неизвестная ошибка");
   }
   return std::nullopt;
 }

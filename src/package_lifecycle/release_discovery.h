@@ -29,8 +29,13 @@ class ReleaseDiscovery {
   // A failure is one console line "Ошибка парсинга: {error}" and nothing.
   std::optional<ReleaseInfo> _get_latest_lm_info_from_web();
 
- private:
+  // The same read; `*from_link` (when given) is set true when download_url
+  // is a link found on the page rather than the stored one (the fallback of
+  // a version in the page text). A caller that stores found links (the
+  // installation run's re-discovery) stores only those.
   std::optional<ReleaseInfo> read_page(bool* from_link);
+
+ private:
 
   Settings& settings_;
   ReleaseCache& cache_;
