@@ -52,7 +52,9 @@ QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QStri
   grid->addWidget(buddy_label(label, entry), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* cell = new QHBoxLayout;
   cell->setContentsMargins(10, 0, 0, 0);
-  cell->addWidget(entry);
+  // The entry grows to its 30 characters first; only then the filler.
+  cell->addWidget(entry, 1);
+  cell->addStretch(0);
   grid->addLayout(cell, row, 1);
   return entry;
 }
@@ -95,6 +97,10 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
   grid->addItem(new QSpacerItem(0, 2), 5, 0);
   grid->addWidget(answers, 6, 0, 1, 2);
+
+  // Extra width goes to the entries' column; labels stay as wide as needed.
+  grid->setColumnStretch(1, 1);
+  agrid->setColumnStretch(1, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 15, 0, 0);
