@@ -38,9 +38,11 @@ QFont emoji_cell_font(const QFont& base) {
 }
 
 QIcon emoji_icon(const QString& emoji, int px) {
-  static QHash<QString, QIcon> cache;
+  // Never destroyed: pixmaps must not outlive the application object, and
+  // static destructors run after it is gone.
+  static auto* cache = new QHash<QString, QIcon>;
   const QString key = emoji + QChar(u'/') + QString::number(px);
-  if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+  if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
   // Drawn large and scaled down by the icon engine: the colour font is a
   // bitmap font and looks best reduced, not enlarged.
   const int side = px * 4;
@@ -67,7 +69,7 @@ QIcon emoji_icon(const QString& emoji, int px) {
     pm = pm.copy(square);
   }
   QIcon icon(pm);
-  cache.insert(key, icon);
+  cache->insert(key, icon);
   return icon;
 }
 
