@@ -220,7 +220,8 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
     if (lower_ascii(name) == "content-type") has_content_type = true;
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
-  const bool has_body = req.method == "POST" || !req.body.empty();
+  // A GET never carries a body (libcurl would turn it into a POST).
+  const bool has_body = req.method == "POST" || (req.method != "GET" && !req.body.empty());
   if (has_body) {
     // libcurl would otherwise add a form content type and, for large
     // bodies, a one-second Expect: 100-continue wait.

@@ -36,7 +36,7 @@ struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
   HttpHeaders headers;  // sent as given; nothing is added but libcurl's Host/Accept
-  std::string body;     // POST only
+  std::string body;     // sent with POST (and other methods), never with GET
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds wait_timeout{std::chrono::seconds(15)};
   bool follow_redirects = true;
