@@ -74,6 +74,14 @@ void Server::set(const std::string& key, Json value) {
   unknown_secrets_.erase(key);
 }
 
+void Server::set_fields(const Json& fields) {
+  std::lock_guard lock(mu_);
+  for (auto it = fields.begin(); it != fields.end(); ++it) {
+    fields_[it.key()] = it.value();
+    unknown_secrets_.erase(it.key());
+  }
+}
+
 bool Server::secret_unknown(const std::string& field) const {
   std::lock_guard lock(mu_);
   return unknown_secrets_.count(field) != 0;

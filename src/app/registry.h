@@ -30,6 +30,9 @@ class Server {
   // `port` as a number; 22 when absent or not a whole number.
   int port() const;
   void set(const std::string& key, Json value);
+  // Sets several fields under one hold of the guard, so that no reader sees
+  // a record half old and half new (the editor's save).
+  void set_fields(const Json& fields);
 
   // Secret fields whose store entry could not be read at load.
   bool secret_unknown(const std::string& field) const;

@@ -133,13 +133,15 @@ void EditServerDialog::ok() {
     return;
   }
   const auto& v = std::get<ValidServerForm>(checked);
-  server->set("name", to_std(v.name));
-  server->set("ip", to_std(v.ip));
-  server->set("port", v.port);
-  server->set("login", to_std(v.login));
-  server->set("password", to_std(v.password));
-  server->set("lm_admin", to_std(trim(lm_admin_var->text())));
-  server->set("lm_admin_password", to_std(trim(lm_admin_pass_var->text())));
+  Json fields = Json::object();
+  fields["name"] = to_std(v.name);
+  fields["ip"] = to_std(v.ip);
+  fields["port"] = v.port;
+  fields["login"] = to_std(v.login);
+  fields["password"] = to_std(v.password);
+  fields["lm_admin"] = to_std(trim(lm_admin_var->text()));
+  fields["lm_admin_password"] = to_std(trim(lm_admin_pass_var->text()));
+  server->set_fields(fields);
   result = true;
   dialog->accept();
 }
