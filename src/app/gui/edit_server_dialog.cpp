@@ -71,6 +71,7 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
 
   auto* outer = new QVBoxLayout(dialog);
   outer->setContentsMargins(15, 15, 15, 15);
+  outer->setSpacing(0);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(0);
   grid->setVerticalSpacing(8);  // 4 above and 4 below each row
@@ -95,8 +96,10 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   auto* note = note_label(kInstallerNote, 360);
   note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
   agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
-  grid->addItem(new QSpacerItem(0, 2), 5, 0);
-  grid->addWidget(answers, 6, 0, 1, 2);
+  auto* answers_cell = new QVBoxLayout;
+  answers_cell->setContentsMargins(0, 6, 0, 0);  // with the row gap: 10 above the frame
+  answers_cell->addWidget(answers);
+  grid->addLayout(answers_cell, 5, 0, 1, 2);
 
   // Extra width goes to the entries' column; labels stay as wide as needed.
   grid->setColumnStretch(1, 1);

@@ -49,7 +49,7 @@ void App::create_settings_tab() {
 
   auto* title = new QLabel(QStringLiteral("Настройки"));
   title->setFont(title_font());
-  title->setContentsMargins(0, 0, 0, 5);  // with the row gap: 15 below
+  title->setContentsMargins(0, 0, 0, 10);  // with the row gap: 15 below, 5 above the next row
   grid->addWidget(title, 0, 0, 1, 2, Qt::AlignLeft);
 
   auto_update_var = new QCheckBox(QStringLiteral("Автопроверка обновлений при запуске"));
@@ -101,7 +101,7 @@ void App::create_settings_tab() {
   QObject::connect(save, &QPushButton::clicked, save,
                    [this] { run_contained("save_settings", [this] { save_settings(); }); });
   auto* save_cell = new QHBoxLayout;
-  save_cell->setContentsMargins(0, 10, 0, 10);  // 15 above and below with the row gaps
+  save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
   save_cell->addWidget(save, 0, Qt::AlignHCenter);
   grid->addLayout(save_cell, 8, 0, 1, 2);
   grid->setColumnStretch(1, 1);
