@@ -122,9 +122,9 @@ class EmojiStyle : public QProxyStyle {
   }
 
   int pixelMetric(PixelMetric m, const QStyleOption* opt, const QWidget* w) const override {
-    // Narrower side padding than the stock style: the servers tab's button
-    // row must fit the 1250-pixel window in the wide default font.
-    if (m == PM_ButtonMargin) return 3;
+    // Narrower side padding for rows of buttons that must fit a window of
+    // given width in the wide default font (the servers tab's button row).
+    if (m == PM_ButtonMargin && w && w->property(kCompactButtonProperty).toBool()) return 3;
     return QProxyStyle::pixelMetric(m, opt, w);
   }
 

@@ -31,6 +31,9 @@ QFont emoji_cell_font(const QFont& base);
 // The pictograph drawn from the colour font, `px` pixels high.
 QIcon emoji_icon(const QString& emoji, int px);
 
+// A push button with this property set to true gets narrow side padding.
+inline constexpr const char* kCompactButtonProperty = "tavrix_compact";
+
 // Installs the style on the application once (later calls do nothing).
 void install_emoji_style();
 

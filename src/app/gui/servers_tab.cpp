@@ -148,6 +148,8 @@ void App::create_servers_tab() {
                                    [this] { edit_inn_selected(); }));
   buttons->addStretch();
   buttons->addWidget(action_button(QStringLiteral("❓ Помощь"), "open_help", [this] { open_help(); }));
+  for (int i = 0; i < buttons->count(); ++i)
+    if (QWidget* b = buttons->itemAt(i)->widget()) b->setProperty(kCompactButtonProperty, true);
   page->addLayout(buttons);
 
   // --- status bar (create_widgets places it below the notebook)
