@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -103,7 +104,12 @@ class AppFixture : public ::testing::Test {
     root_ = new QMainWindow;
     app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
-    QApplication::processEvents();
+    // Let the start-up preload fail against the closed port and post its
+    // redraw before a test sets release information of its own.
+    QElapsedTimer t;
+    t.start();
+    while (!app_->latest_lm_info.get() && t.elapsed() < 10000) QTest::qWait(5);
+    QTest::qWait(5);
   }
   void TearDown() override {
     // Workers started by the window hold the App; they are never joined, so

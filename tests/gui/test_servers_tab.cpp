@@ -151,6 +151,16 @@ TEST_F(ServersTab, TableShowsEveryStateWithItsTagsAndColours) {
   EXPECT_TRUE(t->selectedItems().isEmpty());
 }
 
+TEST_F(ServersTab, EmptyRegistryStillStartsThePreload) {
+  // The fixture waited for it: the start-up redraw found no release
+  // information, so a worker read the (closed) page and left an empty version.
+  EXPECT_EQ(app().tree->topLevelItemCount(), 0);
+  const auto info = app().latest_lm_info.get();
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(info->version, "");
+  EXPECT_EQ(status(), "Готов");
+}
+
 TEST_F(ServersTab, TableShape) {
   QTreeWidget* t = app().tree;
   ASSERT_EQ(t->columnCount(), kServerColumns);
