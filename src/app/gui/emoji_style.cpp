@@ -13,9 +13,15 @@ namespace tavrix {
 
 namespace {
 
-bool is_pictograph_part(char32_t c) {
-  if (c == 0xFE0F || c == 0x200D) return true;
-  return QChar::category(c) == QChar::Symbol_Other;
+bool is_joiner(char32_t c) { return c == 0xFE0F || c == 0x200D; }
+
+// Symbols that the colour font draws: the emoji planes, and the blocks of
+// miscellaneous symbols, dingbats and arrows that hold "⚙", "✏", "❓", "➕",
+// "⬇". Other symbols ("№", "©") stay text.
+bool is_pictograph(char32_t c) {
+  if (QChar::category(c) != QChar::Symbol_Other) return false;
+  return c >= 0x1F000 || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF) ||
+         (c >= 0x2B00 && c <= 0x2BFF);
 }
 
 }  // namespace
@@ -24,8 +30,13 @@ EmojiSplit split_leading_emoji(const QString& text) {
   const qsizetype space = text.indexOf(u' ');
   const QString head = space < 0 ? text : text.left(space);
   if (head.isEmpty()) return {{}, text};
-  for (char32_t c : head.toUcs4())
-    if (!is_pictograph_part(c)) return {{}, text};
+  bool any = false;
+  for (char32_t c : head.toUcs4()) {
+    if (is_joiner(c)) continue;
+    if (!is_pictograph(c)) return {{}, text};
+    any = true;
+  }
+  if (!any) return {{}, text};
   return {head, space < 0 ? QString() : text.mid(space + 1)};
 }
 
