@@ -7,6 +7,7 @@
 
 #include "app/data_dir.h"
 #include "app/gui/app.h"
+#include "app/gui/translations.h"
 #include "app/ui.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   const auto data_dir = tavrix::get_data_dir();
 
   tavrix::ContainedApplication qapp(argc, argv);
+  tavrix::install_qt_translations(qapp);
   QMainWindow root;
   tavrix::App app(&root, data_dir, tavrix::make_system_secret_store());
   root.show();

@@ -93,11 +93,13 @@ void Server::mark_secret_unknown(const std::string& field) {
 }
 
 ConnParams conn_params(const Server& s) {
+  // One copy, so an edit made meanwhile is seen whole or not at all.
+  const Server copy(s.snapshot());
   ConnParams p;
-  p.ip = s.text("ip");
-  p.port = s.port();
-  p.login = s.text("login");
-  p.password = s.text("password");
+  p.ip = copy.text("ip");
+  p.port = copy.port();
+  p.login = copy.text("login");
+  p.password = copy.text("password");
   return p;
 }
 
@@ -138,7 +140,10 @@ void Registry::load() {
   if (!read || !read->is_array()) {
     // Nothing usable: the registry stays empty and the file is left alone
     // until the first change replaces it; keep a copy of it for that moment.
-    if (own_file && r.status != ReadStatus::Missing) backup_pending_ = true;
+    if (own_file && r.status != ReadStatus::Missing) {
+      backup_pending_ = true;
+      keep_unknown_entries_ = true;
+    }
     return;
   }
 
@@ -212,7 +217,17 @@ void Registry::save() {
       }
     }
     if (keep != kept_) {
-      if (credentials_->prune_servers(keep)) kept_ = keep;
+      bool cleaned;
+      if (keep_unknown_entries_) {
+        cleaned = true;
+        if (kept_)
+          for (const auto& id : *kept_)
+            if (std::find(keep.begin(), keep.end(), id) == keep.end())
+              cleaned = credentials_->remove_server(id) && cleaned;
+      } else {
+        cleaned = credentials_->prune_servers(keep);
+      }
+      if (cleaned) kept_ = keep;
       for (auto it = written_.begin(); it != written_.end();) {
         if (std::find(keep.begin(), keep.end(), it->first) == keep.end()) it = written_.erase(it);
         else ++it;

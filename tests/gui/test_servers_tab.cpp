@@ -367,3 +367,19 @@ TEST_F(ServersTab, HelpShowsTheFifteenLines) {
 }
 
 }  // namespace
+
+// With several rows selected, the operations on "the selected server" take the
+// first selected row in table order, whatever order they were selected in.
+TEST_F(ServersTab, SelectedServerIsTheFirstSelectedRowInTableOrder) {
+  EXPECT_FALSE(app().selected_ip().has_value());
+  add_record("Один", "127.0.0.51");
+  add_record("Два", "127.0.0.52");
+  add_record("Три", "127.0.0.53");
+  app().refresh_status();
+  app().tree->topLevelItem(2)->setSelected(true);
+  app().tree->topLevelItem(1)->setSelected(true);
+  ASSERT_TRUE(app().selected_ip().has_value());
+  EXPECT_EQ(*app().selected_ip(), "127.0.0.52");
+  app().refresh_status();  // a redraw clears the selection
+  EXPECT_FALSE(app().selected_ip().has_value());
+}

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
 #include "remote/remote_ops.h"
 
@@ -27,6 +28,9 @@ App::App(QMainWindow* root_window, std::filesystem::path data_dir,
   remote_ops = std::make_unique<RemoteOps>(*this, *servers, status_cache, DATA_DIR, config, [this] {
     release->get_latest_lm_info(true);
   });
+  install_ops = std::make_unique<InstallOps>(
+      *this, *settings, *release, status_cache,
+      [this](const ServerPtr& s) { remote_ops->check_server(s); }, DATA_DIR / "known_hosts", config);
 
   create_widgets();
   refresh_status();
@@ -90,6 +94,7 @@ void App::create_widgets() {
 
   tab_check = new QWidget();
   notebook->addTab(tab_check, QStringLiteral("🔍 Проверка кодов"));
+  create_check_tab();
 
   tab_settings = new QWidget();
   notebook->addTab(tab_settings, QStringLiteral("⚙️ Настройки"));
@@ -108,9 +113,12 @@ void App::set_status(const QString& text, bool repaint) {
 
 std::optional<QString> App::selected_ip() {
   if (!tree) return std::nullopt;
-  const auto items = tree->selectedItems();
-  if (items.isEmpty()) return std::nullopt;
-  return items.first()->text(1);
+  // The first selected row in table order, not in the order of selecting.
+  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = tree->topLevelItem(i);
+    if (item->isSelected()) return item->text(1);
+  }
+  return std::nullopt;
 }
 
 }  // namespace tavrix
