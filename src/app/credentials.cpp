@@ -64,6 +64,11 @@ bool Credentials::write_server(const ServerSecretId& id, const std::string& valu
   return active()->write(server_key(id), label, value);
 }
 
+bool Credentials::remove_server(const ServerSecretId& id) {
+  std::lock_guard lock(mu_);
+  return active()->remove(server_key(id));
+}
+
 bool Credentials::prune_servers(const std::vector<ServerSecretId>& keep) {
   std::lock_guard lock(mu_);
   SecretStore* s = active();

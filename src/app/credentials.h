@@ -37,6 +37,7 @@ class Credentials {
 
   SecretRead read_server(const ServerSecretId& id);
   bool write_server(const ServerSecretId& id, const std::string& value);
+  bool remove_server(const ServerSecretId& id);
   // Deletes every server entry that is not in `keep`. Returns false when the
   // store could not be listed.
   bool prune_servers(const std::vector<ServerSecretId>& keep);

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -85,10 +86,16 @@ class Registry {
   // The file could not be read or parsed at load: it is copied aside before
   // the first save replaces it.
   bool backup_pending_ = false;
+  // The file could not be used at load, so the store may hold the secrets of
+  // records that only that file (and its backup copy) knows: for this run a
+  // save deletes only the entries of records it saw leave the registry.
+  bool keep_unknown_entries_ = false;
   // What the credential store already holds (guarded by save_lock_), so a
   // save writes only what changed.
   std::map<ServerSecretId, std::string> written_;
-  std::vector<ServerSecretId> kept_;
+  // The entries the last successful clean-up left; none before the first
+  // save, which therefore always cleans up.
+  std::optional<std::vector<ServerSecretId>> kept_;
 };
 
 }  // namespace tavrix

@@ -177,6 +177,32 @@ TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
   }
 }
 
+// Entries of records that are gone go at the next save, the first one
+// included; but while the file could not be read, the store may hold the
+// secrets of the records in its backup copy, and only the entries of records
+// that left the registry during the run are deleted.
+TEST(Registry, SaveDeletesTheEntriesOfGoneRecordsButNotThoseOfAnUnreadableFile) {
+  for (const bool readable : {true, false}) {
+    SCOPED_TRACE(readable ? "readable file" : "unreadable file");
+    Env env;
+    fs::create_directories(env.file.parent_path());
+    spit(env.file, readable ? "[]" : "[{\"ip\": \"9.9.9.9\"");
+    ASSERT_TRUE(env.creds.write_server({"9.9.9.9", 0, "password"}, "old-pw"));
+    Registry reg(env.file, &env.creds);
+    reg.load();  // a readable file is saved at once: its empty registry keeps no entry
+    EXPECT_EQ(env.creds.read_server({"9.9.9.9", 0, "password"}).status,
+              readable ? SecretLookup::Absent : SecretLookup::Found);
+    reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
+    reg.save();
+    EXPECT_EQ(env.creds.read_server({"9.9.9.9", 0, "password"}).status,
+              readable ? SecretLookup::Absent : SecretLookup::Found);
+    EXPECT_EQ(env.creds.read_server({"1.2.3.4", 0, "password"}).value, "p");
+    reg.remove_ip("1.2.3.4");
+    reg.save();
+    EXPECT_EQ(env.creds.read_server({"1.2.3.4", 0, "password"}).status, SecretLookup::Absent);
+  }
+}
+
 TEST(Registry, FailedSaveIsAConsoleLine) {
   Env env;
   spit(env.dir / "blocker", "");
