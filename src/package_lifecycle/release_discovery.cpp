@@ -14,9 +14,10 @@ ReleaseInfo ReleaseDiscovery::get_latest_lm_info(bool force_refresh) {
   if (!force_refresh) {
     if (auto cached = cache_.get()) return *cached;
   }
-  const std::string manual = settings_.get_text("lm_version_manual");
-  if (!manual.empty()) {
-    ReleaseInfo info{manual, settings_.get_text("lm_download_url")};
+  // Whether a version is fixed by hand follows the settings' truth rule: a
+  // hand-edited 0, false or [] fixes nothing.
+  if (settings_.get_truthy("lm_version_manual", false)) {
+    ReleaseInfo info{settings_.get_text("lm_version_manual"), settings_.get_text("lm_download_url")};
     cache_.set(info);
     return info;
   }

@@ -85,6 +85,12 @@ TEST(ReleaseDiscovery, ManualVersionNeverReachesTheNetwork) {
   }
   expect_info(f.discovery->get_latest_lm_info(false), "2.6.0-900", "not a link");
   EXPECT_EQ(f.page_reads(), 0u);
+  // A value that counts as false by the settings' truth rule fixes nothing.
+  for (const Json& none : {Json(0), Json(false), Json::array(), Json(nullptr)}) {
+    f.settings.set("lm_version_manual", none);
+    EXPECT_EQ(f.discovery->get_latest_lm_info(true).version, "2.7.0-1") << none.dump();
+  }
+  EXPECT_EQ(f.page_reads(), 4u);
 }
 
 TEST(ReleaseDiscovery, CacheServesUntilAForcedCallAndTheLinkIsStoredAtOnce) {
