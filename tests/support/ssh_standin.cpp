@@ -97,10 +97,17 @@ std::string SshStandin::unavailable_reason() {
                                 "namespaces (unshare -r -m -n failed)";
       return;
     }
+    // As root (the CI runs so) the namespaces are there, so a stand-in that
+    // does not start is a fault of the stand-in: no skip, and the tests that
+    // construct one fail with its error. Without root, unprivileged user
+    // namespaces may still refuse the overlay or bind mounts: that is this
+    // machine's limit, and a skip with the reason.
+    if (geteuid() == 0) return;
     try {
       SshStandin trial;
     } catch (const std::exception& e) {
-      reason = std::string("the SSH stand-in does not start here: ") + e.what();
+      reason = std::string("the SSH stand-in's sandbox does not start without root here: ") +
+               e.what();
     }
   });
   return reason;

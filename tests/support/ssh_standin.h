@@ -34,7 +34,8 @@ class SshStandin {
 
   // Empty when the stand-in can run here; else why not (tests GTEST_SKIP
   // with it). Needs root (mount + network namespaces) or unprivileged user
-  // namespaces, and the built stand-in executable.
+  // namespaces, and the built stand-in executable. As root it never names a
+  // stand-in that fails to start: that fails the tests instead of skipping them.
   static std::string unavailable_reason();
 
   SshStandin();
