@@ -21,6 +21,15 @@ bool is_all_digits(const QString& text) {
 
 namespace {
 
+// Labels here show outside text (the record's name and address, the value
+// read from the server's file): always as written, never as rich text.
+QLabel* plain_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return l;
+}
+
 // A label with `space` pixels above and below it.
 void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
   layout->addSpacing(space);
@@ -47,24 +56,20 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(0);
 
-  auto* server = new QLabel(QStringLiteral("Сервер: %1 (%2)").arg(name, ip), frame);
-  server->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* server = plain_label(QStringLiteral("Сервер: %1 (%2)").arg(name, ip), frame);
   add_spaced(layout, server, 5);
 
-  auto* current_caption = new QLabel(QStringLiteral("Текущий ИНН:"), frame);
-  current_caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);
   layout->addWidget(current_caption);
 
-  current_ = new QLabel(initial_inn.isEmpty() ? kInnLoading : initial_inn, frame);
+  current_ = plain_label(initial_inn.isEmpty() ? kInnLoading : initial_inn, frame);
   current_->setObjectName(QStringLiteral("current_inn"));
-  current_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   QFont bold(QStringLiteral("Segoe UI"), 10);
   bold.setBold(true);
   current_->setFont(bold);
   add_spaced(layout, current_, 5);
 
-  auto* new_caption = new QLabel(QStringLiteral("Новый ИНН:"), frame);
-  new_caption->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  auto* new_caption = plain_label(QStringLiteral("Новый ИНН:"), frame);
   layout->addWidget(new_caption);
 
   entry_ = new QLineEdit(frame);

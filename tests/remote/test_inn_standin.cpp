@@ -9,6 +9,7 @@
 
 #include "remote/inn_dialog.h"
 #include "remote/probe.h"
+#include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
 
 namespace tavrix::test {
@@ -142,6 +143,29 @@ TEST_F(InnChangeTest, ConnectionErrorNamesTheError) {
   EXPECT_GT(b.text.size(), QStringLiteral("Ошибка подключения: ").size());
 }
 
+// After a server's key changes, the dialog's read and the change fail like
+// any connection error, and nothing runs on the server.
+TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  _ssh_connect(conn_params(*s), 10, ops->known_hosts_file());  // records the key
+  server->change_host_key();
+
+  ops->load_current_inn(s, nullptr, {});
+  EXPECT_FALSE(cache.get(server->host()).has_value()) << "a failed read merges nothing";
+
+  change(s, "42");
+  const auto b = only_box();
+  EXPECT_EQ(b.title, QStringLiteral("Ошибка"));
+  EXPECT_TRUE(b.text.startsWith(QStringLiteral("Ошибка подключения: "))) << b.text.toStdString();
+  EXPECT_TRUE(b.text.contains(QString::fromStdString("127.0.0.1:" + std::to_string(server->port()))))
+      << b.text.toStdString();
+  EXPECT_TRUE(b.text.contains(QString::fromStdString(ops->known_hosts_file().string())))
+      << b.text.toStdString();
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 1\n");
+  EXPECT_TRUE(server->exec_log().empty());
+}
+
 // ---- the dialog -------------------------------------------------------------
 
 using InnDialogTest = RemoteOpsTest;
@@ -183,6 +207,27 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
   EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
             success_entry("1.0", "—", true).dump());
+  d->close();
+}
+
+// The record's name and the value read from the server are shown as written,
+// never interpreted as rich text.
+TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
+  server->write_local_ini("inn = <b>1</b> &gt\n");
+  auto s = add_standin("<i>Склад</i>");
+  QPointer<InnDialog> d = ops->edit_inn(s);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  EXPECT_EQ(label_of(d), QStringLiteral("<b>1</b> &gt"));
+  int checked = 0;
+  for (QLabel* l : d->findChildren<QLabel*>()) {
+    if (!l->text().contains('<')) continue;
+    ++checked;
+    // Rich text would hide the tags and draw narrower than the written text.
+    EXPECT_GE(l->sizeHint().width(), l->fontMetrics().horizontalAdvance(l->text()))
+        << l->text().toStdString();
+  }
+  EXPECT_EQ(checked, 2);
+  EXPECT_EQ(d->current_label()->font().pointSize(), 10);
   d->close();
 }
 

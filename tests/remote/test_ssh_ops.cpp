@@ -134,7 +134,9 @@ TEST_F(SshOpsTest, SudoRuleByLoginAndPassword) {
     EXPECT_EQ(r.err, "") << c.login;  // and no password line reached bash
     const std::string cmd = server->exec_log().back();
     EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S -p '' bash -c " : "bash -s", 0), 0u) << cmd;
-    if (!c.password.empty()) EXPECT_EQ(cmd.find(c.password), std::string::npos) << cmd;
+    if (!c.password.empty()) {
+      EXPECT_EQ(cmd.find(c.password), std::string::npos) << cmd;
+    }
   }
 }
 
