@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <thread>
+#include <unistd.h>
 
 #include "app/gui/app.h"
 #include "test_util.h"
@@ -138,8 +139,16 @@ TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
 }
 
 // The real program, started with an empty home, shows its window and writes
-// ~/.config/tavrix/settings.json with the defaults.
+// ~/.config/tavrix/settings.json with the defaults. It starts by reading the
+// operator's real page (and probes after 3 s), so it runs in a network
+// namespace of its own with nothing but a loopback that is down: no packet
+// leaves this machine.
 TEST(AppShell, RealProgramFirstStart) {
+  const bool root_user = ::geteuid() == 0;
+  const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
+  if (QProcess::execute("unshare", QStringList(isolate) << "true") != 0)
+    GTEST_SKIP() << "no private network namespace here (unshare " << isolate.join(' ').toStdString()
+                 << " failed)";
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(home);
@@ -151,7 +160,8 @@ TEST(AppShell, RealProgramFirstStart) {
   env.insert("QT_QPA_PLATFORM", "offscreen");
   p.setProcessEnvironment(env);
   p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-  p.start(QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()), {});
+  p.start("unshare", QStringList(isolate)
+                        << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
   ASSERT_TRUE(p.waitForStarted(10000));
   const fs::path settings = home / ".config" / "tavrix" / "settings.json";
   QElapsedTimer t;
