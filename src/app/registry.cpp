@@ -68,18 +68,22 @@ int Server::port() const {
   return 22;
 }
 
+// A secret whose store entry could not be read stays unknown (and is not
+// written) until it is given a non-empty value: an editor that shows it blank
+// and saves it blank has not meant to erase it.
+void Server::set_locked(const std::string& key, const Json& value) {
+  fields_[key] = value;
+  if (!(value.is_string() && value.get_ref<const std::string&>().empty())) unknown_secrets_.erase(key);
+}
+
 void Server::set(const std::string& key, Json value) {
   std::lock_guard lock(mu_);
-  fields_[key] = std::move(value);
-  unknown_secrets_.erase(key);
+  set_locked(key, value);
 }
 
 void Server::set_fields(const Json& fields) {
   std::lock_guard lock(mu_);
-  for (auto it = fields.begin(); it != fields.end(); ++it) {
-    fields_[it.key()] = it.value();
-    unknown_secrets_.erase(it.key());
-  }
+  for (auto it = fields.begin(); it != fields.end(); ++it) set_locked(it.key(), it.value());
 }
 
 bool Server::secret_unknown(const std::string& field) const {

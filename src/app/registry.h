@@ -35,11 +35,14 @@ class Server {
   // a record half old and half new (the editor's save).
   void set_fields(const Json& fields);
 
-  // Secret fields whose store entry could not be read at load.
+  // Secret fields whose store entry could not be read at load; an empty
+  // value set later leaves them unknown, so the store keeps what it holds.
   bool secret_unknown(const std::string& field) const;
   void mark_secret_unknown(const std::string& field);
 
  private:
+  void set_locked(const std::string& key, const Json& value);  // under mu_
+
   mutable std::mutex mu_;
   Json fields_;
   std::set<std::string> unknown_secrets_;

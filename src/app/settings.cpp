@@ -167,9 +167,13 @@ bool Settings::get_truthy(const std::string& key, bool def) const {
 void Settings::set(const std::string& key, Json value) {
   {
     std::lock_guard lock(data_mu_);
+    // A secret that could not be read stays unknown (unwritten) until it is
+    // given a non-empty value: a tab that showed it blank and saves it blank
+    // has not meant to erase it.
+    const bool blank = value.is_string() && value.get_ref<const std::string&>().empty();
     data_[key] = std::move(value);
-    if (key == "api_token") api_token_unknown_ = false;
-    if (key == "lm_api_auth") lm_api_auth_unknown_ = false;
+    if (!blank && key == "api_token") api_token_unknown_ = false;
+    if (!blank && key == "lm_api_auth") lm_api_auth_unknown_ = false;
   }
   save();
 }

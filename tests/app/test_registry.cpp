@@ -203,6 +203,50 @@ TEST(Registry, SaveDeletesTheEntriesOfGoneRecordsButNotThoseOfAnUnreadableFile) 
   }
 }
 
+namespace {
+
+// A store whose entries cannot be read (a locked collection), recording what
+// is written. No real Secret Service fails reads on demand.
+class UnreadableStore : public SecretStore {
+ public:
+  std::vector<std::pair<SecretKey, std::string>>* writes;
+  explicit UnreadableStore(std::vector<std::pair<SecretKey, std::string>>* w) : writes(w) {}
+  SecretRead read(const SecretKey&) override { return {SecretLookup::Failed, {}}; }
+  bool write(const SecretKey& k, const std::string&, const std::string& v) override {
+    writes->emplace_back(k, v);
+    return true;
+  }
+  bool remove(const SecretKey&) override { return true; }
+  std::optional<std::vector<SecretKey>> list(const SecretKey&) override { return std::nullopt; }
+  bool available() override { return true; }
+};
+
+}  // namespace
+
+// A secret that could not be read is written only once it is given a value:
+// the editor saving it blank (it was shown blank) leaves the store's entry.
+TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  const fs::path file = dir / "servers.json";
+  spit(file, "[{\"ip\": \"10.0.0.1\", \"login\": \"u\"}]");
+  std::vector<std::pair<SecretKey, std::string>> writes;
+  Credentials creds(std::make_unique<UnreadableStore>(&writes));
+  Registry reg(file, &creds);
+  reg.load();
+  ASSERT_EQ(reg.list().size(), 1u);
+  EXPECT_TRUE(writes.empty());
+  Json edit = Json::object();
+  edit["name"] = "renamed";
+  edit["password"] = "typed";
+  edit["lm_admin_password"] = "";
+  reg.list()[0]->set_fields(edit);
+  reg.save();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].first.at("field"), "password");
+  EXPECT_EQ(writes[0].second, "typed");
+}
+
 TEST(Registry, FailedSaveIsAConsoleLine) {
   Env env;
   spit(env.dir / "blocker", "");

@@ -201,6 +201,7 @@ TEST(Settings, UnreadableSecretIsNeverOverwrittenByTheDefault) {
   Credentials creds(std::move(store));
   Settings s(dir / "settings.json", &creds);
   s.set("lm_version_manual", "x");
+  s.set("api_token", "");  // the tab showed it blank and saves it blank
   EXPECT_TRUE(raw->writes.empty());
   s.set("api_token", "new");  // an explicit value does go to the store
   ASSERT_EQ(raw->writes.size(), 1u);
