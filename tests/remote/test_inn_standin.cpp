@@ -180,6 +180,9 @@ TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Изменение ИНН для Склад"));
   EXPECT_TRUE(d->isModal());
   EXPECT_EQ(d->size(), QSize(420, 260));
+  d->resize(640, 400);  // the user may resize it both ways
+  EXPECT_EQ(d->size(), QSize(640, 400));
+  d->resize(420, 260);
   EXPECT_EQ(d->parentWidget(), ui.main_window());
   EXPECT_EQ(label_of(d), QStringLiteral("загрузка..."));
   const auto labels = d->findChildren<QLabel*>();
