@@ -18,6 +18,8 @@ int main(int argc, char** argv) {
   tavrix::ContainedApplication qapp(argc, argv);
   tavrix::install_qt_translations(qapp);
   QMainWindow root;
+  // Closing the main window ends the program even while a log window is open.
+  tavrix::quit_when_closed(&root);
   tavrix::App app(&root, data_dir, tavrix::make_system_secret_store());
   root.show();
   const int rc = qapp.exec();

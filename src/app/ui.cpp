@@ -1,6 +1,7 @@
 #include "app/ui.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <exception>
@@ -76,6 +77,25 @@ bool wait_for_workers(std::chrono::milliseconds limit) {
   return g_workers_cv.wait_for(lock, limit, [] { return g_workers == 0; });
 }
 
+namespace {
+
+class QuitOnClose final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // The main window has no closeEvent of its own, so its close is never
+    // refused: the loop ends here instead of waiting for the last window.
+    if (event->type() == QEvent::Close && watched == parent()) QCoreApplication::exit(0);
+    return false;
+  }
+};
+
+}  // namespace
+
+void quit_when_closed(QWidget* main_window) {
+  main_window->installEventFilter(new QuitOnClose(main_window));
+}
+
 void run_contained(const char* where, const std::function<void()>& fn) {
   try {
     fn();
@@ -111,20 +131,32 @@ bool ContainedApplication::notify(QObject* receiver, QEvent* event) {
 
 namespace {
 
+// The texts carry server names, addresses and remote error output: shown as
+// plain text, so that "<b>" or "&lt;" in them reads as typed and is never
+// taken for markup.
+QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                     const QString& text, QMessageBox::StandardButtons buttons,
+                                     QMessageBox::StandardButton default_button) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(default_button);
+  return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 class QtPrompts final : public Prompts {
  public:
   void error(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox::critical(parent, title, text);
+    show_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void warning(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox::warning(parent, title, text);
+    show_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void info(QWidget* parent, const QString& title, const QString& text) override {
-    QMessageBox::information(parent, title, text);
+    show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
-    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::Yes) == QMessageBox::Yes;
+    return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                    QMessageBox::Yes) == QMessageBox::Yes;
   }
 };
 

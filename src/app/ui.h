@@ -22,6 +22,11 @@ void post_to_ui(std::function<void()> fn);
 // when App goes, which ends every callable posted before).
 void install_ui_dispatcher(QWidget* main_window);
 
+// Ends the event loop when `main_window` is closed, whatever other windows
+// (an installation's log window, say) are still open. For the program's
+// main(): the process then exits at once.
+void quit_when_closed(QWidget* main_window);
+
 // Runs a callable and writes an escaping failure to the console instead of
 // letting it end the program.
 void run_contained(const char* where, const std::function<void()>& fn);

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 #include <thread>
 #include <unistd.h>
 
@@ -182,6 +183,25 @@ TEST(AppShell, RealProgramFirstStart) {
             "  \"check_lm_versions\": true\n"
             "}");
   EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
+}
+
+// Closing the main window ends the event loop even while another top-level
+// window (an installation's log) is still open.
+TEST(AppShell, ClosingTheMainWindowEndsTheLoopWhateverElseIsOpen) {
+  QMainWindow root;
+  QWidget log_window(nullptr, Qt::Window);
+  quit_when_closed(&root);
+  root.show();
+  log_window.show();
+  bool timed_out = false;
+  QTimer::singleShot(50, &root, [&] { root.close(); });
+  QTimer::singleShot(5000, qApp, [&] {
+    timed_out = true;
+    QCoreApplication::exit(1);
+  });
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  EXPECT_FALSE(timed_out);
+  EXPECT_TRUE(log_window.isVisible());
 }
 
 // A failure escaping a button's handler is written to the console and the
