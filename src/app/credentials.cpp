@@ -28,6 +28,18 @@ void Credentials::note_unreachable() {
       "закрытия программы и не записываются в файлы.");
 }
 
+// A store that answers but refuses a write (a locked keyring) keeps nothing:
+// the secret then lives in memory only, and the console says so once.
+bool Credentials::noted_write(bool ok) {
+  if (!ok && !write_failure_noted_) {
+    write_failure_noted_ = true;
+    _safe_print(
+        "Внимание: хранилище паролей не приняло запись; пароли и токены, изменённые в этом "
+        "запуске, хранятся только в памяти до закрытия программы.");
+  }
+  return ok;
+}
+
 // The store in use: the system store while it answers, else memory for the
 // rest of the run. Called under mu_.
 SecretStore* Credentials::active() {
@@ -49,7 +61,7 @@ SecretRead Credentials::read_setting(const std::string& name) {
 
 bool Credentials::write_setting(const std::string& name, const std::string& value) {
   std::lock_guard lock(mu_);
-  return active()->write(setting_key(name), "Таврикс: " + name, value);
+  return noted_write(active()->write(setting_key(name), "Таврикс: " + name, value));
 }
 
 SecretRead Credentials::read_server(const ServerSecretId& id) {
@@ -61,7 +73,7 @@ bool Credentials::write_server(const ServerSecretId& id, const std::string& valu
   std::lock_guard lock(mu_);
   const std::string label = "Таврикс: " + id.field + " " + id.ip +
                             (id.occurrence ? " #" + std::to_string(id.occurrence + 1) : "");
-  return active()->write(server_key(id), label, value);
+  return noted_write(active()->write(server_key(id), label, value));
 }
 
 bool Credentials::remove_server(const ServerSecretId& id) {

@@ -46,12 +46,14 @@ class Credentials {
 
  private:
   void note_unreachable();
+  bool noted_write(bool ok);
   SecretStore* active();
 
   std::mutex mu_;
   std::unique_ptr<SecretStore> system_;
   std::unique_ptr<SecretStore> memory_;
   bool fell_back_ = false;
+  bool write_failure_noted_ = false;
 };
 
 }  // namespace tavrix

@@ -120,3 +120,40 @@ TEST(SecretService, UnreachableStoreKeepsSecretsInMemoryOnly) {
   EXPECT_NE(text.find("хранилище паролей недоступно"), std::string::npos);
   EXPECT_FALSE(creds.store_reachable());
 }
+
+namespace {
+
+// A service that answers but refuses every write, as a locked keyring does.
+class RefusingStore : public SecretStore {
+ public:
+  SecretRead read(const SecretKey&) override { return {SecretLookup::Absent, {}}; }
+  bool write(const SecretKey&, const std::string&, const std::string&) override { return false; }
+  bool remove(const SecretKey&) override { return true; }
+  std::optional<std::vector<SecretKey>> list(const SecretKey&) override {
+    return std::vector<SecretKey>{};
+  }
+  bool available() override { return true; }
+};
+
+}  // namespace
+
+TEST(SecretService, RefusedWritesAreOneConsoleLine) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  CaptureStdout out;
+  Credentials creds(std::make_unique<RefusingStore>());
+  Settings s(dir / "settings.json", &creds);
+  s.set("api_token", "tok-1");
+  s.set("api_token", "tok-2");
+  Registry reg(dir / "servers.json", &creds);
+  Json r = Json::object();
+  r["ip"] = "h";
+  r["password"] = "pw";
+  reg.append(std::make_shared<Server>(r));
+  reg.save();
+  EXPECT_EQ(s.get_text("api_token"), "tok-2");
+  EXPECT_EQ(slurp(dir / "settings.json").find("tok-"), std::string::npos);
+  const std::string text = out.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("хранилище паролей не приняло запись"), std::string::npos) << text;
+}
