@@ -30,7 +30,8 @@ App::App(QMainWindow* root_window, std::filesystem::path data_dir,
   });
   install_ops = std::make_unique<InstallOps>(
       *this, *settings, *release, status_cache,
-      [this](const ServerPtr& s) { remote_ops->check_server(s); }, DATA_DIR / "known_hosts", config);
+      [this](const ServerPtr& s) { remote_ops->check_server(s); },
+      remote_ops->known_hosts_file(), config);
 
   create_widgets();
   refresh_status();

@@ -24,6 +24,7 @@ namespace tavrix {
 
 class RemoteOps;
 class ReleaseDiscovery;
+class InstallOps;
 
 class App : public UiHost {
  public:
@@ -89,6 +90,7 @@ class App : public UiHost {
   // Room controllers.
   std::unique_ptr<RemoteOps> remote_ops;
   std::unique_ptr<ReleaseDiscovery> release;
+  std::unique_ptr<InstallOps> install_ops;
 
   QTabWidget* notebook = nullptr;
   QWidget* tab_servers = nullptr;

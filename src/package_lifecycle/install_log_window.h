@@ -1,0 +1,48 @@
+// The log window of one installation run: the run's lines, and a row where
+// the user answers the installer's questions.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+#include <memory>
+
+#include "package_lifecycle/installer_session.h"
+
+namespace tavrix {
+
+class InstallLogWindow : public QWidget {
+ public:
+  // A top-level, non-modal window that deletes itself when closed. The
+  // answer queue is shared with the run's worker, which may outlive it.
+  explicit InstallLogWindow(std::shared_ptr<AnswerQueue> answers);
+
+  // Appends the text and a line feed at the end and scrolls there.
+  void append_line(const QString& text);
+  // "Отправить" and Enter: the entry's text as typed goes to the queue.
+  void send_answer();
+
+  QPlainTextEdit* log_area() const { return log_; }
+  QLineEdit* entry() const { return entry_; }
+  QPushButton* send_button() const { return send_; }
+  QLabel* note() const { return note_; }
+  const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
+
+  // The note's lines under the answer row.
+  static QString note_text();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  std::shared_ptr<AnswerQueue> answers_;
+  QPlainTextEdit* log_ = nullptr;
+  QLineEdit* entry_ = nullptr;
+  QPushButton* send_ = nullptr;
+  QLabel* note_ = nullptr;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,411 @@
+#include "package_lifecycle/installation_run.h"
+
+#include <QByteArray>
+#include <QChar>
+#include <QString>
+
+#include "app/settings.h"
+#include "app/status_cache.h"
+#include "app/ui.h"
+#include "package_lifecycle/release_discovery.h"
+#include "platform/regex.h"
+#include "platform/ssh_client.h"
+#include "platform/text.h"
+#include "remote/inn.h"
+#include "remote/module.h"
+#include "remote/probe.h"
+#include "remote/ssh_ops.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr const char* kTitleError = "Ошибка";
+constexpr const char* kMsgNoUrl = "Не удалось определить URL для скачивания.";
+constexpr const char* kMsgNoCurrentUrl =
+    "Не удалось определить актуальную ссылку для скачивания.\n"
+    "Укажите URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ».";
+constexpr const char* kLogNotDeb =
+    "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...";
+constexpr const char* kLogFoundUrl = "Найдена ссылка: ";
+constexpr const char* kLogNewUrl = "Новая ссылка: ";
+
+constexpr const char* kLogStart = "=== Начинаем установку на %1:%2 ===";
+constexpr const char* kLogFile = "Файл: ";
+constexpr const char* kLogFileVersion = " (версия %1)";
+constexpr const char* kLogConnected = "✅ Подключено к %1:%2";
+constexpr const char* kLogInnBefore = "ИНН до обновления: ";
+constexpr const char* kLogInstallStart =
+    "Запуск интерактивной установки (apt-get install, как в официальной инструкции).";
+constexpr const char* kLogInstallAnswers =
+    "Вопросы Regime admin name / Regime admin password будут отвечены автоматически из настроек "
+    "сервера (если заданы).";
+constexpr const char* kLogCodes = "Коды возврата: ";
+constexpr const char* kLogInstalled = "Установленная версия после обновления: ";
+constexpr const char* kLogInnLost = "⚠ ИНН сброшен при обновлении (было %1). Восстанавливаю...";
+constexpr const char* kLogInnRestored = "✅ ИНН восстановлен: ";
+constexpr const char* kLogInnRestoreFailed = "❌ Не удалось восстановить ИНН: ";
+constexpr const char* kLogInnRestoreError = "❌ Ошибка восстановления ИНН: ";
+constexpr const char* kLogDone = "✅ Установка на %1:%2 завершена (версия %3)\n";
+constexpr const char* kLogVersionWarning =
+    "⚠ ВНИМАНИЕ: ожидалась версия %1, фактически установлена %2.";
+constexpr const char* kLogInstallerCodes = "  Коды возврата установщика: ";
+constexpr const char* kLogCauses =
+    "  Проверьте лог установки выше. Возможные причины:\n"
+    "   • не доустановились зависимости (нет доступа к apt-репозиториям);\n"
+    "   • попытка установить ту же или более старую версию;\n"
+    "   • несовпадение архитектуры пакета и сервера (amd64/arm64).\n";
+constexpr const char* kLogServerError = "❌ Ошибка на %1:%2: %3\n";
+constexpr const char* kLogAllDone = "=== Все установки завершены ===";
+
+constexpr const char* kLogDownloadFailed = "⚠ Скачивание не удалось (код %1).";
+constexpr const char* kLogTryPage = "Пробую определить актуальную ссылку на официальном сайте...";
+constexpr const char* kLogDownloadGiveUp =
+    "❌ Скачивание не удалось. Проверьте доступ сервера в интернет и URL в «Настройки» → «URL для "
+    "скачивания ЛМ ЧЗ».\n";
+constexpr const char* kLogNotAPackage =
+    "❌ Скачанный файл не является .deb-пакетом (возможно, сервер отдал HTML-страницу вместо "
+    "файла).\n";
+constexpr const char* kLogArchMismatch = "⚠ Скачан пакет %1, но архитектура сервера — %2.";
+constexpr const char* kLogTryArch = "Пробую найти пакет нужной архитектуры на сайте...";
+constexpr const char* kLogArchGiveUp =
+    "❌ Не удалось найти пакет нужной архитектуры автоматически.\n"
+    "  Укажите правильный URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ».\n";
+
+constexpr const char* kCmdSignature = "head -c 8 %1 | grep -q '!<arch>' && echo OK || echo BAD";
+constexpr const char* kCmdArch = "dpkg --print-architecture 2>/dev/null || uname -m";
+
+constexpr const char* kNoValue = "—";
+
+// One pass over the pattern, so that a "%2" inside a value stays as it is.
+std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
+  const QString s = QString::fromUtf8(pattern);
+  std::vector<QString> a;
+  for (const std::string& x : args) a.push_back(to_q(x));
+  switch (a.size()) {
+    case 1: return to_std(s.arg(a[0]));
+    case 2: return to_std(s.arg(a[0], a[1]));
+    default: return to_std(s.arg(a[0], a[1], a[2]));
+  }
+}
+
+std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); }
+
+bool ends_with_deb(std::string_view text) {
+  const std::string low = lower(text);
+  return low.size() >= 4 && low.compare(low.size() - 4, 4, ".deb") == 0;
+}
+
+bool is_plain_word_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
+}
+
+// The path part of a URL, as a generic URL parser splits it: without the
+// fragment, the query, the scheme and the authority.
+std::string_view url_path(std::string_view url) {
+  if (auto h = url.find('#'); h != std::string_view::npos) url = url.substr(0, h);
+  if (auto q = url.find('?'); q != std::string_view::npos) url = url.substr(0, q);
+  if (auto colon = url.find(':'); colon != std::string_view::npos && colon > 0) {
+    bool scheme = (url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z');
+    for (size_t i = 1; scheme && i < colon; ++i) {
+      const char c = url[i];
+      scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '+' || c == '-' || c == '.';
+    }
+    if (scheme) url = url.substr(colon + 1);
+  }
+  if (url.substr(0, 2) == "//") {
+    const auto slash = url.find('/', 2);
+    url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
+  }
+  return url;
+}
+
+std::string arch_of(std::string_view output) { return lower(trim(output)); }
+
+}  // namespace
+
+// --- pure parts ------------------------------------------------------------
+
+std::string shell_word(std::string_view text) {
+  if (text.empty()) return "''";
+  bool plain = true;
+  for (char c : text) plain = plain && is_plain_word_char(c);
+  if (plain) return std::string(text);
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') out += "'\"'\"'";
+    else out += c;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string deb_basename(std::string_view url) {
+  const std::string_view path = url_path(url);
+  const QByteArray raw = QByteArray::fromPercentEncoding(
+      QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+  // Invalid UTF-8 becomes the replacement character, which is not a letter.
+  QString name = QString::fromUtf8(raw);
+  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
+  if (!ends_with_deb(to_std(name))) return "module.deb";
+  QString out;
+  for (char32_t c : name.toUcs4()) {
+    if (QChar::isLetterOrNumber(c) || c == U'_' || c == U'.' || c == U'-')
+      out += QString::fromUcs4(&c, 1);
+    else
+      out += QLatin1Char('_');
+  }
+  return to_std(out);
+}
+
+std::string expected_version_from_name(std::string_view name) {
+  static const Regex re(R"((\d+(?:\.\d+){1,3}(?:-\d+)?))", Regex::kNone);
+  return re.first_group(name).value_or("");
+}
+
+std::string remote_deb_path(std::string_view basename) { return "/tmp/" + std::string(basename); }
+
+std::string installer_command(std::string_view remote_deb, bool need_sudo) {
+  const std::string inner = "export DEBIAN_FRONTEND=readline; apt-get install -y " +
+                            shell_word(remote_deb) +
+                            "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; "
+                            "dpkg --configure -a; echo __CFG_RC__:$?";
+  return (need_sudo ? "sudo -S bash -c " : "bash -c ") + shell_word(inner);
+}
+
+std::string format_codes(const CodesMap& codes) {
+  std::string out = "{";
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i) out += ", ";
+    out += "'" + codes[i].first + "': " + std::to_string(codes[i].second);
+  }
+  return out + "}";
+}
+
+bool arch_mismatch(std::string_view server_arch_output, std::string_view file_name) {
+  const std::string arch = arch_of(server_arch_output);
+  const std::string name = lower(file_name);
+  auto names = [&](const char* a, const char* b) {
+    return name.find(a) != std::string::npos || name.find(b) != std::string::npos;
+  };
+  if (arch == "amd64" || arch == "x86_64") return names("arm64", "aarch64");
+  if (arch == "arm64" || arch == "aarch64") return names("amd64", "x86_64");
+  return false;
+}
+
+bool installation_verified(const std::string& expected, const std::string& installed) {
+  return !expected.empty() && !installed.empty() && installed.find(expected) != std::string::npos;
+}
+
+// --- the run ---------------------------------------------------------------
+
+InstallationRun::InstallationRun(InstallationDeps deps, std::vector<ServerPtr> servers,
+                                 LogSink log, std::shared_ptr<AnswerQueue> answers)
+    : deps_(std::move(deps)), servers_(std::move(servers)), log_(std::move(log)),
+      answers_(std::move(answers)) {}
+
+void InstallationRun::use_link(const std::string& url) {
+  download_url_ = url;
+  basename_ = deb_basename(url);
+  expected_version_ = expected_version_from_name(basename_);
+  remote_deb_ = remote_deb_path(basename_);
+}
+
+void InstallationRun::show_error(const std::string& text) {
+  UiHost* ui = &deps_.ui;
+  const QString t = to_q(text);
+  post_to_ui([ui, t] { ui->prompts().error(ui->main_window(), QString::fromUtf8(kTitleError), t); });
+}
+
+std::optional<std::string> InstallationRun::refetch_download_url() {
+  bool from_link = false;
+  const auto info = deps_.release.read_page(&from_link);
+  if (!info || info->download_url.empty()) return std::nullopt;
+  // A version found in the page text alone comes back with the stored link;
+  // writing that back would only risk undoing a change saved meanwhile.
+  if (from_link) deps_.settings.set("lm_download_url", info->download_url);
+  return info->download_url;
+}
+
+std::pair<int, std::string> InstallationRun::run_remote(const std::string& command,
+                                                        int timeout_s) {
+  log_("$ " + command);
+  const BashResult r = run_with_stdin(*conn_, command, "", timeout_s);
+  if (!trim(r.out).empty()) log_(r.out);
+  if (!trim(r.err).empty()) log_(r.err);
+  return {r.status, r.out};
+}
+
+bool InstallationRun::fetch_deb() {
+  for (int attempt = 1; attempt <= 2; ++attempt) {
+    const std::string path = shell_word(remote_deb_);
+    const auto [code, out] = run_remote("rm -f " + path + " && wget --timeout=60 --tries=2 -O " +
+                                        path + " " + shell_word(download_url_));
+    (void)out;
+    if (code != 0) {
+      log_(fmt(kLogDownloadFailed, {std::to_string(code)}));
+      if (attempt == 1) {
+        log_(kLogTryPage);
+        const auto found = refetch_download_url();
+        if (found && *found != download_url_) {
+          use_link(*found);
+          log_(kLogNewUrl + *found);
+          continue;
+        }
+      }
+      log_(kLogDownloadGiveUp);
+      return false;
+    }
+    const auto sig = run_remote(fmt(kCmdSignature, {path}));
+    if (sig.second.find("OK") == std::string::npos) {
+      log_(kLogNotAPackage);
+      return false;
+    }
+    const auto arch = run_remote(kCmdArch);
+    if (arch_mismatch(arch.second, basename_)) {
+      log_(fmt(kLogArchMismatch, {basename_, arch_of(arch.second)}));
+      if (attempt == 1) {
+        log_(kLogTryArch);
+        const auto found = refetch_download_url();
+        if (found && *found != download_url_) {
+          use_link(*found);
+          log_(kLogNewUrl + *found);
+          continue;
+        }
+      }
+      log_(kLogArchGiveUp);
+      return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
+                                  const std::string& inn_before) {
+  log_(fmt(kLogInnLost, {inn_before}));
+  try {
+    const auto [status, err] = _remote_set_inn(*conn_, p.login, p.password, inn_before);
+    if (status == 0) {
+      try {
+        _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART_QUIET);
+      } catch (...) {
+        // The restart's result does not count; the probe below shows the state.
+      }
+      deps_.check_server(server);
+      log_(kLogInnRestored + inn_before);
+    } else {
+      const std::string reason = trim(err);
+      log_(kLogInnRestoreFailed + (reason.empty() ? "код " + std::to_string(status) : reason));
+    }
+  } catch (const std::exception& e) {
+    log_(kLogInnRestoreError + std::string(e.what()));
+  } catch (...) {
+    log_(std::string(kLogInnRestoreError) + "неизвестная ошибка");
+  }
+}
+
+void InstallationRun::install_on(const ServerPtr& server) {
+  const ConnParams p = conn_params(*server);
+  const std::string where_ip = p.ip;
+  const std::string where_port = std::to_string(p.port);
+  log_(fmt(kLogStart, {where_ip, where_port}));
+  std::string file_line = kLogFile + basename_;
+  if (!expected_version_.empty()) file_line += fmt(kLogFileVersion, {expected_version_});
+  log_(file_line);
+
+  std::unique_ptr<SshConnection> c;
+  try {
+    c = _ssh_connect(p, kConnectTimeoutS, deps_.known_hosts_file);
+    conn_ = c.get();
+    log_(fmt(kLogConnected, {where_ip, where_port}));
+
+    if (!fetch_deb()) {
+      conn_ = nullptr;
+      c->close();
+      return;
+    }
+
+    std::string inn_before;
+    try {
+      inn_before = _parse_inn(_remote_bash(*c, p.login, p.password, lm::CMD_READ_CONFIG).out);
+    } catch (...) {
+      inn_before.clear();
+    }
+    if (!inn_before.empty()) log_(kLogInnBefore + inn_before);
+
+    const bool need_sudo = uses_sudo(p.login, p.password);
+    const std::string command = installer_command(remote_deb_, need_sudo);
+    log_(kLogInstallStart);
+    log_(kLogInstallAnswers);
+    log_("$ " + command);
+
+    const CodesMap codes = run_interactive_shell(
+        *c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
+        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        deps_.installer_deadline);
+    log_(kLogCodes + format_codes(codes));
+
+    deps_.check_server(server);
+    auto entry_text = [&](const char* key) {
+      const auto e = deps_.status_cache.get(p.ip);
+      if (!e || !e->contains(key) || !(*e)[key].is_string()) return std::string();
+      return (*e)[key].get<std::string>();
+    };
+    const std::string installed = entry_text("version");
+    log_(kLogInstalled + installed);
+
+    const std::string inn_after = entry_text("inn");
+    if (!inn_before.empty() && (inn_after.empty() || inn_after == INN_NONE))
+      restore_inn(server, p, inn_before);
+
+    if (installation_verified(expected_version_, installed)) {
+      log_(fmt(kLogDone, {where_ip, where_port, installed}));
+    } else {
+      log_(fmt(kLogVersionWarning, {expected_version_.empty() ? kNoValue : expected_version_,
+                                    installed.empty() ? kNoValue : installed}));
+      log_(kLogInstallerCodes + format_codes(codes));
+      log_(kLogCauses);
+    }
+  } catch (const std::exception& e) {
+    log_(fmt(kLogServerError, {where_ip, where_port, e.what()}));
+  } catch (...) {
+    log_(fmt(kLogServerError, {where_ip, where_port, "неизвестная ошибка"}));
+  }
+  conn_ = nullptr;
+  if (c) c->close();
+}
+
+void InstallationRun::install_thread() {
+  std::string url;
+  try {
+    url = deps_.release.get_latest_lm_info(true).download_url;
+  } catch (...) {
+    url.clear();
+  }
+  if (url.empty()) {
+    show_error(kMsgNoUrl);
+    return;
+  }
+  if (!ends_with_deb(url)) {
+    log_(kLogNotDeb);
+    const auto found = refetch_download_url();
+    if (!found) {
+      show_error(kMsgNoCurrentUrl);
+      return;
+    }
+    url = *found;
+    log_(kLogFoundUrl + url);
+  }
+  use_link(url);
+
+  for (const ServerPtr& server : servers_) install_on(server);
+
+  log_(kLogAllDone);
+  UiHost* ui = &deps_.ui;
+  post_to_ui([ui] { ui->refresh_status_text(); });
+}
+
+}  // namespace tavrix

@@ -1,0 +1,125 @@
+// One installation run over a list of servers: the worker that has each
+// server download the module's package, checks it, runs the installer in an
+// interactive session, probes again, restores a lost INN and checks the
+// installed version. Every step is a line of the run's log.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/registry.h"
+#include "package_lifecycle/installer_session.h"
+
+namespace tavrix {
+
+class SshConnection;
+class Settings;
+class StatusCache;
+class UiHost;
+class ReleaseDiscovery;
+
+// --- pure parts ------------------------------------------------------------
+
+// A word the remote shell reads back as exactly `text`: unchanged when made
+// only of ASCII letters, digits and @%+=:,./-_ ; '' when empty; otherwise
+// single-quoted, each inner single quote written as '"'"'.
+std::string shell_word(std::string_view text);
+
+// The package file name for a download link: the last path component,
+// percent-decoded, "module.deb" when it does not end in ".deb", and every
+// character other than a letter, a digit, "_", "." or "-" made "_".
+std::string deb_basename(std::string_view url);
+
+// The version in a package file name ("2.6.0-848"), or "".
+std::string expected_version_from_name(std::string_view name);
+
+// Where the package lies on each server.
+std::string remote_deb_path(std::string_view basename);
+
+// The installer's command line. The sudo password is not part of it: sudo
+// reads it from the session's terminal.
+std::string installer_command(std::string_view remote_deb, bool need_sudo);
+
+// {'__APT_RC__': 0, '__FIX_RC__': 0} in the map's order; "{}" when empty.
+std::string format_codes(const CodesMap& codes);
+
+// Whether a package file named `file_name` cannot suit a server whose
+// architecture query printed `server_arch_output`.
+bool arch_mismatch(std::string_view server_arch_output, std::string_view file_name);
+
+// Whether the installed version proves the installation.
+bool installation_verified(const std::string& expected, const std::string& installed);
+
+// --- the run ---------------------------------------------------------------
+
+// What a run needs of the rest of the program.
+struct InstallationDeps {
+  UiHost& ui;
+  Settings& settings;
+  ReleaseDiscovery& release;
+  StatusCache& status_cache;
+  // Probes one server (status entry, last_check, saved registry).
+  std::function<void(const ServerPtr&)> check_server;
+  std::filesystem::path known_hosts_file;
+  std::chrono::seconds installer_deadline{1800};
+};
+
+class InstallationRun {
+ public:
+  // `log` takes one entry from any thread.
+  InstallationRun(InstallationDeps deps, std::vector<ServerPtr> servers, LogSink log,
+                  std::shared_ptr<AnswerQueue> answers);
+
+  // The worker's body: preparation, then every server in list order, then
+  // the table refresh. Never throws.
+  void install_thread();
+
+  // The operator's page read again, bypassing the manual version and the
+  // cache; a link found there is stored in lm_download_url and returned.
+  std::optional<std::string> refetch_download_url();
+
+  // One plain command on the current server's connection, logged with its
+  // output; (exit status, standard output). Throws SshError on a timeout or
+  // a broken channel.
+  std::pair<int, std::string> run_remote(const std::string& command,
+                                         int timeout_s = kRemoteTimeoutS);
+
+  // Downloads the package onto the current server and checks it; true when
+  // a usable package lies at the remote path.
+  bool fetch_deb();
+
+  // Run-wide values (replaced whole by a re-discovered link).
+  const std::string& download_url() const { return download_url_; }
+  const std::string& basename() const { return basename_; }
+  const std::string& expected_version() const { return expected_version_; }
+  const std::string& remote_deb() const { return remote_deb_; }
+
+  static constexpr int kConnectTimeoutS = 15;
+  static constexpr int kRemoteTimeoutS = 300;
+
+ private:
+  void use_link(const std::string& url);
+  void install_on(const ServerPtr& server);
+  void restore_inn(const ServerPtr& server, const ConnParams& p, const std::string& inn_before);
+  void show_error(const std::string& text);
+
+  InstallationDeps deps_;
+  std::vector<ServerPtr> servers_;
+  LogSink log_;
+  std::shared_ptr<AnswerQueue> answers_;
+
+  std::string download_url_;
+  std::string basename_;
+  std::string expected_version_;
+  std::string remote_deb_;
+  SshConnection* conn_ = nullptr;  // the current server's connection
+};
+
+}  // namespace tavrix

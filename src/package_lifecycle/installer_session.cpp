@@ -1,0 +1,223 @@
+#include "package_lifecycle/installer_session.h"
+
+#include <QChar>
+#include <QString>
+#include <algorithm>
+#include <climits>
+#include <thread>
+
+#include "platform/regex.h"
+#include "platform/ssh_client.h"
+#include "platform/text.h"
+#include "remote/module.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr const char* kLogNameAuto = "→ Regime admin name: %1 (из настроек сервера)";
+constexpr const char* kLogNameAsk =
+    "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.";
+// The password itself never reaches the log.
+constexpr const char* kLogPasswordAuto = "→ Regime admin password: ****** (из настроек сервера)";
+constexpr const char* kLogPasswordAsk =
+    "❓ Вопрос «Regime admin password» — значение не задано в настройках сервера. Введите ответ в поле ниже.";
+constexpr const char* kLogUrlDefault = "→ Remote server URL: принято значение по умолчанию (Enter)";
+constexpr const char* kLogConfigFileAsk =
+    "❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий).";
+constexpr const char* kLogTimeout = "⚠ Процесс установки прерван по таймауту.";
+
+const Regex& sudo_word() {
+  static const Regex re(R"(\[sudo\])");
+  return re;
+}
+const Regex& password_word() {
+  static const Regex re("(password|пароль)");
+  return re;
+}
+const Regex& completion() {
+  static const Regex re(R"(__CFG_RC__:\d+)", Regex::kNone);
+  return re;
+}
+struct MarkerPattern {
+  const char* marker;
+  Regex re;
+};
+const std::vector<MarkerPattern>& marker_patterns() {
+  static const std::vector<MarkerPattern> all = [] {
+    std::vector<MarkerPattern> v;
+    for (const char* m : {MARKER_APT, MARKER_FIX, MARKER_CFG})
+      v.push_back({m, Regex(std::string(m) + R"(:(\d+))", Regex::kNone)});
+    return v;
+  }();
+  return all;
+}
+
+// The decimal value of a run of Unicode decimal digits, saturated at INT_MAX.
+int digits_value(std::string_view digits) {
+  long long v = 0;
+  for (char32_t c : to_q(digits).toUcs4()) {
+    const int d = QChar::digitValue(c);
+    if (d < 0) continue;
+    v = v * 10 + d;
+    if (v > INT_MAX) return INT_MAX;
+  }
+  return static_cast<int>(v);
+}
+
+std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); }
+
+}  // namespace
+
+void AnswerQueue::push(std::string answer) {
+  std::lock_guard lock(mu_);
+  items_.push_back(std::move(answer));
+}
+
+std::optional<std::string> AnswerQueue::pop() {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  std::string front = std::move(items_.front());
+  items_.pop_front();
+  return front;
+}
+
+bool AnswerQueue::empty() const {
+  std::lock_guard lock(mu_);
+  return items_.empty();
+}
+
+std::string rtrim_space(std::string_view utf8) {
+  QString q = to_q(utf8);
+  qsizetype n = q.size();
+  // Every character of the white-space set lies in the BMP.
+  while (n > 0 && !q.at(n - 1).isSurrogate() && is_space(q.at(n - 1).unicode())) --n;
+  q.truncate(n);
+  return to_std(q);
+}
+
+InstallerDialogue::InstallerDialogue(std::optional<std::string> sudo_password,
+                                     std::string admin_login, std::string admin_password)
+    : sudo_password_(std::move(sudo_password)), admin_login_(std::move(admin_login)),
+      admin_password_(std::move(admin_password)), sudo_answered_(!sudo_password_) {}
+
+std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_view bytes) {
+  std::vector<Action> actions;
+  if (bytes.empty()) return actions;
+  const std::string text = utf8_lossy(bytes);
+  buffer_ += text;
+  if (!trim(text).empty()) actions.push_back({Action::Log, rtrim_space(text)});
+
+  if (!sudo_answered_ && sudo_word().search(buffer_) && password_word().search(buffer_)) {
+    actions.push_back({Action::Send, *sudo_password_ + "\n"});
+    sudo_answered_ = true;
+  }
+
+  // The first occurrence of a marker counts; it is read again on every turn
+  // so that digits arriving in a later chunk complete its number.
+  for (const MarkerPattern& m : marker_patterns()) {
+    const auto match = m.re.first_match(buffer_);
+    if (!match) continue;
+    const int code = digits_value(match->text(buffer_, 1));
+    auto it = std::find_if(codes_.begin(), codes_.end(),
+                           [&](const auto& e) { return e.first == m.marker; });
+    if (it == codes_.end()) codes_.emplace_back(m.marker, code);
+    else it->second = code;
+  }
+
+  if (completion().search(buffer_)) finished_ = true;
+
+  lower_buffer_ = lower(buffer_);
+  handle_question(actions);
+  return actions;
+}
+
+std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
+  std::vector<Action> actions;
+  handle_question(actions);
+  return actions;
+}
+
+void InstallerDialogue::handle_question(std::vector<Action>& actions) {
+  const std::string& low = lower_buffer_;
+  const char* questions[4] = {lm::Q_ADMIN_NAME, lm::Q_ADMIN_PASSWORD, lm::Q_REMOTE_URL,
+                              lm::Q_CONFIG_FILE};
+  for (int q = 0; q < 4; ++q) {
+    if (handled_[q] || low.find(questions[q]) == std::string::npos) continue;
+    handled_[q] = true;
+    switch (q) {
+      case 0:
+        if (admin_login_.empty()) {
+          actions.push_back({Action::Log, kLogNameAsk});
+        } else {
+          actions.push_back({Action::Send, admin_login_ + "\n"});
+          actions.push_back({Action::Log, to_std(QString::fromUtf8(kLogNameAuto).arg(to_q(admin_login_)))});
+        }
+        break;
+      case 1:
+        if (admin_password_.empty()) {
+          actions.push_back({Action::Log, kLogPasswordAsk});
+        } else {
+          actions.push_back({Action::Send, admin_password_ + "\n"});
+          actions.push_back({Action::Log, kLogPasswordAuto});
+        }
+        break;
+      case 2:
+        actions.push_back({Action::Send, "\n"});
+        actions.push_back({Action::Log, kLogUrlDefault});
+        break;
+      default:
+        actions.push_back({Action::Log, kLogConfigFileAsk});
+        break;
+    }
+    break;  // at most one question per turn
+  }
+}
+
+CodesMap run_interactive_shell(SshConnection& connection, const std::string& command,
+                               const std::optional<std::string>& sudo_password,
+                               const std::string& admin_login, const std::string& admin_password,
+                               const LogSink& log, AnswerQueue& answers,
+                               std::chrono::seconds deadline_after) {
+  SshShellChannel ch = connection.shell(INSTALLER_PTY_COLS, INSTALLER_PTY_ROWS);
+  InstallerDialogue dialogue(sudo_password, admin_login, admin_password);
+  try {
+    ch.write(command + "\n");
+    const auto deadline = std::chrono::steady_clock::now() + deadline_after;
+    while (std::chrono::steady_clock::now() < deadline && !dialogue.finished()) {
+      std::string chunk;
+      try {
+        // Only a look: the turn never blocks on a read, so queued answers go
+        // out within one turn.
+        if (ch.wait_readable(0)) chunk = ch.read_some(INSTALLER_READ_MAX);
+      } catch (...) {
+        chunk.clear();
+      }
+      for (InstallerDialogue::Action& a :
+           chunk.empty() ? dialogue.on_idle() : dialogue.on_chunk(chunk)) {
+        if (a.kind == InstallerDialogue::Action::Send) ch.write(a.text);
+        else log(std::move(a.text));
+      }
+      while (auto answer = answers.pop()) ch.write(*answer + "\n");
+      std::this_thread::sleep_for(INSTALLER_TURN_PAUSE);
+    }
+    // What is already there after the end: shown, but it no longer counts.
+    try {
+      while (ch.wait_readable(0)) {
+        const std::string more = ch.read_some(INSTALLER_READ_MAX);
+        if (more.empty()) break;
+        const std::string text = utf8_lossy(more);
+        if (!trim(text).empty()) log(rtrim_space(text));
+      }
+    } catch (...) {
+    }
+  } catch (...) {
+    ch.close();
+    throw;
+  }
+  ch.close();
+  if (!dialogue.finished()) log(kLogTimeout);
+  return dialogue.codes();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,104 @@
+// The interactive installer session: one command line typed into a shell on
+// a pseudo-terminal, its output copied to the run's log, sudo's prompt and
+// the module installer's known questions answered, the user's answers
+// forwarded, and the exit codes behind the completion markers collected.
+//
+// The session knows nothing of windows: it gets a log sink and an answer
+// queue from the installation run.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tavrix {
+
+class SshConnection;
+
+// Takes one log entry; callable from the worker thread.
+using LogSink = std::function<void(std::string)>;
+
+// Marker text to exit code, in the order in which each marker was first found.
+using CodesMap = std::vector<std::pair<std::string, int>>;
+
+// Answers typed by the user, from the UI thread (producer) to the run's
+// worker (consumer).
+class AnswerQueue {
+ public:
+  void push(std::string answer);
+  // The oldest answer, if any.
+  std::optional<std::string> pop();
+  bool empty() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<std::string> items_;
+};
+
+// Fixed shape of a session.
+inline constexpr int INSTALLER_PTY_COLS = 240;
+inline constexpr int INSTALLER_PTY_ROWS = 60;
+inline constexpr size_t INSTALLER_READ_MAX = 65536;
+inline constexpr std::chrono::milliseconds INSTALLER_TURN_PAUSE{50};
+inline constexpr const char* MARKER_APT = "__APT_RC__";
+inline constexpr const char* MARKER_FIX = "__FIX_RC__";
+inline constexpr const char* MARKER_CFG = "__CFG_RC__";
+
+// The decisions of a session, without the channel: what each chunk of output
+// makes the session log and send, in order. Exposed for tests that need
+// chunk boundaries a real terminal cannot be made to produce.
+class InstallerDialogue {
+ public:
+  // `sudo_password` nothing: sudo's prompt is never answered.
+  InstallerDialogue(std::optional<std::string> sudo_password, std::string admin_login,
+                    std::string admin_password);
+
+  struct Action {
+    enum Kind { Log, Send } kind;
+    std::string text;  // a log entry, or the exact bytes to send
+  };
+  // One turn with data: the chunk's bytes as read from the channel.
+  std::vector<Action> on_chunk(std::string_view bytes);
+  // A turn without data: a question that had to wait behind another one of
+  // the same chunk is handled now, instead of waiting for more output that
+  // may never come (the installer then waits for that very answer).
+  std::vector<Action> on_idle();
+
+  bool finished() const { return finished_; }
+  const CodesMap& codes() const { return codes_; }
+
+ private:
+  std::optional<std::string> sudo_password_;
+  std::string admin_login_;
+  std::string admin_password_;
+  bool sudo_answered_;
+  bool handled_[4] = {false, false, false, false};
+  bool finished_ = false;
+  void handle_question(std::vector<Action>& actions);
+
+  std::string buffer_;
+  std::string lower_buffer_;
+  CodesMap codes_;
+};
+
+// Runs `command` in a shell on a 240x60 pty over `connection` until the last
+// marker with its code arrives or `deadline` passes, then drains, closes the
+// channel and returns the codes found. Queued answers go out at every turn.
+// Throws SshError when the shell cannot be opened or a send fails; the
+// timeout is a log line, not an error.
+CodesMap run_interactive_shell(SshConnection& connection, const std::string& command,
+                               const std::optional<std::string>& sudo_password,
+                               const std::string& admin_login, const std::string& admin_password,
+                               const LogSink& log, AnswerQueue& answers,
+                               std::chrono::seconds deadline = std::chrono::seconds(1800));
+
+// The text with the program's white space removed at its end only.
+std::string rtrim_space(std::string_view utf8);
+
+}  // namespace tavrix

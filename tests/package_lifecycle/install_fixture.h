@@ -1,0 +1,243 @@
+// What the installation tests share: the SSH stand-in as the server, the
+// HTTPS stand-in as the operator's site (its page can change from one read
+// to the next), the stand-in's "internet" for wget, and the real run with
+// its real log window on the offscreen platform.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/credentials.h"
+#include "app/registry.h"
+#include "app/settings.h"
+#include "app/status_cache.h"
+#include "app/ui.h"
+#include "https_standin.h"
+#include "package_lifecycle/install_log_window.h"
+#include "package_lifecycle/install_ops.h"
+#include "package_lifecycle/release_discovery.h"
+#include "remote/remote_ops.h"
+#include "ssh_standin.h"
+#include "test_util.h"
+
+namespace tavrix::test {
+
+// Message boxes recorded and answered at once.
+class InstallPrompts final : public Prompts {
+ public:
+  struct Box {
+    std::string kind;
+    QString title;
+    QString text;
+  };
+  void error(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"error", t, x}); }
+  void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
+  void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
+  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
+    boxes.push_back({"ask", t, x});
+    return false;
+  }
+  std::vector<Box> boxes;
+};
+
+class InstallUi final : public UiHost {
+ public:
+  InstallUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
+  ~InstallUi() override { install_ui_dispatcher(nullptr); }
+  QWidget* main_window() override { return window.get(); }
+  void set_status(const QString&, bool) override {}
+  void refresh_status_text() override { ++refreshes; }
+  Prompts& prompts() override { return prompts_rec; }
+  std::optional<QString> selected_ip() override { return std::nullopt; }
+
+  std::unique_ptr<QWidget> window;
+  int refreshes = 0;
+  InstallPrompts prompts_rec;
+};
+
+inline bool pump_until(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  QApplication::processEvents();
+  return true;
+}
+
+inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+inline void append_file(const std::filesystem::path& p, const std::string& bytes) {
+  std::filesystem::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::app) << bytes;
+}
+
+// A package file as the stand-in's apt-get reads it: the archive signature,
+// then the version it installs.
+inline std::string fake_deb(const std::string& version) {
+  return "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n"
+         "Version: " + version + "\n";
+}
+
+class InstallTest : public ::testing::Test {
+ protected:
+  // Tests that need no server skip nothing.
+  virtual bool needs_server() const { return true; }
+
+  void SetUp() override {
+    if (needs_server()) {
+      if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+      server = std::make_unique<SshStandin>(server_options());
+    }
+    site.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(page_mu);
+      if (pages.empty()) {
+        res.status = 500;
+        return;
+      }
+      const size_t i = std::min(page_reads_++, pages.size() - 1);
+      res.set_content(operator_page::utf8(pages[i]), "text/html; charset=utf-8");
+    });
+    config.lm_site = site.base_url();
+    config.ca_bundle = site.ca_bundle();
+    config.internet_test_host = "127.0.0.1";
+    config.installer_deadline_s = 60;
+    make_ops();
+  }
+
+  virtual SshStandin::Options server_options() const { return {}; }
+
+  void make_ops() {
+    settings = std::make_unique<Settings>(data / "settings.json", &creds);
+    registry = std::make_unique<Registry>(data / "servers.json", nullptr);
+    release = std::make_unique<ReleaseDiscovery>(*settings, release_cache, config);
+    remote = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
+    ops = std::make_unique<InstallOps>(
+        ui, *settings, *release, cache, [this](const ServerPtr& s) { remote->check_server(s); },
+        remote->known_hosts_file(), config);
+  }
+
+  void TearDown() override {
+    // No worker may outlive the state it works on.
+    wait_for_workers(std::chrono::seconds(120));
+    QApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (dynamic_cast<InstallLogWindow*>(w)) delete w;
+  }
+
+  // The operator's page: the i-th read shows the i-th list of links (site
+  // paths), the last one from then on.
+  void set_pages(std::vector<std::vector<std::string>> p) {
+    std::lock_guard lock(page_mu);
+    pages = std::move(p);
+    page_reads_ = 0;
+  }
+  size_t page_reads() const { return site.hits("/local-module/"); }
+
+  static std::string path_for(const std::string& version, const std::string& arch = "amd64") {
+    return "/upload/ubuntu22_regime_" + version + "_" + arch + ".deb";
+  }
+  std::string url_for(const std::string& version, const std::string& arch = "amd64") const {
+    return site.url(path_for(version, arch));
+  }
+
+  // What the server gets when it downloads `url`.
+  void publish(const std::string& url, const std::string& bytes) {
+    const auto file = server->ctl_dir() / "web" / ("file" + std::to_string(published_++));
+    write_file(file, bytes);
+    append_file(server->ctl_dir() / "web" / "index", url + "\t" + file.string() + "\n");
+  }
+  void ctl(const std::string& name, const std::string& content) {
+    write_file(server->ctl_dir() / name, content);
+  }
+  // PROMPT -> ANSWER lines that the stand-in's apt-get read, in order.
+  std::vector<std::pair<std::string, std::string>> apt_answers() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(server->ctl_dir() / "apt" / "answers");
+    for (std::string line; std::getline(in, line);) {
+      const auto tab = line.find('\t');
+      out.emplace_back(line.substr(0, tab), tab == std::string::npos ? "" : line.substr(tab + 1));
+    }
+    return out;
+  }
+
+  ServerPtr add_record(Json fields) {
+    auto s = std::make_shared<Server>(std::move(fields));
+    registry->append(s);
+    return s;
+  }
+  Json standin_record(const std::string& lm_admin = "lmadmin",
+                      const std::string& lm_admin_password = "lmsecret") const {
+    return Json{{"name", "srv"}, {"ip", server->host()}, {"port", server->port()},
+                {"login", server->user()}, {"password", server->password()}, {"comment", ""},
+                {"last_check", ""}, {"lm_admin", lm_admin},
+                {"lm_admin_password", lm_admin_password}};
+  }
+
+  InstallLogWindow* start(std::vector<ServerPtr> servers) {
+    window = ops->run_installation(std::move(servers));
+    return window;
+  }
+  // Until the run refreshed the table (its last step) or showed a box.
+  bool wait_done(int ms = 90000) {
+    return pump_until([this] { return ui.refreshes > 0 || !ui.prompts_rec.boxes.empty(); }, ms);
+  }
+  bool wait_log(const std::string& text, int ms = 60000) {
+    return pump_until([&] { return window && log().find(text) != std::string::npos; }, ms);
+  }
+  std::string log() const {
+    return window ? window->log_area()->toPlainText().toStdString() : std::string();
+  }
+  std::string where() const { return server->host() + ":" + std::to_string(server->port()); }
+
+  TempDir data;
+  Credentials creds{make_memory_secret_store()};
+  InstallUi ui;
+  StatusCache cache;
+  ReleaseCache release_cache;
+  Config config;
+  HttpsStandin site;
+  std::mutex page_mu;
+  std::vector<std::vector<std::string>> pages;
+  size_t page_reads_ = 0;
+  int published_ = 0;
+  std::unique_ptr<SshStandin> server;
+  std::unique_ptr<Settings> settings;
+  std::unique_ptr<Registry> registry;
+  std::unique_ptr<ReleaseDiscovery> release;
+  std::unique_ptr<RemoteOps> remote;
+  std::unique_ptr<InstallOps> ops;
+  QPointer<InstallLogWindow> window;
+};
+
+// Lines of `log` that must appear in this order (each found after the previous).
+inline ::testing::AssertionResult in_order(const std::string& log,
+                                           const std::vector<std::string>& parts) {
+  size_t at = 0;
+  for (const auto& p : parts) {
+    const size_t f = log.find(p, at);
+    if (f == std::string::npos)
+      return ::testing::AssertionFailure() << "missing (in order): «" << p << "»\n--- log ---\n" << log;
+    at = f + p.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tavrix::test

@@ -1,0 +1,406 @@
+// Installation runs end to end: the real worker and log window against the
+// SSH stand-in (real bash on a real pty, shims for sudo, apt-get, dpkg and
+// wget) and the HTTPS stand-in as the operator's page.
+#include <QLabel>
+#include <QTest>
+
+#include "install_fixture.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+
+namespace {
+
+const std::string kDone = "=== Все установки завершены ===";
+
+class InstallRun : public InstallTest {};
+
+// The default answers of the stand-in's apt-get, in the order it asks.
+const std::vector<std::pair<std::string, std::string>> kAutoAnswers = {
+    {"Regime admin name:", "lmadmin"},
+    {"Regime admin password:", "lmsecret"},
+    {"Remote server URL [https://lm.example]:", ""},
+};
+
+}  // namespace
+
+TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
+  server->write_local_ini("[main]\ninn = 7700000000\n");
+  server->set_package_version("2.5.0-1");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  const ServerPtr rec = add_record(standin_record());
+
+  start({rec});
+  ASSERT_TRUE(wait_done());
+  const std::string deb = "/tmp/ubuntu22_regime_2.6.0-848_amd64.deb";
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {
+      "=== Начинаем установку на " + where() + " ===\n",
+      "Файл: ubuntu22_regime_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
+      "✅ Подключено к " + where() + "\n",
+      "$ rm -f " + deb + " && wget --timeout=60 --tries=2 -O " + deb + " " + url_for("2.6.0-848") + "\n",
+      "$ head -c 8 " + deb + " | grep -q '!<arch>' && echo OK || echo BAD\nOK\n",
+      "$ dpkg --print-architecture 2>/dev/null || uname -m\namd64\n",
+      "ИНН до обновления: 7700000000\n",
+      "Запуск интерактивной установки (apt-get install, как в официальной инструкции).\n",
+      "Вопросы Regime admin name / Regime admin password будут отвечены автоматически из настроек сервера (если заданы).\n",
+      "$ sudo -S bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y " + deb +
+          "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'\n",
+      "→ Regime admin name: lmadmin (из настроек сервера)\n",
+      "→ Regime admin password: ****** (из настроек сервера)\n",
+      "→ Remote server URL: принято значение по умолчанию (Enter)\n",
+      "Коды возврата: {'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': 0}\n",
+      "Установленная версия после обновления: 2.6.0-848\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+      kDone + "\n",
+  }));
+  // Neither the login password (sudo's) nor the admin password is shown.
+  EXPECT_EQ(l.find(server->password()), std::string::npos);
+  EXPECT_EQ(l.find("lmsecret"), std::string::npos);
+  EXPECT_EQ(l.find("⚠"), std::string::npos);
+  EXPECT_EQ(apt_answers(), kAutoAnswers);
+  // The password went to sudo through the terminal, never on a command line.
+  // sudo ran for the INN read, the installer and the re-probe's INN read.
+  EXPECT_EQ(server->shim_log("sudo").size(), 3u);
+  for (const auto& cmd : server->exec_log()) EXPECT_EQ(cmd.find(server->password()), std::string::npos);
+  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.6.0-848"));
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+}
+
+class InstallAsRoot : public InstallTest {
+  SshStandin::Options server_options() const override { return {"root", "rootpw"}; }
+};
+
+// As root nothing goes through sudo; an answer typed while the package is
+// still downloading waits in the queue and goes out at the session's first
+// turn; questions the record cannot answer are answered in the real window.
+TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  ctl("apt/questions",
+      "Regime admin name:\nRegime admin password:\nAccept the licence? [Y/n]\nRemote server URL:\n");
+  ctl("apt/conffile", "");
+  server->set_shim_delay("wget", 1.5);
+  const ServerPtr rec = add_record(standin_record("", "lmsecret"));
+
+  InstallLogWindow* w = start({rec});
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  QTest::keyClicks(w->entry(), "early");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  EXPECT_TRUE(w->entry()->text().isEmpty());
+
+  ASSERT_TRUE(wait_log("Accept the licence? [Y/n]", 8000)) << log();
+  QTest::keyClicks(w->entry(), "Y");
+  QTest::keyClick(w->entry(), Qt::Key_Enter);
+  ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
+  QTest::keyClicks(w->entry(), "N");
+  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  ASSERT_TRUE(wait_done());
+
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {
+      "$ bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y ",
+      "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.\n",
+      "→ Regime admin password: ****** (из настроек сервера)\n",
+      "→ Remote server URL: принято значение по умолчанию (Enter)\n",
+      "Коды возврата: {'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': 0}\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+  }));
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"Regime admin name:", "early"},
+      {"Regime admin password:", "lmsecret"},
+      {"Accept the licence? [Y/n]", "Y"},
+      {"Remote server URL:", ""},
+      {"*** local.ini (Y/I/N/O/D/Z) [default=N] ?", "N"},
+  };
+  EXPECT_EQ(apt_answers(), answers);
+  EXPECT_TRUE(server->shim_log("sudo").empty());
+}
+
+// A sudo prompt that says "пароль" and reaches the session in two reads,
+// cut inside "[sudo]", and a question cut the same way.
+TEST_F(InstallRun, LocalisedSudoPromptAndQuestionsSplitAcrossReads) {
+  ctl("sudo_prompt", "[sudo] пароль для %p: ");
+  ctl("sudo_prompt_split", "3");
+  ctl("apt/questions", "Regime admin na<PAUSE>me:\nRegime admin pass<PAUSE>word:\nRemote server URL [https://lm.example]:\n");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  const ServerPtr rec = add_record(standin_record());
+
+  start({rec});
+  ASSERT_TRUE(wait_done());
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {"[su", "do] пароль для admin:",
+                           "→ Regime admin name: lmadmin (из настроек сервера)\n",
+                           "Коды возврата: {'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': 0}\n",
+                           "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n"}));
+  EXPECT_EQ(l.find(server->password()), std::string::npos) << l;
+  EXPECT_EQ(apt_answers(), kAutoAnswers);
+}
+
+// Nobody answers an unknown question: the session ends at its deadline and
+// the run goes on with the re-probe and the verification.
+TEST_F(InstallRun, SessionTimeoutThenWarningBlock) {
+  config.installer_deadline_s = 3;
+  make_ops();
+  server->set_package_version("2.5.0-1");
+  ctl("apt/questions", "Proceed anyway? [y/N]\n");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "Proceed anyway? [y/N]",
+      "⚠ Процесс установки прерван по таймауту.\n",
+      "Коды возврата: {}\n",
+      "Установленная версия после обновления: 2.5.0-1\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена 2.5.0-1.\n",
+      "  Коды возврата установщика: {}\n",
+      "  Проверьте лог установки выше. Возможные причины:\n"
+      "   • не доустановились зависимости (нет доступа к apt-репозиториям);\n"
+      "   • попытка установить ту же или более старую версию;\n"
+      "   • несовпадение архитектуры пакета и сервера (amd64/arm64).\n\n",
+      kDone,
+  }));
+}
+
+// The installer fails: the markers carry its codes and the version check warns.
+TEST_F(InstallRun, FailedInstallerShowsTheWarningBlock) {
+  ctl("apt/status", "100\n");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "Коды возврата: {'__APT_RC__': 100, '__FIX_RC__': 0, '__CFG_RC__': 0}\n",
+      "Установленная версия после обновления: Не установлен\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена Не установлен.\n",
+      "  Коды возврата установщика: {'__APT_RC__': 100, '__FIX_RC__': 0, '__CFG_RC__': 0}\n",
+      "  Проверьте лог установки выше. Возможные причины:\n",
+  }));
+}
+
+// The first link is gone; the page now names another one, which serves this
+// server's second attempt and every later server, and is stored.
+TEST_F(InstallRun, DownloadFailureThenRediscoveredLink) {
+  set_pages({{path_for("2.6.0-848")}, {path_for("2.6.1-900")}});
+  publish(url_for("2.6.1-900"), fake_deb("2.6.1-900"));
+  const ServerPtr rec = add_record(standin_record());
+  start({rec, rec});
+  ASSERT_TRUE(wait_done());
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {
+      "Файл: ubuntu22_regime_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
+      "ERROR 404: Not Found.",
+      "⚠ Скачивание не удалось (код 8).\n",
+      "Пробую определить актуальную ссылку на официальном сайте...\n",
+      "Новая ссылка: " + url_for("2.6.1-900") + "\n",
+      "-O /tmp/ubuntu22_regime_2.6.1-900_amd64.deb " + url_for("2.6.1-900") + "\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.1-900)\n\n",
+      "Файл: ubuntu22_regime_2.6.1-900_amd64.deb (версия 2.6.1-900)\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.1-900)\n\n",
+      kDone,
+  }));
+  EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.6.1-900"));
+  EXPECT_EQ(server->shim_log("wget").size(), 3u);
+}
+
+TEST_F(InstallRun, DownloadFailureAndTheSameLinkAgain) {
+  set_pages({{path_for("2.6.0-848")}});
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ Скачивание не удалось (код 8).\n",
+      "Пробую определить актуальную ссылку на официальном сайте...\n",
+      "❌ Скачивание не удалось. Проверьте доступ сервера в интернет и URL в «Настройки» → «URL для скачивания ЛМ ЧЗ».\n\n",
+      kDone,
+  }));
+  EXPECT_EQ(server->shim_log("wget").size(), 1u);
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+  EXPECT_EQ(log().find("ИНН до обновления"), std::string::npos);
+}
+
+TEST_F(InstallRun, HtmlPageInsteadOfAPackage) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), "<!DOCTYPE html><html><body>Войдите</body></html>\n");
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "\nBAD\n",
+      "❌ Скачанный файл не является .deb-пакетом (возможно, сервер отдал HTML-страницу вместо файла).\n\n",
+      kDone,
+  }));
+  EXPECT_EQ(page_reads(), 1u);  // no re-discovery
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+  EXPECT_EQ(log().find("dpkg --print-architecture"), std::string::npos);
+}
+
+// dpkg cannot answer, uname says x86_64, the package is for arm64.
+TEST_F(InstallRun, ArchitectureMismatchWithoutABetterLink) {
+  ctl("dpkg_arch", "none\n");
+  ctl("uname_m", "x86_64\n");
+  set_pages({{path_for("2.6.0-848", "arm64")}});
+  publish(url_for("2.6.0-848", "arm64"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "$ dpkg --print-architecture 2>/dev/null || uname -m\nx86_64\n",
+      "⚠ Скачан пакет ubuntu22_regime_2.6.0-848_arm64.deb, но архитектура сервера — x86_64.\n",
+      "Пробую найти пакет нужной архитектуры на сайте...\n",
+      "❌ Не удалось найти пакет нужной архитектуры автоматически.\n"
+      "  Укажите правильный URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ».\n\n",
+      kDone,
+  }));
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+}
+
+TEST_F(InstallRun, ArchitectureMismatchThenTheRightPackage) {
+  set_pages({{path_for("2.6.0-848", "arm64")}, {path_for("2.6.0-848", "arm64"), path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848", "arm64"), fake_deb("2.6.0-848"));
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ Скачан пакет ubuntu22_regime_2.6.0-848_arm64.deb, но архитектура сервера — amd64.\n",
+      "Новая ссылка: " + url_for("2.6.0-848") + "\n",
+      "apt-get install -y /tmp/ubuntu22_regime_2.6.0-848_amd64.deb;",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+  }));
+}
+
+// The update drops the inn line: the run writes it back and restarts the service.
+TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
+  server->write_local_ini("[main]\ninn = 7700000000\nport = 5995\n");
+  ctl("apt/reset_inn", "");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "ИНН до обновления: 7700000000\n",
+      "Установленная версия после обновления: 2.6.0-848\n",
+      "⚠ ИНН сброшен при обновлении (было 7700000000). Восстанавливаю...\n",
+      "✅ ИНН восстановлен: 7700000000\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+  }));
+  EXPECT_NE(server->read_local_ini().value_or("").find("inn = 7700000000"), std::string::npos);
+  EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
+  EXPECT_EQ(cache.get(server->host())->at("inn"), "7700000000");
+}
+
+TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
+  server->write_local_ini("inn = 7700000000\n");
+  ctl("apt/reset_inn", "dir");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ ИНН сброшен при обновлении (было 7700000000). Восстанавливаю...\n",
+      "❌ Не удалось восстановить ИНН: ",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+      kDone,
+  }));
+  EXPECT_EQ(log().find("✅ ИНН восстановлен"), std::string::npos);
+  EXPECT_TRUE(server->shim_log("systemctl").empty());
+}
+
+// A server that cannot be reached is one error line; the next one is installed.
+TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  const int down_port = unused_loopback_port();
+  const ServerPtr down = add_record(Json{{"name", "down"}, {"ip", "127.0.0.2"}, {"port", down_port},
+                                         {"login", "admin"}, {"password", "secret"}});
+  start({down, add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  const std::string down_at = "127.0.0.2:" + std::to_string(down_port);
+  EXPECT_TRUE(in_order(log(), {
+      "=== Начинаем установку на " + down_at + " ===\n",
+      "❌ Ошибка на " + down_at + ": ",
+      "=== Начинаем установку на " + where() + " ===\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+      kDone,
+  }));
+  const std::string l = log();
+  const size_t err = l.find("❌ Ошибка на " + down_at);
+  EXPECT_NE(l.find("\n\n", err), std::string::npos);
+  EXPECT_EQ(l.find("✅ Подключено к " + down_at), std::string::npos);
+}
+
+// Closing the log window does not stop the run; its later lines are dropped.
+TEST_F(InstallRun, LogWindowClosedHalfway) {
+  server->set_shim_delay("wget", 1.0);
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record())});
+  ASSERT_TRUE(wait_log("$ rm -f "));
+  w->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isNull());
+  ASSERT_TRUE(wait_done());
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+}
+
+namespace {
+// The run ends before the first server: no SSH server is needed.
+class InstallPreparation : public InstallTest {
+  bool needs_server() const override { return false; }
+};
+}  // namespace
+
+TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
+  settings->set("lm_download_url", "");
+  set_pages({});  // the page fails
+  InstallLogWindow* w = start({std::make_shared<Server>(Json{{"ip", "127.0.0.2"}})});
+  ASSERT_TRUE(wait_done());
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "error");
+  EXPECT_EQ(ui.prompts_rec.boxes[0].title, QString("Ошибка"));
+  EXPECT_EQ(ui.prompts_rec.boxes[0].text, QString("Не удалось определить URL для скачивания."));
+  ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
+  QApplication::processEvents();
+  EXPECT_EQ(w->log_area()->toPlainText(), QString());
+  EXPECT_EQ(ui.refreshes, 0);
+}
+
+// A stored link with a query does not end in ".deb"; the page has nothing better.
+TEST_F(InstallPreparation, LinkThatIsNoPackageAndNothingOnThePage) {
+  settings->set("lm_download_url", "https://127.0.0.1:1/regime_2.6.0-1_amd64.deb?x=1");
+  set_pages({});
+  start({std::make_shared<Server>(Json{{"ip", "127.0.0.2"}})});
+  ASSERT_TRUE(wait_done());
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].text,
+            QString("Не удалось определить актуальную ссылку для скачивания.\n"
+                    "Укажите URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ»."));
+  ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
+  QApplication::processEvents();
+  EXPECT_EQ(log(), "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...\n");
+  EXPECT_EQ(ui.refreshes, 0);
+}
+
+// The page is read once more and its link is used (and stored).
+TEST_F(InstallPreparation, LinkThatIsNoPackageReplacedFromThePage) {
+  settings->set("lm_download_url", "https://127.0.0.1:1/upload/download");
+  // The forced refresh finds nothing on the page; the second read finds a link.
+  {
+    std::lock_guard lock(page_mu);
+    pages = {{}, {path_for("2.7.0-5")}};
+  }
+  start({std::make_shared<Server>(Json{{"ip", "127.0.0.2"}, {"port", unused_loopback_port()}})});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+  EXPECT_TRUE(in_order(log(), {
+      "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...\n",
+      "Найдена ссылка: " + url_for("2.7.0-5") + "\n",
+      "Файл: ubuntu22_regime_2.7.0-5_amd64.deb (версия 2.7.0-5)\n",
+      "❌ Ошибка на 127.0.0.2:",
+      kDone,
+  }));
+  EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.7.0-5"));
+}

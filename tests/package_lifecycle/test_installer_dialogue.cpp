@@ -1,0 +1,101 @@
+// The installer session's turn decisions on chunk boundaries that a real
+// terminal cannot be made to produce on demand (a marker's digits split
+// between two reads: bash's echo writes the marker line at once). The
+// stand-in tests drive the same decisions through a real pty session.
+#include <gtest/gtest.h>
+
+#include "package_lifecycle/installer_session.h"
+
+using namespace tavrix;
+using Action = InstallerDialogue::Action;
+
+namespace {
+
+std::vector<std::string> sends(const std::vector<Action>& a) {
+  std::vector<std::string> out;
+  for (const auto& x : a)
+    if (x.kind == Action::Send) out.push_back(x.text);
+  return out;
+}
+std::vector<std::string> logs(const std::vector<Action>& a) {
+  std::vector<std::string> out;
+  for (const auto& x : a)
+    if (x.kind == Action::Log) out.push_back(x.text);
+  return out;
+}
+
+}  // namespace
+
+TEST(InstallerDialogue, MarkerDigitsSplitAcrossReads) {
+  InstallerDialogue d(std::nullopt, "", "");
+  d.on_chunk("echo __APT_RC__:$?\r\n__APT_RC__:1");
+  ASSERT_EQ(d.codes().size(), 1u);
+  EXPECT_EQ(d.codes()[0].second, 1);
+  d.on_chunk("00\r\n__FIX_RC__:0\r\n");
+  // A later occurrence never overrides the first one.
+  d.on_chunk("__APT_RC__:7\r\n__CFG_RC__:1");
+  EXPECT_TRUE(d.finished());
+  const CodesMap expected{{"__APT_RC__", 100}, {"__FIX_RC__", 0}, {"__CFG_RC__", 1}};
+  EXPECT_EQ(d.codes(), expected);
+}
+
+TEST(InstallerDialogue, MarkersEnterTheMapInTheOrderFound) {
+  InstallerDialogue d(std::nullopt, "", "");
+  d.on_chunk("__FIX_RC__:3\n");
+  d.on_chunk("__APT_RC__:2\n");
+  const CodesMap expected{{"__FIX_RC__", 3}, {"__APT_RC__", 2}};
+  EXPECT_EQ(d.codes(), expected);
+  EXPECT_FALSE(d.finished());
+}
+
+TEST(InstallerDialogue, OneQuestionPerTurnAndNeverTwice) {
+  InstallerDialogue d(std::nullopt, "lmadmin", "p@ss");
+  auto a = d.on_chunk("Regime admin name: Regime admin password: ");
+  EXPECT_EQ(sends(a), std::vector<std::string>{"lmadmin\n"});
+  EXPECT_EQ(logs(a).back(), "→ Regime admin name: lmadmin (из настроек сервера)");
+  // The next turn answers the second question, with or without new data.
+  a = d.on_idle();
+  EXPECT_EQ(sends(a), std::vector<std::string>{"p@ss\n"});
+  EXPECT_EQ(logs(a).back(), "→ Regime admin password: ****** (из настроек сервера)");
+  for (const auto& l : logs(a)) EXPECT_EQ(l.find("p@ss"), std::string::npos);
+  EXPECT_TRUE(d.on_idle().empty());
+  a = d.on_chunk("lmadmin\r\n");
+  EXPECT_TRUE(a.size() == 1 && a[0].kind == Action::Log);
+  a = d.on_chunk("\r\nREMOTE SERVER URL [x]: ");
+  EXPECT_EQ(sends(a), std::vector<std::string>{"\n"});
+  a = d.on_chunk("Regime admin name: again\r\n");
+  EXPECT_TRUE(sends(a).empty());
+  EXPECT_EQ(logs(a), std::vector<std::string>{"Regime admin name: again"});
+}
+
+TEST(InstallerDialogue, EmptyValuesPointToTheAnswerRow) {
+  InstallerDialogue d(std::nullopt, "", "");
+  auto a = d.on_chunk("Regime admin name: ");
+  EXPECT_TRUE(sends(a).empty());
+  EXPECT_EQ(logs(a).back(),
+            "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.");
+  a = d.on_chunk("x\r\nConfiguration file '/etc/regime/local.ini' Regime admin password: ");
+  EXPECT_TRUE(sends(a).empty());
+  EXPECT_EQ(logs(a).back(),
+            "❓ Вопрос «Regime admin password» — значение не задано в настройках сервера. Введите ответ в поле ниже.");
+  a = d.on_chunk(" ");  // blank chunk: not logged, but still a turn with data
+  EXPECT_EQ(logs(a), std::vector<std::string>{
+                         "❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."});
+}
+
+TEST(InstallerDialogue, SudoPromptOnceAndOnlyWithAPassword) {
+  InstallerDialogue with("pw", "", "");
+  EXPECT_TRUE(sends(with.on_chunk("[su")).empty());
+  EXPECT_EQ(sends(with.on_chunk("do] Пароль для admin: ")), std::vector<std::string>{"pw\n"});
+  EXPECT_TRUE(sends(with.on_chunk("\r\n[sudo] password for admin: ")).empty());
+
+  InstallerDialogue without(std::nullopt, "", "");
+  EXPECT_TRUE(sends(without.on_chunk("[sudo] password for admin: ")).empty());
+}
+
+TEST(InstallerDialogue, ChunkLoggedRightTrimmedAndUndecodableBytesDropped) {
+  InstallerDialogue d(std::nullopt, "", "");
+  auto a = d.on_chunk("\x1b[4mline\xff one\r\n  two \r\n\t ");
+  EXPECT_EQ(logs(a), std::vector<std::string>{"\x1b[4mline one\r\n  two"});
+  EXPECT_TRUE(logs(d.on_chunk(" \r\n\xc2\xa0")).empty());
+}

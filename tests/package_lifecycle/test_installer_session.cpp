@@ -1,0 +1,101 @@
+// run_interactive_shell on a real pty of the SSH stand-in: codes behind the
+// markers (never from the shell's echo of the command line), queued answers,
+// the deadline, and failures to send.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "package_lifecycle/installer_session.h"
+#include "remote/ssh_ops.h"
+#include "ssh_standin.h"
+#include "test_util.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class InstallerSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    server = std::make_unique<SshStandin>();
+    conn = _ssh_connect({server->host(), server->port(), server->user(), server->password()}, 15,
+                        dir / "known_hosts");
+  }
+  void TearDown() override {
+    if (conn) conn->close();
+  }
+
+  CodesMap run(const std::string& command, std::optional<std::string> sudo = std::nullopt,
+               std::chrono::seconds deadline = 30s) {
+    return run_interactive_shell(*conn, command, sudo, "", "", sink, answers, deadline);
+  }
+  std::string joined() {
+    std::lock_guard lock(mu);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+
+  TempDir dir;
+  std::unique_ptr<SshStandin> server;
+  std::unique_ptr<SshConnection> conn;
+  AnswerQueue answers;
+  std::mutex mu;
+  std::vector<std::string> lines;
+  LogSink sink = [this](std::string l) {
+    std::lock_guard lock(mu);
+    lines.push_back(std::move(l));
+  };
+};
+
+}  // namespace
+
+TEST_F(InstallerSession, CodesFromTheOutputNotFromTheEcho) {
+  const CodesMap codes =
+      run("(exit 3); echo __APT_RC__:$?; (exit 100); echo __FIX_RC__:$?; echo __CFG_RC__:$((2+5))");
+  const CodesMap expected{{"__APT_RC__", 3}, {"__FIX_RC__", 100}, {"__CFG_RC__", 7}};
+  EXPECT_EQ(codes, expected);
+  const std::string log = joined();
+  EXPECT_NE(log.find("echo __APT_RC__:$?"), std::string::npos);  // the echo is shown
+  EXPECT_EQ(log.find("⚠ Процесс установки прерван по таймауту."), std::string::npos);
+  for (const auto& l : lines) EXPECT_FALSE(l.empty());
+}
+
+// An answer typed before the session started goes out at its first turn.
+TEST_F(InstallerSession, QueuedAnswerReachesTheCommand) {
+  answers.push("typed ahead");
+  answers.push("");
+  run("read -r a; read -r b; echo \"got:[$a][$b]\"; echo __APT_RC__:$?; echo __FIX_RC__:0; "
+      "echo __CFG_RC__:0");
+  EXPECT_NE(joined().find("got:[typed ahead][]"), std::string::npos) << joined();
+  EXPECT_TRUE(answers.empty());
+}
+
+// Without a sudo password sudo's prompt stays unanswered, until the deadline.
+TEST_F(InstallerSession, UnansweredPromptEndsAtTheDeadline) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const CodesMap codes =
+      run("echo __APT_RC__:$((4)); sudo -S true; echo __FIX_RC__:$?; echo __CFG_RC__:$?",
+          std::nullopt, 2s);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_EQ(codes, (CodesMap{{"__APT_RC__", 4}}));
+  const std::string log = joined();
+  EXPECT_NE(log.find("[sudo] password for admin:"), std::string::npos);
+  EXPECT_EQ(lines.back(), "⚠ Процесс установки прерван по таймауту.");
+  EXPECT_TRUE(server->shim_log("sudo").size() == 1);
+}
+
+TEST_F(InstallerSession, SudoPasswordGoesThroughTheTerminalOnce) {
+  const CodesMap codes = run(
+      "sudo -S bash -c 'echo __APT_RC__:$?; echo __FIX_RC__:$?; echo __CFG_RC__:$?'", "secret");
+  EXPECT_EQ(codes.size(), 3u) << joined();
+  EXPECT_EQ(joined().find("secret"), std::string::npos);
+}
+
+TEST_F(InstallerSession, ClosedConnectionIsAnError) {
+  conn->close();
+  EXPECT_THROW(run("true"), SshError);
+}
