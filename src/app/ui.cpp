@@ -143,19 +143,29 @@ QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, co
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 
+// Texts in boxes often carry what a server or a file said: they are shown
+// as plain text, never interpreted as markup.
+int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
+  QMessageBox box(icon, title, text, buttons, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(def);
+  return box.exec();
+}
+
 class QtPrompts final : public Prompts {
  public:
   void error(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(QMessageBox::Critical, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void warning(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(QMessageBox::Warning, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void info(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(QMessageBox::Information, parent, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
-    return show_box(QMessageBox::Question, parent, title, text, QMessageBox::Yes | QMessageBox::No,
+    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                     QMessageBox::Yes) == QMessageBox::Yes;
   }
 };

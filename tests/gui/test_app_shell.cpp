@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTabBar>
+#include <QMessageBox>
 #include <QTest>
 #include <QTimer>
 #include <thread>
@@ -220,4 +221,24 @@ TEST(AppShell, FailureInAnActionHandlerLeavesTheWindowUsable) {
   QTest::mouseClick(working, Qt::LeftButton);
   EXPECT_NE(out.text().find("handler failure"), std::string::npos);
   EXPECT_EQ(worked, 1);
+}
+
+// What a server or a file said reaches the boxes as plain text.
+TEST(AppShell, MessageBoxesShowPlainText) {
+  Qt::TextFormat format = Qt::AutoText;
+  QString text;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      format = box->textFormat();
+      text = box->text();
+      box->close();
+    }
+  });
+  poll.start();
+  qt_prompts().error(nullptr, "Ошибка", "<b>Protocol mismatch</b>");
+  poll.stop();
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(text, "<b>Protocol mismatch</b>");
 }
