@@ -3,6 +3,7 @@
 // their own copy (there are no command-line or environment switches).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "app/constants.h"
@@ -18,6 +19,15 @@ struct Config {
   std::string internet_test_host = "8.8.8.8";
   // Deadline of one interactive installer session, in seconds.
   int installer_deadline_s = 1800;
+  // Self-update: time-outs of the manifest and of the download (connection
+  // and each wait), in milliseconds.
+  int update_manifest_timeout_ms = 10000;
+  int update_download_timeout_ms = 60000;
+  // The executable that the self-update replaces (empty: the running one).
+  std::string self_exe_path;
+  // Ends the process once the updater script runs (empty: at once, with the
+  // given status and no clean-up). Tests record the status instead.
+  std::function<void(int status)> exit_process;
   // Start-up timers, in milliseconds.
   int update_check_delay_ms = 1500;
   int probe_all_delay_ms = 3000;

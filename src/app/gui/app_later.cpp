@@ -1,12 +1,10 @@
-// Actions whose operations arrive with the installation, code check and
-// self-update rooms. Until then they do nothing.
+// Actions whose operations arrive with the installation and code check
+// rooms. Until then they do nothing.
 #include "app/gui/app.h"
 
 namespace tavrix {
 
 void App::check_and_offer_install(const std::string&) {}
-void App::check_updates_background() {}
-void App::check_app_update() {}
 void App::install_selected() {}
 void App::install_all() {}
 void App::update_lm_selected() {}

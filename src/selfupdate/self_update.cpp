@@ -1,0 +1,167 @@
+#include "selfupdate/self_update.h"
+
+#include <QCoreApplication>
+#include <QWidget>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app/ascii_url.h"
+#include "app/console.h"
+#include "app/settings.h"
+#include "app/ui.h"
+#include "platform/files.h"
+#include "platform/https_client.h"
+#include "platform/text.h"
+#include "selfupdate/replacement.h"
+
+namespace tavrix {
+
+namespace {
+
+QString q(const char* s) { return QString::fromUtf8(s); }
+
+const char* const STATUS_READY = "Готов";
+const char* const STATUS_CHECKING = "Проверка обновления программы...";
+const char* const STATUS_DOWNLOADING = "Скачивание обновления...";
+const char* const UPDATE_FAILED = "Не удалось обновить программу: %1";
+
+}  // namespace
+
+SelfUpdate::SelfUpdate(UiHost& ui, Settings& settings, const Config& config)
+    : ui_(&ui), settings_(&settings), config_(config) {}
+
+UpdateCheck SelfUpdate::_fetch_app_update() const {
+  try {
+    const std::string url = trim(settings_->get_text("update_url"));
+    if (auto refused = refuse_update_url(url)) return *refused;
+
+    HttpRequest req;
+    req.url = to_ascii_url(url);
+    req.headers = {{"User-Agent", UPDATE_USER_AGENT}};
+    req.connect_timeout = std::chrono::milliseconds(config_.update_manifest_timeout_ms);
+    req.wait_timeout = std::chrono::milliseconds(config_.update_manifest_timeout_ms);
+    req.follow_redirects = true;
+    const HttpResponse resp = HttpsClient(config_.ca_bundle).fetch(req);
+    // A redirect may have left https: then the manifest vouches for nothing.
+    const bool over_https = starts_with_https(url) && starts_with_https(resp.final_url);
+    return parse_manifest_body(resp.body, over_https);
+  } catch (const std::exception& e) {
+    return UpdateCheck::failure(e.what(), false);
+  } catch (...) {
+    return UpdateCheck::failure("неизвестная ошибка", false);
+  }
+}
+
+void SelfUpdate::check_app_update(const QString& update_url_field) const {
+  settings_->set("update_url", to_std(trim(update_url_field)));
+  ui_->set_status(q(STATUS_CHECKING), true);
+  start_worker("check_app_update", [self = *this] {
+    UpdateCheck info = self._fetch_app_update();
+    post_to_ui([self, info = std::move(info)] { self._show_app_update(info); });
+  });
+}
+
+void SelfUpdate::_show_app_update(const UpdateCheck& info) const {
+  ui_->set_status(q(STATUS_READY));
+  const UpdateOffer offer = decide_app_update(info);
+  QWidget* parent = ui_->main_window();
+  const QString title = q(UPDATE_BOX_TITLE);
+  switch (offer.kind) {
+    case UpdateOffer::Kind::Silent:
+      return;
+    case UpdateOffer::Kind::Warning:
+      ui_->prompts().warning(parent, title, offer.text);
+      return;
+    case UpdateOffer::Kind::Info:
+      ui_->prompts().info(parent, title, offer.text);
+      return;
+    case UpdateOffer::Kind::Ask:
+      if (!ui_->prompts().ask_yes_no(parent, title, offer.text)) return;
+      start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256] {
+        self._apply_app_update(url, sha);
+      });
+      return;
+  }
+}
+
+void SelfUpdate::check_updates_background() const {
+  start_worker("check_updates_background", [self = *this] {
+    UpdateCheck info = self._fetch_app_update();
+    if (!offers_newer_version(info)) return;
+    post_to_ui([self, info = std::move(info)] { self._show_app_update(info); });
+  });
+}
+
+std::filesystem::path SelfUpdate::executable_path() const {
+  std::filesystem::path exe = config_.self_exe_path.empty()
+                                  ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdU16String())
+                                  : std::filesystem::path(config_.self_exe_path);
+  // Absolute, so that no path handed to the updater script can be read as
+  // one of its commands' options.
+  return std::filesystem::absolute(exe);
+}
+
+void SelfUpdate::_apply_app_update(const std::string& download_url, const std::string& sha256) const {
+  UiHost* ui = ui_;
+  try {
+    post_to_ui([ui] { ui->set_status(q(STATUS_DOWNLOADING)); });
+    const std::filesystem::path exe = executable_path();
+    const std::filesystem::path new_file = update_download_path(exe);
+    // The digest is the only thing that vouches for the download; it means
+    // nothing unless both it and the file came over verified TLS.
+    if (!starts_with_https(download_url)) throw std::runtime_error("адрес загрузки должен начинаться с https://");
+    if (!is_sha256_hex(sha256)) throw std::runtime_error("в version.json нет контрольной суммы sha256");
+
+    HttpRequest req;
+    req.url = to_ascii_url(download_url);
+    req.headers = {{"User-Agent", UPDATE_USER_AGENT}};
+    req.connect_timeout = std::chrono::milliseconds(config_.update_download_timeout_ms);
+    req.wait_timeout = std::chrono::milliseconds(config_.update_download_timeout_ms);
+    req.follow_redirects = true;
+    req.https_only_redirects = true;
+    HttpsClient(config_.ca_bundle).fetch_to_file(req, new_file, UPDATE_CHUNK_BYTES);
+
+    if (auto bad = check_download(new_file, sha256)) throw std::runtime_error(*bad);
+
+    const std::filesystem::path script = updater_script_path(exe);
+    if (auto err = write_file_atomic(script, updater_script()))
+      throw std::runtime_error("не удалось записать " + script.string() + ": " + *err);
+    if (auto err = start_updater(script, exe, new_file)) throw std::runtime_error(*err);
+
+    post_to_ui([self = *this] { self._quit_for_update(); });
+  } catch (const std::exception& e) {
+    fail(q(UPDATE_FAILED).arg(to_q(e.what())));
+  } catch (...) {
+    fail(q(UPDATE_FAILED).arg(q("неизвестная ошибка")));
+  }
+}
+
+void SelfUpdate::fail(const QString& message) const {
+  UiHost* ui = ui_;
+  post_to_ui([ui, message] {
+    ui->prompts().error(ui->main_window(), q(UPDATE_BOX_TITLE), message);
+    ui->set_status(q(STATUS_READY));
+  });
+}
+
+void SelfUpdate::_quit_for_update() const {
+  // The window may live on main's stack, so it is taken off the screen
+  // rather than deleted; nothing runs after the process ends below.
+  try {
+    if (QWidget* w = ui_->main_window()) {
+      w->hide();
+      w->close();
+    }
+  } catch (...) {
+  }
+  if (config_.exit_process) {
+    config_.exit_process(0);
+    return;
+  }
+  std::fflush(stdout);
+  std::_Exit(0);
+}
+
+}  // namespace tavrix

@@ -1,0 +1,195 @@
+// Replacing the executable: the download's checks against a real HTTPS
+// server, and the real updater script run on a copy of a program in a
+// temporary folder.
+#include <openssl/sha.h>
+
+#include <fstream>
+
+#include "selfupdate/replacement.h"
+#include "selfupdate_fixture.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : md) {
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+  }
+  return out;
+}
+
+// A program that leaves a mark beside itself when it runs, padded with a
+// comment (never read: it ends first) to exactly `size` bytes.
+std::string marking_program(size_t size) {
+  std::string p = "#!/bin/sh\necho started > \"$0.started\"\nexit 0\n#";
+  p.append(size - p.size() - 1, 'x');
+  p += '\n';
+  return p;
+}
+
+TEST(UpdaterScript, TextsByteForByte) {
+  EXPECT_EQ(posix_updater_script(),
+            "#!/bin/sh\n"
+            "TARGET=\"$1\"\n"
+            "NEW=\"$2\"\n"
+            "while ! mv -f \"$NEW\" \"$TARGET\" 2>/dev/null; do sleep 1; done\n"
+            "chmod +x \"$TARGET\"\n"
+            "\"$TARGET\" &\n"
+            "rm -f \"$0\"\n");
+  EXPECT_EQ(windows_updater_script(),
+            "@echo off\r\n"
+            "setlocal\r\n"
+            "set \"TARGET=%~1\"\r\n"
+            "set \"NEW=%~2\"\r\n"
+            ":wait\r\n"
+            "timeout /t 1 /nobreak >nul\r\n"
+            "move /Y \"%NEW%\" \"%TARGET%\" >nul 2>&1\r\n"
+            "if errorlevel 1 goto wait\r\n"
+            "start \"\" \"%TARGET%\"\r\n"
+            "del \"%~f0\"\r\n"
+            "endlocal\r\n");
+  EXPECT_EQ(update_download_path("/opt/t/tavrix"), fs::path("/opt/t/tavrix.new"));
+  EXPECT_EQ(updater_script_path("/opt/t/tavrix"), fs::path("/opt/t/tavrix.update.sh"));
+}
+
+TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
+  TempDir dir;
+  const fs::path folder = dir.path() / "a b 'c' $(touch pwned) `x`";
+  fs::create_directories(folder);
+  const fs::path exe = folder / "prog";
+  const fs::path new_file = update_download_path(exe);
+  const fs::path script = updater_script_path(exe);
+  spit(exe, "#!/bin/sh\necho old\n");
+  spit(script, updater_script());
+
+  ASSERT_EQ(start_updater(script, exe, new_file), std::nullopt);
+  // The move fails while there is nothing to move; the script keeps trying.
+  QTest::qWait(1300);
+  EXPECT_TRUE(fs::exists(script));
+  EXPECT_EQ(slurp(exe), "#!/bin/sh\necho old\n");
+  EXPECT_FALSE(fs::exists(exe.string() + ".started"));
+
+  const std::string program = marking_program(4096);
+  spit(new_file.string() + ".part", program);
+  fs::rename(new_file.string() + ".part", new_file);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(exe.string() + ".started"); }, 10000));
+  EXPECT_EQ(slurp(exe), program);
+  EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(script); }, 5000));
+  EXPECT_FALSE(fs::exists(new_file));
+  EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
+  EXPECT_FALSE(fs::exists(folder / "pwned"));
+}
+
+class Replacement : public SelfUpdateFixture {
+ protected:
+  fs::path new_file() const { return update_download_path(exe_); }
+  fs::path script() const { return updater_script_path(exe_); }
+
+  // Runs the update as the accepted offer would and waits for its outcome.
+  void apply(const std::string& url, const std::string& sha256) {
+    updater()._apply_app_update(url, sha256);
+    wait_until([&] { return !host_.boxes.empty() || !exits_.empty(); });
+    QTest::qWait(20);
+  }
+
+  // A failed attempt: one error box, "Готов", and the program untouched.
+  void expect_failure(const QString& text_prefix) {
+    ASSERT_EQ(host_.boxes.size(), 1u);
+    EXPECT_EQ(host_.boxes[0].kind, "error");
+    EXPECT_EQ(host_.boxes[0].title, "Обновление программы");
+    EXPECT_TRUE(host_.boxes[0].text.startsWith(text_prefix)) << host_.boxes[0].text.toStdString();
+    EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления...", "Готов"}));
+    EXPECT_TRUE(exits_.empty());
+    EXPECT_EQ(slurp(exe_), "#!/bin/sh\necho old\n");
+    EXPECT_FALSE(fs::exists(script()));
+  }
+
+  void reset() {
+    host_.boxes.clear();
+    host_.statuses.clear();
+  }
+};
+
+TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
+  const std::string small = marking_program(MIN_UPDATE_BYTES - 1);
+  const std::string html = "<!DOCTYPE html><html><body>" + std::string(2 * MIN_UPDATE_BYTES, ' ') + "</body></html>";
+  const std::string good = marking_program(MIN_UPDATE_BYTES);
+  site_.serve("/small", small, "application/octet-stream");
+  site_.serve("/html", html);
+  site_.serve("/good", good, "application/octet-stream");
+  HttpsStandin plain(HttpsStandin::Tls::Off);
+  plain.serve("/good", good, "application/octet-stream");
+  site_.redirect("/to-plain", plain.url("/good"));
+
+  struct Case {
+    std::string path;  // on site_
+    std::string sha256;
+    QString text;
+  };
+  const Case cases[] = {
+      {"/missing", sha256_hex(good), "Не удалось обновить программу: ошибка HTTP 404"},
+      {"/small", sha256_hex(small), "Не удалось обновить программу: подозрительно маленький файл: 1048575 байт"},
+      {"/html", sha256_hex(good),
+       "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
+      {"/good", sha256_hex(good + "x"),
+       "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
+      {"/to-plain", sha256_hex(good), "Не удалось обновить программу: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    reset();
+    apply(site_.url(c.path), c.sha256);
+    expect_failure(c.text);
+  }
+  EXPECT_EQ(plain.hits("/good"), 0u) << "a redirect to plain http is never followed";
+  // A refused download stays behind for the next attempt to overwrite.
+  EXPECT_EQ(slurp(new_file()), good);
+
+  // Never asked for over plain http or without a digest.
+  reset();
+  apply(plain.url("/good"), sha256_hex(good));
+  expect_failure("Не удалось обновить программу: ");
+  reset();
+  apply(site_.url("/good"), "");
+  expect_failure("Не удалось обновить программу: ");
+}
+
+TEST_F(Replacement, DownloadThatCannotBeWrittenIsAFailure) {
+  // A folder where the download would go: no one, root included, can write it.
+  const std::string good = marking_program(MIN_UPDATE_BYTES);
+  site_.serve("/good", good, "application/octet-stream");
+  fs::create_directory(new_file());
+  apply(site_.url("/good"), sha256_hex(good));
+  expect_failure("Не удалось обновить программу: не удалось записать файл ");
+}
+
+TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
+  // Exactly the smallest size allowed.
+  const std::string program = marking_program(MIN_UPDATE_BYTES);
+  site_.serve("/dl/tavrix", program, "application/octet-stream");
+  apply(site_.url("/dl/tavrix"), sha256_hex(program));
+
+  EXPECT_TRUE(host_.boxes.empty());
+  EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления..."}));
+  EXPECT_EQ(exits_, std::vector<int>({0}));
+  EXPECT_FALSE(host_.window.isVisible());
+  auto ua = site_.requests().at(0).headers.find("User-Agent");
+  EXPECT_EQ(ua->second, "Mozilla/5.0");
+
+  // The script carries the update through on its own.
+  ASSERT_TRUE(wait_until([&] { return fs::exists(exe_.string() + ".started"); }, 10000));
+  EXPECT_EQ(slurp(exe_), program);
+  ASSERT_TRUE(wait_until([&] { return !fs::exists(script()); }, 5000));
+  EXPECT_FALSE(fs::exists(new_file()));
+}
+
+}  // namespace
