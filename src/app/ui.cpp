@@ -131,18 +131,6 @@ bool ContainedApplication::notify(QObject* receiver, QEvent* event) {
 
 namespace {
 
-// The texts carry server names, addresses and remote error output: shown as
-// plain text, so that "<b>" or "&lt;" in them reads as typed and is never
-// taken for markup.
-QMessageBox::StandardButton show_box(QMessageBox::Icon icon, QWidget* parent, const QString& title,
-                                     const QString& text, QMessageBox::StandardButtons buttons,
-                                     QMessageBox::StandardButton default_button) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(default_button);
-  return static_cast<QMessageBox::StandardButton>(box.exec());
-}
-
 // Texts in boxes often carry what a server or a file said: they are shown
 // as plain text, never interpreted as markup.
 int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
