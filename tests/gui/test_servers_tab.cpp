@@ -1,5 +1,7 @@
 // The servers tab driven through the real window: the add form, the table's
 // rows, clicks on its cells, the delete confirmation and the help box.
+#include <QAccessible>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
 
@@ -167,7 +169,12 @@ TEST_F(ServersTab, TableShape) {
   const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
   const int widths[] = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
-  for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(t->headerItem()->text(c), headings[c]);
+  const QStringList ids{"name", "ip", "port", "login", "status", "version",
+                        "lm_version", "inn", "internet", "act_edit", "act_del", "act_upd"};
+  for (int c = 0; c < kServerColumns; ++c) {
+    EXPECT_EQ(t->headerItem()->text(c), headings[c]);
+    EXPECT_EQ(t->headerItem()->data(c, kColumnIdRole).toString(), ids[c]);
+  }
   // The initial widths where the table has no more room than they need...
   {
     ServersTree narrow;
@@ -265,6 +272,42 @@ TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
   ASSERT_EQ(app().tree->topLevelItemCount(), 2);
   EXPECT_EQ(app().tree->topLevelItem(1)->text(kColSsh - 1), "Да");
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.31 (127.0.0.31)");
+}
+
+// Names are free text: one that looks like markup is shown as typed, in the
+// delete question and in the status bar, not rendered as rich text.
+TEST_F(ServersTab, NamesThatLookLikeMarkupShowAsTyped) {
+  const QString name = "<b>Склад</b> &lt;1&gt;";
+  app().name_entry->setText(name);
+  app().ip_entry->setText("127.0.0.45");
+  app().login_entry->setText("u");
+  app().password_entry->setText("p");
+  QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
+  ASSERT_EQ(app().tree->topLevelItemCount(), 1);
+  EXPECT_EQ(status(), "Добавлен сервер " + name + " (127.0.0.45)");
+  EXPECT_EQ(app().status_label->textFormat(), Qt::PlainText);
+
+  QString shown;
+  bool seen = false;
+  {
+    ModalWatcher w([&](QWidget* m) {
+      auto* box = qobject_cast<QMessageBox*>(m);
+      if (box) {
+        seen = true;
+        // What the box's label presents (a rich text label presents the
+        // rendered text without its tags).
+        if (auto* label = box->findChild<QLabel*>("qt_msgbox_label"))
+          shown = QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name);
+        box->button(QMessageBox::No)->click();
+      } else {
+        m->close();
+      }
+    });
+    click_cell(0, kColDelete);
+  }
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(shown, "Удалить сервер " + name + "?");
+  EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
 TEST_F(ServersTab, HeadingAndEmptyAreaClicksDoNothing) {

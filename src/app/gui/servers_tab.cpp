@@ -106,6 +106,7 @@ void App::create_servers_tab() {
   QStringList headings;
   for (const auto& h : server_column_headings()) headings << h;
   t->setHeaderLabels(headings);
+  for (int c = 0; c < kServerColumns; ++c) t->headerItem()->setData(c, kColumnIdRole, server_column_ids()[c]);
   t->setRootIsDecorated(false);
   t->setItemsExpandable(false);
   t->setUniformRowHeights(true);
@@ -154,6 +155,8 @@ void App::create_servers_tab() {
 
   // --- status bar (create_widgets places it below the notebook)
   status_label = new QLabel(QStringLiteral("Готов"));
+  // Status texts carry server names as typed: never markup.
+  status_label->setTextFormat(Qt::PlainText);
   status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   status_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -4,6 +4,15 @@
 
 namespace tavrix {
 
+const std::array<QString, kServerColumns>& server_column_ids() {
+  static const std::array<QString, kServerColumns> ids = {
+      QStringLiteral("name"),     QStringLiteral("ip"),         QStringLiteral("port"),
+      QStringLiteral("login"),    QStringLiteral("status"),     QStringLiteral("version"),
+      QStringLiteral("lm_version"), QStringLiteral("inn"),      QStringLiteral("internet"),
+      QStringLiteral("act_edit"), QStringLiteral("act_del"),    QStringLiteral("act_upd")};
+  return ids;
+}
+
 const std::array<QString, kServerColumns>& server_column_headings() {
   static const std::array<QString, kServerColumns> h = {
       QStringLiteral("Название"),      QStringLiteral("IP-адрес"),          QStringLiteral("Порт"),

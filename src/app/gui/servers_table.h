@@ -44,7 +44,11 @@ inline const QString kDash = QStringLiteral("\u2014");
 inline const QString kYes = QStringLiteral("Да");
 inline const QString kNo = QStringLiteral("Нет");
 
-// Headings and initial widths (pixels), in display order.
+// Column ids (`name`, `ip`, … `act_upd`), headings and initial widths
+// (pixels), in display order. The table keeps each id in its heading's data
+// under kColumnIdRole.
+inline constexpr int kColumnIdRole = Qt::UserRole;
+const std::array<QString, kServerColumns>& server_column_ids();
 const std::array<QString, kServerColumns>& server_column_headings();
 const std::array<int, kServerColumns>& server_column_widths();
 
