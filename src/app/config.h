@@ -31,6 +31,13 @@ struct Config {
   // Start-up timers, in milliseconds.
   int update_check_delay_ms = 1500;
   int probe_all_delay_ms = 3000;
+  // The marking API's CDN directory host (scheme included, no path).
+  std::string cdn_directory_host = "https://cdn.crpt.ru";
+  // Time-outs of the online code check's requests (connection and each
+  // wait), in milliseconds.
+  int cdn_info_timeout_ms = 10000;
+  int cdn_health_timeout_ms = 5000;
+  int cdn_check_timeout_ms = 10000;
 
   std::string lm_page_url() const { return lm_site + LM_PAGE_PATH; }
 };

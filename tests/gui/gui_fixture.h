@@ -99,6 +99,7 @@ class AppFixture : public ::testing::Test {
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
     Config cfg;
     cfg.lm_site = "https://127.0.0.1:9";
+    cfg.cdn_directory_host = "https://127.0.0.1:9";
     cfg.probe_all_delay_ms = 3600 * 1000;
     cfg.update_check_delay_ms = 3600 * 1000;
     root_ = new QMainWindow;

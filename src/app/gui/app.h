@@ -20,6 +20,11 @@
 #include "app/status_cache.h"
 #include "app/ui.h"
 
+class QComboBox;
+class QGroupBox;
+class QPlainTextEdit;
+class QRadioButton;
+
 namespace tavrix {
 
 class RemoteOps;
@@ -51,6 +56,22 @@ class App : public UiHost {
   // --- settings tab
   void create_settings_tab();
   void save_settings();
+
+  // --- code check tab
+  void create_check_tab();
+  void toggle_check_mode();
+  // Writes check_mode (and its radio buttons), then toggle_check_mode.
+  void set_check_mode(const QString& mode);
+  void update_offline_servers();
+  void save_token();
+  void check_code();
+  void check_online(const std::string& code);
+  void check_offline(const std::string& code);
+  void display_online_result(const Json& result);
+  void display_offline_result(const Json& result);
+  // The result area: the checks clear it and append texts at its end.
+  void result_clear();
+  void result_append(const QString& text);
 
   // --- hooks that later rooms bind (no-ops until then)
   void check_and_offer_install(const std::string& ip);
@@ -113,6 +134,18 @@ class App : public UiHost {
   QLineEdit* lm_download_url_var = nullptr;
   QLineEdit* lm_version_manual_var = nullptr;
   QCheckBox* check_lm_versions_var = nullptr;
+
+  // code check tab
+  QString check_mode = QStringLiteral("online");
+  QRadioButton* online_radio = nullptr;
+  QRadioButton* offline_radio = nullptr;
+  QLineEdit* code_var = nullptr;
+  QLineEdit* token_var = nullptr;
+  QGroupBox* online_frame = nullptr;
+  QGroupBox* offline_frame = nullptr;
+  QComboBox* offline_server_combo = nullptr;
+  QLineEdit* offline_server_var = nullptr;  // the combo box's own entry
+  QPlainTextEdit* result_text = nullptr;
 
   // The start-up timers; null when their setting is off.
   QTimer* update_timer = nullptr;

@@ -1,0 +1,179 @@
+#include "code_check/offline_check.h"
+
+#include <QByteArray>
+#include <stdexcept>
+
+#include "code_check/printed_form.h"
+#include "platform/text.h"
+#include "remote/module.h"
+#include "remote/ssh_ops.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr const char* kHeader = "=== Результат офлайн-проверки ===";
+constexpr const char* kNoData = "Нет данных";
+constexpr const char* kClosing = "------------------------------";  // 30
+constexpr size_t kShownOutputChars = 200;
+
+// The remote command: silent curl that takes its whole request from the
+// configuration on standard input.
+constexpr const char* kCurlCommand = "curl -s -K -";
+// A module that accepts the request and never answers must not hold the
+// check for ever.
+constexpr int kCurlConnectTimeoutS = 10;
+constexpr int kCurlMaxTimeS = 120;
+
+// The first `n` characters (code points) of valid UTF-8.
+std::string first_chars(const std::string& s, size_t n) {
+  size_t i = 0, count = 0;
+  while (i < s.size() && count < n) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    ++count;
+  }
+  return s.substr(0, i);
+}
+
+std::string member(const Json& obj, const char* key, const char* absent) {
+  auto it = obj.find(key);
+  return it == obj.end() ? std::string(absent) : printed_form(*it);
+}
+
+// Appends the lines of one result; throws at a part of an unexpected kind,
+// keeping the lines written so far.
+void result_lines(std::string& out, const Json& r) {
+  if (!r.is_object()) throw std::runtime_error("result");
+  out += "reqId: " + member(r, "reqId", "") + "\n";
+  out += "reqTimestamp: " + member(r, "reqTimestamp", "") + "\n";
+  out += "inst: " + member(r, "inst", "") + "\n";
+  out += "version: " + member(r, "version", "") + "\n";
+  auto codes = r.find("codes");
+  if (codes == r.end()) return;
+  if (!codes->is_array()) throw std::runtime_error("codes");
+  for (const Json& c : *codes) {
+    if (!c.is_object()) throw std::runtime_error("code");
+    out += "  КИ: " + member(c, "cis", "") + "\n";
+    out += "    isBlocked: " + member(c, "isBlocked", "False") + "\n";
+    out += "    isGreyGtin: " + member(c, "isGreyGtin", "False") + "\n";
+    out += "    sold: " + member(c, "sold", "False") + "\n";
+    out += "    gtin: " + member(c, "gtin", "") + "\n";
+    if (c.contains("mrp")) out += "    mrp: " + printed_form(c["mrp"]) + " коп.\n";
+    if (c.contains("smp")) out += "    smp: " + printed_form(c["smp"]) + " коп.\n";
+    out += std::string(kClosing) + "\n";
+  }
+}
+
+}  // namespace
+
+std::string cis_of(const std::string& code) { return code.substr(0, code.find('\x1d')); }
+
+std::string cis_document(const std::string& cis) {
+  Json doc = {{"cis_list", Json::array({Json{{"cis", cis}}})}};
+  return doc.dump();
+}
+
+std::string basic_authorization(const std::string& lm_api_auth) {
+  const QByteArray raw(lm_api_auth.data(), static_cast<qsizetype>(lm_api_auth.size()));
+  return "Basic " + raw.toBase64().toStdString();
+}
+
+std::string curl_config_quote(const std::string& value) {
+  std::string out = "\"";
+  for (char c : value) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\v': out += "\\v"; break;
+      default: out += c;
+    }
+  }
+  return out + "\"";
+}
+
+CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis) {
+  std::string cfg;
+  auto opt = [&](const char* name, const std::string& value) {
+    cfg += std::string(name) + " = " + curl_config_quote(value) + "\n";
+  };
+  opt("url", lm::API_OUT_CHECK_URL);
+  opt("request", "POST");
+  opt("header", "Content-Type: application/json");
+  opt("header", "Authorization: " + basic_authorization(lm_api_auth));
+  // The document always begins with "{", so curl never takes it for "@file".
+  opt("data-binary", cis_document(cis));
+  opt("connect-timeout", std::to_string(kCurlConnectTimeoutS));
+  opt("max-time", std::to_string(kCurlMaxTimeS));
+  return {kCurlCommand, cfg};
+}
+
+Json offline_result_from(const std::string& out, const std::string& err) {
+  if (!err.empty()) return Json{{"error", "SSH ошибка: " + err}};
+  Json v = Json::parse(out, nullptr, false);
+  if (v.is_discarded()) return Json{{"error", "Невалидный JSON: " + first_chars(out, kShownOutputChars)}};
+  return v;
+}
+
+Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
+                         const std::string& code, const std::filesystem::path& known_hosts_file,
+                         int connect_timeout_s) {
+  const std::string cis = cis_of(code);
+  std::unique_ptr<SshConnection> c = _ssh_connect(server, connect_timeout_s, known_hosts_file);
+  struct Closer {
+    SshConnection& c;
+    ~Closer() { c.close(); }
+  } closer{*c};
+
+  const CurlInvocation inv = offline_curl(lm_api_auth, cis);
+  SshExecChannel ch = c->exec(inv.command, -1);
+  // curl reads its whole configuration before it sends anything; a curl
+  // that stops reading early shows why on its error output.
+  try {
+    ch.write(inv.input);
+    ch.close_stdin();
+  } catch (const SshError&) {
+  }
+  std::string out, err;
+  ch.read_to_end(out, err);
+  ch.close();
+  if (!is_valid_utf8(out) || !is_valid_utf8(err))
+    throw SshError("Ответ сервера на команду не является текстом в кодировке UTF-8");
+  return offline_result_from(out, err);
+}
+
+std::optional<std::string> ip_from_selection(const std::string& text) {
+  const size_t open = text.rfind('(');
+  if (open == std::string::npos) return std::nullopt;
+  // Drop the text's last character, whatever it is (a whole UTF-8 sequence).
+  size_t end = text.size();
+  if (end > 0) {
+    --end;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  }
+  if (end <= open) return std::string();
+  return trim(std::string_view(text).substr(open + 1, end - open - 1));
+}
+
+std::string offline_result_text(const Json& result) {
+  std::string out = std::string("\n") + kHeader + "\n";
+  if (!result.is_object()) return out;
+  if (auto err = result.find("error"); err != result.end())
+    return out + "Ошибка: " + printed_form(*err) + "\n";
+  auto results = result.find("results");
+  if (results == result.end() || !json_truthy(*results)) return out + kNoData + "\n";
+  if (!results->is_array()) return out;
+  for (const Json& r : *results) {
+    try {
+      result_lines(out, r);
+    } catch (const std::exception&) {
+      return out;
+    }
+  }
+  return out;
+}
+
+}  // namespace tavrix

@@ -1,0 +1,62 @@
+// The offline code check: the server's own curl asks the local module's
+// HTTP API on the server's loopback, over an SSH connection, and the answer
+// is printed for the result area. _check_code_offline blocks: workers only.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/registry.h"
+#include "platform/json.h"
+
+namespace tavrix {
+
+inline constexpr int OFFLINE_CONNECT_TIMEOUT_S = 15;
+
+// Checks the code on the server: opens the connection (host key checked
+// against `known_hosts_file`), runs curl there and reads its answer. Throws
+// SshError when the connection or the command fails, or the output is not
+// UTF-8; the connection is closed on every path.
+Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
+                         const std::string& code, const std::filesystem::path& known_hosts_file,
+                         int connect_timeout_s = OFFLINE_CONNECT_TIMEOUT_S);
+
+// --- pure parts ---------------------------------------------------------------
+
+// The part of the code before its first group separator (U+001D).
+std::string cis_of(const std::string& code);
+
+// {"cis_list":[{"cis":"<cis>"}]}, non-ASCII characters as themselves.
+std::string cis_document(const std::string& cis);
+
+// "Basic " and the Base64 form of the credential's UTF-8 bytes.
+std::string basic_authorization(const std::string& lm_api_auth);
+
+// The remote command line and what goes to its standard input. The line is
+// a constant; the address, the headers (the credential among them) and the
+// body reach curl as its configuration on standard input, so no secret and
+// nothing taken from the code ever stands on a command line.
+struct CurlInvocation {
+  std::string command;
+  std::string input;
+};
+CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis);
+
+// A value for curl's configuration format, in double quotes with its
+// escapes.
+std::string curl_config_quote(const std::string& value);
+
+// The check result from what curl wrote: an error object for any error
+// output, the parsed answer, or an error object for output that is not JSON.
+Json offline_result_from(const std::string& out, const std::string& err);
+
+// The IP inside a server list entry "{name} ({ip})": after the last "(" up
+// to the text's last character, trimmed. nullopt when there is no "(".
+std::optional<std::string> ip_from_selection(const std::string& text);
+
+// The result block that display_offline_result appends: an empty line, the
+// header and the answer's lines.
+std::string offline_result_text(const Json& result);
+
+}  // namespace tavrix

@@ -1,0 +1,350 @@
+// The code check tab on the real window: its layout and mode switching, the
+// offline server list, the token save, the code hand-over, and both checks
+// run through their real peers (the CDN stand-ins over TLS, the SSH
+// stand-in with the module API stand-in in its sandbox).
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+
+#include "code_check/online_check.h"
+#include "gui_fixture.h"
+#include "https_standin.h"
+#include "lm_api_standin.h"
+#include "ssh_standin.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CheckTab : public AppFixture {
+ protected:
+  void SetUp() override {
+    AppFixture::SetUp();
+    app().notebook->setCurrentWidget(app().tab_check);
+    QApplication::processEvents();
+  }
+  QString result() const { return app_->result_text->toPlainText(); }
+  QComboBox* combo() { return app().offline_server_combo; }
+  QStringList entries() {
+    QStringList l;
+    for (int i = 0; i < combo()->count(); ++i) l << combo()->itemText(i);
+    return l;
+  }
+  void press(const QString& text) { QTest::mouseClick(button_by_text(app().tab_check, text), Qt::LeftButton); }
+  // Presses the button and returns the one box it opened (seen == false when none).
+  SeenBox press_expecting_box(const QString& text) {
+    SeenBox box;
+    ModalWatcher w(answer_box(box));
+    press(text);
+    return box;
+  }
+  bool wait_ready() {
+    return QTest::qWaitFor([&] { return status() == "Готов"; }, 30000);
+  }
+};
+
+// Records written to servers.json before the window is built.
+class CheckTabWithServers : public CheckTab {
+ protected:
+  void SetUp() override {
+    spit(dir_.path() / "servers.json", R"J([
+      {"name": "A", "ip": "10.0.0.1", "port": 22, "login": "root"},
+      {"name": "B", "ip": "10.0.0.2", "port": 22, "login": "root"},
+      {"name": "Склад (главный)", "ip": "10.0.0.5", "port": 22, "login": "root"}])J");
+    CheckTab::SetUp();
+  }
+};
+
+TEST_F(CheckTab, LayoutTexts) {
+  QStringList frames;
+  for (auto* g : app().tab_check->findChildren<QGroupBox*>()) frames << g->title();
+  EXPECT_EQ(frames, (QStringList{"Режим проверки", "Параметры проверки", "Онлайн-параметры", "Офлайн-параметры",
+                                 "Результат проверки"}));
+  QStringList labels;
+  for (auto* l : app().tab_check->findChildren<QLabel*>()) labels << l->text();
+  EXPECT_EQ(labels, (QStringList{"Код маркировки (КМ) или КИ:", "Токен (X-API-KEY):", "Сервер:"}));
+  QStringList buttons;
+  for (auto* b : app().tab_check->findChildren<QPushButton*>()) buttons << b->text();
+  EXPECT_EQ(buttons, (QStringList{"Проверить", "Сохранить токен", "Обновить список"}));
+  EXPECT_EQ(app().online_radio->text(), "Онлайн (через CDN)");
+  EXPECT_EQ(app().offline_radio->text(), "Офлайн (через ЛМ ЧЗ)");
+  EXPECT_EQ(app().notebook->tabText(app().notebook->indexOf(app().tab_check)), "🔍 Проверка кодов");
+
+  // The result area: monospaced, size 10, wrapping at words, editable.
+  QPlainTextEdit* area = app().result_text;
+  EXPECT_EQ(area->font().pointSize(), 10);
+  EXPECT_TRUE(QFontInfo(area->font()).fixedPitch());
+  EXPECT_EQ(area->wordWrapMode(), QTextOption::WordWrap);
+  EXPECT_EQ(area->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+  EXPECT_FALSE(area->isReadOnly());
+  EXPECT_TRUE(area->isVisible());
+  EXPECT_GE(area->height(), QFontMetrics(area->font()).lineSpacing() * 12);
+  EXPECT_TRUE(combo()->isEditable());
+  EXPECT_EQ(app().code_var->text(), "");
+
+  // Frames stacked from the top; the result frame takes the extra height.
+  auto y_of = [&](QWidget* w) { return w->mapTo(app().tab_check, QPoint(0, 0)).y(); };
+  const auto frames_list = app().tab_check->findChildren<QGroupBox*>();
+  EXPECT_LT(y_of(frames_list[0]), y_of(frames_list[1]));
+  EXPECT_LT(y_of(frames_list[1]), y_of(frames_list[4]));
+  EXPECT_GT(frames_list[4]->height(), frames_list[1]->height());
+}
+
+TEST_F(CheckTab, StartsOnlineAndTheRadioButtonsSwapTheFrames) {
+  EXPECT_EQ(app().check_mode, "online");
+  EXPECT_TRUE(app().online_radio->isChecked());
+  EXPECT_TRUE(app().online_frame->isVisible());
+  EXPECT_FALSE(app().offline_frame->isVisible());
+  const int online_y = app().online_frame->mapTo(app().tab_check, QPoint(0, 0)).y();
+  const int result_y_online = app().result_text->mapTo(app().tab_check, QPoint(0, 0)).y();
+
+  type_text(app().token_var, "тайна");
+  EXPECT_EQ(app().token_var->displayText(), "*****");
+
+  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(app().check_mode, "offline");
+  EXPECT_FALSE(app().online_frame->isVisible());
+  EXPECT_TRUE(app().offline_frame->isVisible());
+  // The hidden frame takes no room: the offline frame stands where the online one stood.
+  EXPECT_EQ(app().offline_frame->mapTo(app().tab_check, QPoint(0, 0)).y(), online_y);
+  EXPECT_NEAR(app().result_text->mapTo(app().tab_check, QPoint(0, 0)).y(), result_y_online, 4);
+
+  // Clicking the chosen button again changes nothing.
+  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  EXPECT_EQ(app().check_mode, "offline");
+  EXPECT_TRUE(app().offline_frame->isVisible());
+  EXPECT_FALSE(app().online_frame->isVisible());
+
+  QTest::mouseClick(app().online_radio, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(app().check_mode, "online");
+  EXPECT_TRUE(app().online_frame->isVisible());
+  EXPECT_FALSE(app().offline_frame->isVisible());
+  EXPECT_EQ(app().token_var->text(), "тайна") << "the token entry keeps its text while hidden";
+}
+
+TEST_F(CheckTab, ResultAreaAppendsWithoutScrolling) {
+  for (int i = 0; i < 200; ++i) app().result_append(QStringLiteral("строка %1\n").arg(i));
+  QApplication::processEvents();
+  EXPECT_EQ(app().result_text->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(result().startsWith("строка 0\nстрока 1\n"));
+  app().result_clear();
+  EXPECT_EQ(result(), "");
+}
+
+TEST_F(CheckTabWithServers, ServerListAtStartAndItsRefresh) {
+  EXPECT_EQ(entries(), (QStringList{"A (10.0.0.1)", "B (10.0.0.2)", "Склад (главный) (10.0.0.5)"}));
+  EXPECT_EQ(combo()->currentText(), "A (10.0.0.1)");
+
+  combo()->setCurrentIndex(1);
+  add_record("C", "10.0.0.3");
+  EXPECT_EQ(entries().size(), 3) << "adding a server does not refresh the list";
+  press("Обновить список");
+  EXPECT_EQ(entries(), (QStringList{"A (10.0.0.1)", "B (10.0.0.2)", "Склад (главный) (10.0.0.5)", "C (10.0.0.3)"}));
+  EXPECT_EQ(combo()->currentText(), "B (10.0.0.2)") << "the choice stays";
+
+  // A typed text stays too, and never enters the list.
+  combo()->lineEdit()->clear();
+  type_text(combo()->lineEdit(), "(10.0.0.3)");
+  QTest::keyClick(combo()->lineEdit(), Qt::Key_Return);
+  press("Обновить список");
+  EXPECT_EQ(combo()->currentText(), "(10.0.0.3)");
+  EXPECT_EQ(entries().size(), 4);
+}
+
+TEST_F(CheckTab, EmptyRegistryListsNothingUntilRefreshed) {
+  EXPECT_EQ(entries(), QStringList{});
+  EXPECT_EQ(combo()->currentText(), "");
+  add_record("Склад (главный)", "10.0.0.5");
+  add_record("B", "10.0.0.2");
+  press("Обновить список");
+  EXPECT_EQ(entries(), (QStringList{"Склад (главный) (10.0.0.5)", "B (10.0.0.2)"}));
+  EXPECT_EQ(combo()->currentText(), "Склад (главный) (10.0.0.5)");
+}
+
+TEST_F(CheckTab, SaveTokenStoresTheTrimmedEntryOnly) {
+  app().token_var->setText("\u00a0 новый-токен\t");
+  SeenBox box = press_expecting_box("Сохранить токен");
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.title, "Токен");
+  EXPECT_EQ(box.text, "Токен сохранён в настройках.");
+  EXPECT_EQ(box.icon, QMessageBox::Information);
+  EXPECT_EQ(status(), "Токен сохранён");
+  EXPECT_EQ(app().settings->get_text("api_token"), "новый-токен");
+  EXPECT_EQ(app().token_settings_var->text(), "") << "the settings tab's field is a field of its own";
+
+  app().token_var->clear();
+  ASSERT_TRUE(press_expecting_box("Сохранить токен").seen);
+  EXPECT_EQ(app().settings->get("api_token"), Json(""));
+}
+
+TEST_F(CheckTab, BlankCodeIsRefusedAndNothingChanges) {
+  app().result_append("прежний результат\n");
+  app().set_status("прежнее");
+  for (const QString& code : {QString(), QString("   "), QString("\t\u001d\u00a0\u3000")}) {
+    app().code_var->setText(code);
+    SeenBox box = press_expecting_box("Проверить");
+    ASSERT_TRUE(box.seen) << code.toStdString();
+    EXPECT_EQ(box.title, "Ошибка");
+    EXPECT_EQ(box.text, "Введите код маркировки или КИ");
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(result(), "прежний результат\n");
+    EXPECT_EQ(status(), "прежнее");
+  }
+}
+
+TEST_F(CheckTab, OnlineCheckNeedsASavedToken) {
+  app().result_append("прежний результат\n");
+  type_text(app().token_var, "typed-not-saved");
+  app().code_var->setText("0104600439931256215Fk5Jm");
+  SeenBox box = press_expecting_box("Проверить");
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.title, "Ошибка");
+  EXPECT_EQ(box.text, "Не задан токен X-API-KEY.");
+  EXPECT_EQ(result(), "прежний результат\n");
+  EXPECT_EQ(status(), "Готов");
+}
+
+TEST_F(CheckTab, OnlineCheckThroughTheCdn) {
+  HttpsStandin directory, host;
+  host.get(CDN_HEALTH_PATH, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  host.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code": 0, "codes": [{"cis": "0104600439931256215Fk5Jm", "found": true, "isBlocked": true,
+                        "ogvs": ["FNS"], "groupIds": [1, 3], "mrp": 12345}]})",
+                    "application/json");
+  });
+  directory.serve(CDN_INFO_PATH, Json{{"code", 0}, {"hosts", {{{"host", host.base_url()}}}}}.dump(), "application/json");
+  app().config.cdn_directory_host = directory.base_url();
+  app().config.ca_bundle = directory.ca_bundle();
+
+  app().token_var->setText("мой-токен");
+  ASSERT_TRUE(press_expecting_box("Сохранить токен").seen);
+  // A scanner's group separators at both ends go, the one inside stays.
+  app().code_var->setText(QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"));
+  press("Проверить");
+  EXPECT_EQ(status(), "Онлайн-проверка...");
+  EXPECT_EQ(result(), "Запрос к CDN...\n");
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(result().toStdString(), "Запрос к CDN...\nВыбрана площадка: " + host.base_url() +
+                          "\n\n=== Результат онлайн-проверки ===\nКИ: 0104600439931256215Fk5Jm\n  found: True\n"
+                          "  verified: False\n  utilised: False\n  realizable: False\n  isBlocked: True\n"
+                          "    ogvs: FNS\n  sold: False\n  gtin: \n  expireDate: \n  mrp: 12345 коп.\n"
+                          "  groupIds: [1, 3]\n  packageType: \n  reqId: \n  reqTimestamp: \n"
+                          "----------------------------------------\n");
+  const auto sent = host.requests().back();
+  EXPECT_EQ(sent.body, R"({"codes": ["0104600439931256215Fk5Jm\\u001d93dGVz"]})");
+  EXPECT_EQ(sent.headers.find("X-API-KEY")->second, "мой-токен");
+  EXPECT_EQ(app().code_var->text(), QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"))
+      << "the code entry is not cleared";
+
+  // A second check clears the area again; an unreachable directory.
+  app().config.cdn_directory_host = "https://127.0.0.1:" + std::to_string(unused_loopback_port());
+  press("Проверить");
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(result(), "Запрос к CDN...\nОшибка: не удалось получить список CDN-площадок\n");
+}
+
+TEST_F(CheckTab, OfflineSelectionErrors) {
+  add_record("Склад (главный)", "10.0.0.5");
+  add_record("Старый", "10.0.0.9");
+  press("Обновить список");
+  app().servers->remove_ip("10.0.0.9");
+  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  app().code_var->setText("0104600439931256215Fk5Jm");
+  app().result_append("прежний результат\n");
+  app().set_status("прежнее");
+  struct Case {
+    QString selection, message;
+  } cases[] = {
+      {"", "Выберите сервер"},
+      {"10.0.0.5", "Некорректный формат"},
+      {"srv (10.0.0.5", "Сервер не найден"},
+      {"Старый (10.0.0.9)", "Сервер не найден"},
+      {"(10.0.0.7)", "Сервер не найден"},
+  };
+  for (const Case& c : cases) {
+    combo()->setEditText(c.selection);
+    SeenBox box = press_expecting_box("Проверить");
+    ASSERT_TRUE(box.seen) << c.selection.toStdString();
+    EXPECT_EQ(box.title, "Ошибка");
+    EXPECT_EQ(box.text, c.message) << c.selection.toStdString();
+    EXPECT_EQ(result(), "прежний результат\n");
+    EXPECT_EQ(status(), "прежнее");
+  }
+}
+
+class CheckTabOffline : public CheckTab {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    CheckTab::SetUp();
+    ssh_ = std::make_unique<SshStandin>();
+    QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  }
+  ServerPtr add_standin_record(const std::string& name, const std::string& password, int port = 0) {
+    ServerPtr s = add_record(name, ssh_->host(), port ? port : ssh_->port(), ssh_->user());
+    s->set("password", password);
+    return s;
+  }
+  std::unique_ptr<SshStandin> ssh_;
+};
+
+TEST_F(CheckTabOffline, ChecksThroughTheServersModule) {
+  LmApiStandin api(*ssh_);
+  api.set_reply(R"({"results": [{"reqId": "r-1", "reqTimestamp": 1700000000000, "inst": "i", "version": "2.6.0",
+                     "codes": [{"cis": "0104600439931256215Fk5Jm", "isBlocked": false, "gtin": "04600439931256",
+                                "mrp": 12345}]}]})");
+  // Two records share the address: the first one's credentials count.
+  add_standin_record("Склад (главный)", ssh_->password());
+  add_standin_record("Второй", "wrong-password");
+  press("Обновить список");
+  combo()->setCurrentIndex(1);
+  app().code_var->setText(QString::fromUtf8(" 0104600439931256215Fk5Jm\x1d" "91EE06 "));
+
+  press("Проверить");
+  EXPECT_EQ(status(), "Офлайн-проверка на Склад (главный)...");
+  const QString request_line = QStringLiteral("Запрос к ЛМ ЧЗ на 127.0.0.1:%1\n").arg(ssh_->port());
+  EXPECT_EQ(result(), request_line);
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(result(), request_line +
+                          "\n=== Результат офлайн-проверки ===\nreqId: r-1\nreqTimestamp: 1700000000000\ninst: i\n"
+                          "version: 2.6.0\n  КИ: 0104600439931256215Fk5Jm\n    isBlocked: False\n"
+                          "    isGreyGtin: False\n    sold: False\n    gtin: 04600439931256\n    mrp: 12345 коп.\n"
+                          "------------------------------\n");
+  ASSERT_EQ(api.requests().size(), 1u);
+  EXPECT_EQ(api.requests()[0].body, R"({"cis_list":[{"cis":"0104600439931256215Fk5Jm"}]})");
+  EXPECT_EQ(api.requests()[0].header("Authorization"), "Basic cm92YWs6dHVwZWw=");
+}
+
+TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
+  add_standin_record("Склад", ssh_->password());
+  press("Обновить список");
+  app().code_var->setText("0104600439931256215Fk5Jm");
+  press("Проверить");
+  ASSERT_TRUE(wait_ready());
+  const QString request_line = QStringLiteral("Запрос к ЛМ ЧЗ на 127.0.0.1:%1\n").arg(ssh_->port());
+  EXPECT_EQ(result(), request_line + "\n=== Результат офлайн-проверки ===\nОшибка: Невалидный JSON: \n");
+
+  // A refused connection: the error follows the request line, no header.
+  const int closed = unused_loopback_port();
+  app().servers->remove_ip(ssh_->host());
+  add_standin_record("Закрытый", ssh_->password(), closed);
+  press("Обновить список");
+  combo()->setEditText(QStringLiteral("Закрытый (127.0.0.1)"));
+  press("Проверить");
+  ASSERT_TRUE(wait_ready());
+  const QString text = result();
+  const QString line = QStringLiteral("Запрос к ЛМ ЧЗ на 127.0.0.1:%1\n").arg(closed);
+  EXPECT_TRUE(text.startsWith(line + "Ошибка: ")) << text.toStdString();
+  EXPECT_TRUE(text.endsWith("\n"));
+  EXPECT_EQ(text.count('\n'), 2) << text.toStdString();
+  EXPECT_FALSE(text.contains("==="));
+}
+
+}  // namespace
