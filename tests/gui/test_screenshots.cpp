@@ -3,6 +3,8 @@
 #include <QDir>
 
 #include "app/gui/edit_server_dialog.h"
+#include "app/gui/servers_table.h"
+#include "app/gui/translations.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;
@@ -45,6 +47,29 @@ TEST_F(Screenshots, TabsAndEditor) {
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));
   dlg.dialog->hide();
+
+  // The help box and the delete question, as the user sees them (with Qt's
+  // Russian button texts).
+  install_qt_translations(*qApp);
+  const auto grab_box = [&](const QString& file) {
+    return [file](QWidget* m) {
+      QApplication::processEvents();
+      m->grab().save(file);
+      if (auto* box = qobject_cast<QMessageBox*>(m); box && box->button(QMessageBox::No))
+        box->button(QMessageBox::No)->click();
+      else
+        m->close();
+    };
+  };
+  {
+    ModalWatcher w(grab_box(dir + "/box_help.png"));
+    app().open_help();
+  }
+  {
+    ModalWatcher w(grab_box(dir + "/box_delete.png"));
+    click_cell(0, kColDelete);
+  }
+  EXPECT_EQ(app().servers->list().size(), 4u);
 
   // A full table: twelve rows fit, more rows stay out of sight.
   for (int i = 0; i < 10; ++i) add_record("Касса " + std::to_string(i + 1), "127.0.2." + std::to_string(i));
