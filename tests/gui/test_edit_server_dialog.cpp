@@ -45,6 +45,18 @@ TEST_F(EditServer, ShowsTheRecordAndTheLayout) {
   EXPECT_EQ(d->maximumSize(), QSize(430, 430));
   const auto e = entries(d);
   ASSERT_EQ(e.size(), 7);
+  // Grid rows top to bottom; the answers frame after the password, the
+  // buttons last.
+  d->show();
+  QApplication::processEvents();
+  auto y_of = [&](QWidget* w) { return w->mapTo(d, QPoint(0, 0)).y(); };
+  for (int i = 1; i < 7; ++i) EXPECT_GT(y_of(e[i]), y_of(e[i - 1])) << i;
+  EXPECT_GT(y_of(button(d, "Сохранить")), y_of(e[6]));
+  EXPECT_EQ(y_of(button(d, "Сохранить")), y_of(button(d, "Отмена")));
+  EXPECT_LT(button(d, "Сохранить")->x(), button(d, "Отмена")->x());
+  EXPECT_EQ(e[4]->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(e[6]->echoMode(), QLineEdit::Password);
+  d->hide();
   const QStringList values{"Склад", "127.0.0.50", "2222", "root", "pw", "adm", "apw"};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(e[i]->text(), values[i]);
   EXPECT_EQ(e[4]->displayText(), "**");

@@ -56,6 +56,42 @@ TEST_F(ServersTab, TypingIntoTheFormAndPressingAddCreatesTheServer) {
   EXPECT_EQ(app().tree->topLevelItem(0)->text(0), "Касса 1");
 }
 
+// The add form is one row: each label, then its entry, in the given order,
+// then the button; entries are as wide as their number of characters.
+TEST_F(ServersTab, AddFormRowOrderAndWidths) {
+  QWidget* tab = app().tab_servers;
+  auto x_of = [&](QWidget* w) { return w->mapTo(tab, QPoint(0, 0)).x(); };
+  const struct {
+    const char* label;
+    QLineEdit* entry;
+    int chars;
+  } fields[] = {{"Название:", app().name_entry, 15},
+                {"IP:", app().ip_entry, 15},
+                {"Порт:", app().port_entry, 6},
+                {"Логин:", app().login_entry, 12},
+                {"Пароль:", app().password_entry, 12}};
+  int last = -1;
+  const int y = app().name_entry->mapTo(tab, QPoint(0, app().name_entry->height() / 2)).y();
+  for (const auto& f : fields) {
+    SCOPED_TRACE(f.label);
+    QLabel* label = nullptr;
+    for (auto* l : tab->findChildren<QLabel*>())
+      if (l->text() == QString::fromUtf8(f.label)) label = l;
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->buddy(), f.entry);
+    EXPECT_GT(x_of(label), last);
+    EXPECT_GT(x_of(f.entry), x_of(label));
+    last = x_of(f.entry);
+    const QRect r(f.entry->mapTo(tab, QPoint(0, 0)), f.entry->size());
+    EXPECT_TRUE(r.top() <= y && y <= r.bottom()) << "one row";
+    const int digit = f.entry->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GE(f.entry->width(), digit * f.chars);
+    EXPECT_LT(f.entry->width(), digit * (f.chars + 3));
+  }
+  EXPECT_GT(x_of(button_by_text(tab, "➕ Добавить")), last);
+  EXPECT_EQ(app().password_entry->echoMode(), QLineEdit::Password);
+}
+
 TEST_F(ServersTab, AddFormValidation) {
   add_record("Старый", "127.0.0.3");
   struct {
@@ -343,17 +379,42 @@ TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
   }
   EXPECT_EQ(title, "Редактирование Один");
 
-  // The update cell and plain cells open none of the tab's own windows.
-  ModalWatcher none([&](QWidget* m) {
-    title = "unexpected: " + m->windowTitle();
-    m->close();
-  });
-  click_cell(0, kColName);
-  click_cell(0, kColInn);
-  click_cell(0, kColUpdate);
-  QTest::qWait(40);
+  // Plain cells open no window at all.
+  {
+    ModalWatcher none([&](QWidget* m) {
+      title = "unexpected: " + m->windowTitle();
+      m->close();
+    });
+    click_cell(0, kColName);
+    click_cell(0, kColInn);
+    QTest::qWait(40);
+  }
   EXPECT_EQ(title, "Редактирование Один");
   EXPECT_EQ(app().tree->selectedItems().size(), 1) << "the click selects the row";
+
+  // The update cell belongs to the update workflow: whatever it asks or
+  // reports, it is neither the editor nor the delete question.
+  QStringList seen;
+  QTimer closer;
+  closer.setInterval(10);
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* m = QApplication::activeModalWidget()) {
+      seen << m->windowTitle();
+      if (auto* box = qobject_cast<QMessageBox*>(m); box && box->button(QMessageBox::No))
+        box->button(QMessageBox::No)->click();
+      else
+        m->close();
+    }
+  });
+  closer.start();
+  click_cell(0, kColUpdate);
+  QTest::qWait(40);
+  closer.stop();
+  for (const QString& t : seen) {
+    EXPECT_FALSE(t.startsWith("Редактирование")) << t.toStdString();
+    EXPECT_NE(t, "Удаление");
+  }
+  EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
 TEST_F(ServersTab, DoubleClickWithoutSelectionWarns) {

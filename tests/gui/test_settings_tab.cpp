@@ -37,6 +37,48 @@ TEST_F(SettingsTab, FilledFromTheSettings) {
   EXPECT_NE(button_by_text(box, "🔍 Проверить обновление программы"), nullptr);
 }
 
+// Rows from the top as laid out: title, check box, four labelled entries,
+// check box, the update frame, the save button.
+TEST_F(SettingsTab, RowsInOrder) {
+  QWidget* tab = app().tab_settings;
+  app().notebook->setCurrentWidget(tab);
+  QApplication::processEvents();
+  auto y_of = [&](QWidget* w) { return w->mapTo(tab, QPoint(0, 0)).y(); };
+  QLabel* title = nullptr;
+  for (auto* l : tab->findChildren<QLabel*>())
+    if (l->text() == "Настройки") title = l;
+  ASSERT_NE(title, nullptr);
+  const QList<QWidget*> rows{title,
+                             app().auto_update_var,
+                             app().update_url_var,
+                             app().token_settings_var,
+                             app().lm_download_url_var,
+                             app().lm_version_manual_var,
+                             app().check_lm_versions_var,
+                             tab->findChild<QGroupBox*>(),
+                             button_by_text(tab, "💾 Сохранить настройки")};
+  int last = -1;
+  for (QWidget* w : rows) {
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(y_of(w), last) << w->metaObject()->className();
+    last = y_of(w);
+  }
+  const char* labels[] = {"URL сервера обновлений:", "Токен X-API-KEY:", "URL для скачивания ЛМ ЧЗ:",
+                          "Ручная версия ЛМ ЧЗ:"};
+  for (int i = 0; i < 4; ++i) {
+    auto* entry = qobject_cast<QLineEdit*>(rows[2 + i]);
+    QLabel* label = nullptr;
+    for (auto* l : tab->findChildren<QLabel*>())
+      if (l->buddy() == entry) label = l;
+    ASSERT_NE(label, nullptr) << labels[i];
+    EXPECT_EQ(label->text(), QString::fromUtf8(labels[i]));
+    const int digit = entry->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    EXPECT_GE(entry->width(), digit * 60);
+    EXPECT_LT(entry->width(), digit * 63);
+  }
+  EXPECT_EQ(app().token_settings_var->echoMode(), QLineEdit::Password);
+}
+
 TEST_F(SettingsTab, SaveStoresTrimmedTextsAndStatesThenReports) {
   app().auto_update_var->setChecked(true);
   app().update_url_var->setText("  https://127.0.0.1:9/v.json \t");
