@@ -270,8 +270,8 @@ void App::check_online(const std::string& code) {
   set_status(QStringLiteral("Онлайн-проверка..."));
   result_clear();
   result_append(QStringLiteral("Запрос к CDN...\n"));
-  result_text->repaint();
-  set_status(QStringLiteral("Онлайн-проверка..."), true);
+  // Both texts are drawn before the worker starts.
+  root->repaint();
 
   start_worker("check_online", [this, token, code] {
     ReadyAtEnd ready{this};
@@ -302,8 +302,7 @@ void App::check_offline(const std::string& code) {
   set_status(status);
   result_clear();
   result_append(QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip"))).arg(server->port()));
-  result_text->repaint();
-  set_status(status, true);
+  root->repaint();
 
   const std::filesystem::path known_hosts = remote_ops->known_hosts_file();
   start_worker("check_offline", [this, server, code, known_hosts] {
