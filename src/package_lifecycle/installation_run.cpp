@@ -289,11 +289,9 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
   try {
     const auto [status, err] = _remote_set_inn(*conn_, p.login, p.password, inn_before);
     if (status == 0) {
-      try {
-        _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART_QUIET);
-      } catch (...) {
-        // The restart's result does not count; the probe below shows the state.
-      }
+      // The restart's status does not count (the probe below shows the
+      // state); a broken connection does, like any failing step.
+      _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART_QUIET);
       deps_.check_server(server);
       log_(kLogInnRestored + inn_before);
     } else {
