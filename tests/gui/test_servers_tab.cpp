@@ -346,6 +346,18 @@ TEST_F(ServersTab, NamesThatLookLikeMarkupShowAsTyped) {
   EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
+// A status text longer than the window is cut; the window keeps its size.
+TEST_F(ServersTab, LongStatusTextDoesNotWidenTheWindow) {
+  root_->resize(1250, 700);
+  QApplication::processEvents();
+  const int min_before = root_->minimumSizeHint().width();
+  app().set_status("Добавлен сервер " + QString(400, QChar(u'Ж')) + " (127.0.0.46)");
+  QApplication::processEvents();
+  EXPECT_EQ(root_->width(), 1250);
+  EXPECT_EQ(root_->minimumSizeHint().width(), min_before);
+  EXPECT_LE(app().status_label->width(), root_->width());
+}
+
 TEST_F(ServersTab, HeadingAndEmptyAreaClicksDoNothing) {
   add_record("Один", "127.0.0.40");
   app().refresh_status();

@@ -159,7 +159,9 @@ void App::create_servers_tab() {
   status_label->setTextFormat(Qt::PlainText);
   status_label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  status_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  // A long text (a long server name, an error) is cut at the window's edge;
+  // it never widens the window.
+  status_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   status_label->setAccessibleName(QStringLiteral("Строка состояния"));
 }
 
