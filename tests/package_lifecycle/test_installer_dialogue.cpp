@@ -1,7 +1,7 @@
-// The installer session's turn decisions on chunk boundaries that a real
-// terminal cannot be made to produce on demand (a marker's digits split
-// between two reads: bash's echo writes the marker line at once). The
-// stand-in tests drive the same decisions through a real pty session.
+// The installer session's turn decisions, fed chunk by chunk with exact
+// boundaries (several prompts in one read, a marker's digits in two, blank
+// and undecodable chunks). The stand-in tests drive the same decisions
+// through a real pty session, where the timing decides the boundaries.
 #include <gtest/gtest.h>
 
 #include "package_lifecycle/installer_session.h"

@@ -64,6 +64,17 @@ TEST_F(InstallerSession, CodesFromTheOutputNotFromTheEcho) {
   for (const auto& l : lines) EXPECT_FALSE(l.empty());
 }
 
+// A code whose digits arrive in two reads is completed by the later one; the
+// last marker ends the session with its first digit. The markers are built
+// by the shell so that the echo of the command line holds none of them.
+TEST_F(InstallerSession, MarkerDigitsSplitAcrossReads) {
+  const CodesMap codes = run(
+      "a=__APT; f=__FIX; c=__CFG; printf \"${a}_RC__:1\"; sleep 0.4; printf '00\\n'; "
+      "printf \"${a}_RC__:7\\n${f}_RC__:0\\n\"; printf \"${c}_RC__:1\"; sleep 0.4; printf '5\\n'");
+  const CodesMap expected{{"__APT_RC__", 100}, {"__FIX_RC__", 0}, {"__CFG_RC__", 1}};
+  EXPECT_EQ(codes, expected) << joined();
+}
+
 // An answer typed before the session started goes out at its first turn.
 TEST_F(InstallerSession, QueuedAnswerReachesTheCommand) {
   answers.push("typed ahead");
