@@ -348,3 +348,24 @@ TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture of the offline mode with a result, for a person to look at
+// (TAVRIX_SCREENSHOT_DIR, as the other screenshots).
+TEST_F(CheckTab, ScreenshotOfflineWithResult) {
+  const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "TAVRIX_SCREENSHOT_DIR not set";
+  add_record("Склад (главный)", "10.0.0.5");
+  press("Обновить список");
+  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  app().code_var->setText("0104600439931256215Fk5Jm");
+  app().result_append("Запрос к ЛМ ЧЗ на 10.0.0.5:22\n");
+  app().display_offline_result(Json::parse(
+      R"({"results": [{"reqId": "r-1", "reqTimestamp": 1700000000000, "inst": "i", "version": "2.6.0",
+          "codes": [{"cis": "0104600439931256215Fk5Jm", "isBlocked": false, "gtin": "04600439931256", "mrp": 12345}]}]})"));
+  QApplication::processEvents();
+  EXPECT_TRUE(root_->grab().save(dir + "/tab_check_offline.png"));
+}
+
+}  // namespace
