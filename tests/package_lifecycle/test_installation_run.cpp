@@ -167,6 +167,30 @@ TEST_F(InstallRun, SessionTimeoutThenWarningBlock) {
   }));
 }
 
+// A stored link (the page is down) with shell characters in its path and a
+// Cyrillic file name: every command gets it as one word, exactly.
+TEST_F(InstallRun, ShellCharactersAndCyrillicReachTheServerVerbatim) {
+  const std::string url =
+      "https://127.0.0.1:1/upload/$(touch /tmp/pwned)'x'`id`;&/"
+      "%D0%BC%D0%BE%D0%B4%D1%83%D0%BB%D1%8C_2.6.0-848_amd64.deb";
+  settings->set("lm_download_url", url);
+  set_pages({});
+  publish(url, fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "Файл: модуль_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
+      "$ rm -f '/tmp/модуль_2.6.0-848_amd64.deb' && wget --timeout=60 --tries=2 -O "
+      "'/tmp/модуль_2.6.0-848_amd64.deb' 'https://127.0.0.1:1/upload/$(touch /tmp/pwned)'\"'\"'x'\"'\"'`id`;&/"
+      "%D0%BC%D0%BE%D0%B4%D1%83%D0%BB%D1%8C_2.6.0-848_amd64.deb'\n",
+      "apt-get install -y '\"'\"'/tmp/модуль_2.6.0-848_amd64.deb'\"'\"';",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+  }));
+  EXPECT_EQ(server->shim_log("wget").size(), 1u);
+  EXPECT_FALSE(server->read_remote_file("/tmp/pwned"));
+  EXPECT_TRUE(server->read_remote_file("/tmp/модуль_2.6.0-848_amd64.deb"));
+}
+
 // The installer fails: the markers carry its codes and the version check warns.
 TEST_F(InstallRun, FailedInstallerShowsTheWarningBlock) {
   ctl("apt/status", "100\n");
