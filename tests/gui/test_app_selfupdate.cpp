@@ -1,0 +1,128 @@
+// The self-update in the real window: the settings tab's button and the
+// start-up check, with real message boxes, a real HTTPS update server and
+// the real updater script on a copy of a program in a temporary folder.
+#include <openssl/sha.h>
+
+#include <filesystem>
+
+#include "gui_fixture.h"
+#include "https_standin.h"
+
+using namespace tavrix;
+using namespace tavrix::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_hex(const std::string& bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : md) {
+    out += hex[c >> 4];
+    out += hex[c & 0xF];
+  }
+  return out;
+}
+
+class SelfUpdateWindow : public ::testing::Test {
+ protected:
+  // An App whose settings file holds `settings_json`.
+  void start(const std::string& settings_json) {
+    spit(dir_.path() / "settings.json", settings_json);
+    fs::create_directories(exe_.parent_path());
+    spit(exe_, "#!/bin/sh\necho old\n");
+    Config cfg;
+    cfg.lm_site = "https://127.0.0.1:9";
+    cfg.ca_bundle = site_.ca_bundle();
+    cfg.probe_all_delay_ms = 3600 * 1000;
+    cfg.update_check_delay_ms = 50;
+    cfg.self_exe_path = exe_.string();
+    cfg.exit_process = [this](int status) { exits_.push_back(status); };
+    root_ = new QMainWindow;
+    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_->show();
+  }
+  void TearDown() override {
+    // Like the other window tests: the App stays alive, hidden, for workers
+    // that may still hold it.
+    if (root_) root_->hide();
+    QApplication::processEvents();
+  }
+
+  bool wait_for(const std::function<bool()>& done, int ms = 10000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > ms) return false;
+      QTest::qWait(5);
+    }
+    return true;
+  }
+
+  TempDir dir_;
+  fs::path exe_ = dir_.path() / "bin dir" / "tavrix";
+  HttpsStandin site_;
+  QMainWindow* root_ = nullptr;
+  App* app_ = nullptr;
+  std::vector<int> exits_;
+};
+
+TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
+  start(R"({"check_lm_versions": false, "auto_update_enabled": false})");
+  app_->update_url_var->setText(QString("  ") + DEFAULT_UPDATE_URL + "  ");
+  SeenBox box;
+  QString status_while_checking;
+  {
+    ModalWatcher w(answer_box(box));
+    QTest::mouseClick(button_by_text(app_->tab_settings, "🔍 Проверить обновление программы"), Qt::LeftButton);
+    status_while_checking = app_->status_label->text();
+    ASSERT_TRUE(wait_for([&] { return box.seen; }));
+  }
+  EXPECT_EQ(status_while_checking, "Проверка обновления программы...");
+  EXPECT_EQ(box.title, "Обновление программы");
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  EXPECT_TRUE(box.text.startsWith("Сервер обновлений не настроен.\n\n")) << box.text.toStdString();
+  EXPECT_EQ(app_->status_label->text(), "Готов");
+  EXPECT_EQ(app_->settings->get_text("update_url"), DEFAULT_UPDATE_URL);
+}
+
+TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {
+  // The new program marks that it ran; a comment pads it to the smallest
+  // size allowed, and it ends before reading that far.
+  std::string program = "#!/bin/sh\necho started > \"$0.started\"\nexit 0\n#";
+  program.append(1048576 - program.size() - 1, 'x');
+  program += '\n';
+  site_.serve("/dl/tavrix", program, "application/octet-stream");
+  const Json manifest = {{"version", "1.12"},
+                         {"download_url", site_.url("/dl/tavrix")},
+                         {"sha256", sha256_hex(program)},
+                         {"notes", "Исправления"}};
+  site_.serve("/update/version.json", manifest.dump(), "application/json");
+  start(Json{{"check_lm_versions", false}, {"auto_update_enabled", true},
+             {"update_url", site_.url("/update/version.json")}}
+            .dump());
+
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box, QMessageBox::Yes));
+    ASSERT_TRUE(wait_for([&] { return box.seen; }));
+  }
+  EXPECT_EQ(box.title, "Обновление программы");
+  EXPECT_EQ(box.icon, QMessageBox::Question);
+  EXPECT_EQ(box.parent, root_);
+  EXPECT_EQ(box.text,
+            "Доступна новая версия программы: 1.12\nТекущая версия: 1.11\n\nИсправления\n\n"
+            "Скачать и установить обновление сейчас?");
+
+  ASSERT_TRUE(wait_for([&] { return !exits_.empty(); }));
+  EXPECT_EQ(exits_, std::vector<int>({0}));
+  EXPECT_FALSE(root_->isVisible());
+  ASSERT_TRUE(wait_for([&] { return fs::exists(exe_.string() + ".started"); }));
+  EXPECT_EQ(slurp(exe_), program);
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(exe_.string() + ".update.sh"); }));
+  EXPECT_FALSE(fs::exists(exe_.string() + ".new"));
+}
+
+}  // namespace
