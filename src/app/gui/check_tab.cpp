@@ -273,9 +273,9 @@ void App::check_online(const std::string& code) {
   // Both texts are drawn before the worker starts.
   root->repaint();
 
-  start_worker("check_online", [this, token, code] {
+  start_worker("check_online", [this, token, code, cfg = config] {
     ReadyAtEnd ready{this};
-    OnlineCheck(config).run(
+    OnlineCheck(cfg).run(
         token, code,
         [this](const std::string& text) { post_to_ui([this, t = to_q(text)] { result_append(t); }); },
         [this](const Json& result) { post_to_ui([this, result] { display_online_result(result); }); });
