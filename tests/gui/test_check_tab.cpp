@@ -282,8 +282,8 @@ TEST_F(CheckTab, OfflineSelectionErrors) {
 class CheckTabOffline : public CheckTab {
  protected:
   void SetUp() override {
+    CheckTab::SetUp();  // first: the fixture's TearDown needs its window
     if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
-    CheckTab::SetUp();
     ssh_ = std::make_unique<SshStandin>();
     QTest::mouseClick(app().offline_radio, Qt::LeftButton);
   }
