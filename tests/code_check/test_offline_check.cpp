@@ -167,7 +167,7 @@ TEST_F(OfflineCheckStandin, SendsTheCisThroughCurlAndReturnsTheAnswer) {
 
   // Neither the credential nor anything of the code stood on a command line.
   for (const std::string& line : ssh_->exec_log()) {
-    if (line.find(TAVRIX_LM_API_STANDIN_EXE) != std::string::npos) continue;
+    if (line.find("tavrix_lm_api_standin") != std::string::npos) continue;  // the stand-in itself
     EXPECT_EQ(line, "curl -s -K -");
   }
   // The host key was recorded on first use.

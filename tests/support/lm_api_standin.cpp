@@ -41,12 +41,18 @@ std::string LmApiStandin::Request::header(const std::string& name) const {
 LmApiStandin::LmApiStandin(SshStandin& ssh) : dir_(ssh.sandbox_root() / "lm_api") {
   std::filesystem::create_directories(dir_);
   set_reply("{}");
+  // The sandbox has a /tmp of its own, so a build tree under /tmp is out of
+  // its sight: run a copy that lies in the sandbox's folder.
+  const std::filesystem::path exe = dir_ / "tavrix_lm_api_standin";
+  std::filesystem::copy_file(TAVRIX_LM_API_STANDIN_EXE, exe,
+                             std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
   conn_ = SshConnection::connect(ssh.host(), ssh.port(), ssh.user(), ssh.password(), 10,
                                  [](const SshHostKey&) {});
   // exec: the server is the channel's own process, killed with its group
   // when the channel closes.
   channel_ = std::make_unique<SshExecChannel>(
-      conn_->exec("exec " + quoted(TAVRIX_LM_API_STANDIN_EXE) + " " + quoted(dir_.string()), 10));
+      conn_->exec("exec " + quoted(exe.string()) + " " + quoted(dir_.string()), 10));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(dir_ / "ready")) {
     if (std::chrono::steady_clock::now() > deadline)
