@@ -1,0 +1,280 @@
+#include "package_lifecycle/workflows.h"
+
+#include <QByteArray>
+#include <QUrl>
+#include <stdexcept>
+
+#include "app/ascii_url.h"
+#include "app/ui.h"
+#include "platform/text.h"
+
+namespace tavrix {
+namespace {
+
+constexpr const char* kTitleAttention = "Внимание";
+constexpr const char* kTitleError = "Ошибка";
+constexpr const char* kTitleInfo = "Информация";
+constexpr const char* kTitleInstall = "Установка модуля";
+constexpr const char* kTitleUpdate = "Обновление ЛМ ЧЗ";
+constexpr const char* kTitleNoUpdate = "Обновление не требуется";
+constexpr const char* kTitleManual = "Проверка обновления ЛМ ЧЗ";
+
+constexpr const char* kMsgSelectServer = "Выберите сервер";
+constexpr const char* kMsgNoServers = "Нет серверов";
+constexpr const char* kMsgUnreachable = "Сервер %1 недоступен";
+constexpr const char* kMsgInstallFirst = "Сначала выполните установку.";
+constexpr const char* kMsgUpToDate = "Актуальная версия %1.";
+constexpr const char* kMsgAskInstall = "На сервере %1 модуль не установлен.\n\nУстановить сейчас?";
+constexpr const char* kMsgConfirmUpdate = "На сервере %1 версия %2.\nДоступна %3.\n\nОбновить?";
+
+constexpr const char* kNoReleaseHead =
+    "Не удалось определить актуальную версию ЛМ ЧЗ.\n"
+    "\n"
+    "Возможные причины:\n"
+    "• нет доступа к сайту %1 (VPN/зарубеж);\n"
+    "• изменилась структура страницы.\n"
+    "\n";
+constexpr const char* kNoReleaseTailA =
+    "Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ» и «URL для скачивания ЛМ ЧЗ».";
+constexpr const char* kNoReleaseTailB = "Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ».";
+
+constexpr const char* kReportVersion = "Актуальная версия ЛМ ЧЗ: %1";
+constexpr const char* kReportFile = "Файл: %1";
+constexpr const char* kReportOutdated = "Требуют обновления:";
+constexpr const char* kReportServer = "• %1: установлена %2";
+constexpr const char* kReportAllCurrent = "Все проверенные серверы актуальны (или ещё не проверялись).";
+
+constexpr const char* kStatusChecking = "Проверка %1...";
+constexpr const char* kStatusChecked = "Проверка %1 завершена";
+constexpr const char* kStatusDeclined = "Установка на %1 отменена";
+constexpr const char* kStatusReady = "Готов";
+constexpr const char* kStatusManual = "Проверка обновления ЛМ ЧЗ...";
+
+// The versions a status entry carries that name no installed package.
+constexpr const char* kVersionAbsent = "Не установлен";
+constexpr const char* kVersionFailed = "Ошибка";
+constexpr const char* kVersionUnchecked = "Не проверено";
+
+QString u(const char* s) { return QString::fromUtf8(s); }
+
+// The host of a URL as people read it: an "xn--" label in its letters.
+QString unicode_host(std::string_view site_url) {
+  std::string netloc;
+  try {
+    netloc = split_url(site_url).netloc;
+  } catch (const std::invalid_argument&) {
+    return to_q(site_url);
+  }
+  if (auto at = netloc.rfind('@'); at != std::string::npos) netloc.erase(0, at + 1);
+  if (!netloc.empty() && netloc.front() == '[') {
+    if (auto close = netloc.find(']'); close != std::string::npos) return to_q(netloc.substr(0, close + 1));
+  } else if (auto colon = netloc.rfind(':'); colon != std::string::npos) {
+    netloc.erase(colon);
+  }
+  const QString decoded = QUrl::fromAce(QByteArray::fromStdString(netloc));
+  return decoded.isEmpty() ? to_q(netloc) : decoded;
+}
+
+}  // namespace
+
+bool entry_online(const std::optional<StatusEntry>& entry) {
+  if (!entry || !entry->is_object()) return false;
+  auto it = entry->find("online");
+  return it != entry->end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string entry_version(const std::optional<StatusEntry>& entry) {
+  if (!entry || !entry->is_object()) return {};
+  auto it = entry->find("version");
+  return it != entry->end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest) {
+  if (!online) return UpdateDecision::Unreachable;
+  if (current == kVersionAbsent) return UpdateDecision::NotInstalled;
+  if (latest.empty()) return UpdateDecision::NoRelease;
+  if (current == latest) return UpdateDecision::UpToDate;
+  return UpdateDecision::Offer;
+}
+
+bool listed_for_update(const std::string& installed, const std::string& latest) {
+  if (installed.empty() || installed == kVersionAbsent || installed == kVersionFailed ||
+      installed == kVersionUnchecked)
+    return false;
+  return installed != latest;
+}
+
+QString no_release_message(NoReleaseVariant variant, std::string_view site_url) {
+  return u(kNoReleaseHead).arg(unicode_host(site_url)) +
+         u(variant == NoReleaseVariant::A ? kNoReleaseTailA : kNoReleaseTailB);
+}
+
+std::optional<std::string> release_file_name(std::string_view download_url) {
+  std::string path;
+  try {
+    path = split_url(download_url).path;
+  } catch (const std::invalid_argument&) {
+    return std::nullopt;
+  }
+  const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  // Invalid UTF-8 after decoding shows as the replacement character.
+  return to_std(QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray::fromStdString(last))));
+}
+
+QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers) {
+  QString report = u(kReportVersion).arg(to_q(release.version));
+  if (!release.download_url.empty()) {
+    if (auto file = release_file_name(release.download_url)) report += "\n" + u(kReportFile).arg(to_q(*file));
+  }
+  QStringList listed;
+  for (const ServerVersion& s : servers)
+    if (listed_for_update(s.installed, release.version))
+      listed << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+  if (!listed.isEmpty())
+    report += "\n\n" + u(kReportOutdated) + "\n" + listed.join('\n');
+  else
+    report += "\n\n" + u(kReportAllCurrent);
+  return report;
+}
+
+QString ask_install_text(const QString& ip) { return u(kMsgAskInstall).arg(ip); }
+
+QString confirm_update_text(const QString& name, const QString& current, const QString& latest) {
+  return u(kMsgConfirmUpdate).arg(name, current, latest);
+}
+
+// --- the workflows ---------------------------------------------------------
+
+ServerPtr Workflows::selected_server() const {
+  const std::optional<QString> ip = d_.ui->selected_ip();
+  if (!ip) {
+    d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgSelectServer));
+    return nullptr;
+  }
+  return d_.servers->find_by_ip(to_std(*ip));
+}
+
+bool Workflows::warn_if_empty() const {
+  if (!d_.servers->list().empty()) return false;
+  d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgNoServers));
+  return true;
+}
+
+void Workflows::install_selected() const {
+  if (ServerPtr s = selected_server()) d_.run_installation({s});
+}
+
+void Workflows::install_all() const {
+  if (warn_if_empty()) return;
+  d_.run_installation(d_.servers->list());
+}
+
+void Workflows::check_and_offer_install(const std::string& ip) const {
+  ServerPtr server = d_.servers->find_by_ip(ip);
+  if (!server) return;
+  const Workflows self = *this;
+  start_worker("check_and_offer_install", [self, server, ip] {
+    UiHost* ui = self.d_.ui;
+    const QString qip = to_q(ip);
+    post_to_ui([ui, qip] { ui->set_status(u(kStatusChecking).arg(qip)); });
+    self.d_.check_server(server);
+    post_to_ui([ui] { ui->refresh_status_text(); });
+    const auto entry = self.d_.status_cache->get(ip);
+    if (entry_online(entry) && entry_version(entry) == kVersionAbsent)
+      post_to_ui([self, ip] { self.ask_install(ip); });
+    else
+      post_to_ui([ui, qip] { ui->set_status(u(kStatusChecked).arg(qip)); });
+  });
+}
+
+void Workflows::ask_install(const std::string& ip) const {
+  const QString qip = to_q(ip);
+  if (d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), ask_install_text(qip))) {
+    // The record may have gone while the question was open.
+    if (ServerPtr s = d_.servers->find_by_ip(ip)) d_.run_installation({s});
+  } else {
+    d_.ui->set_status(u(kStatusDeclined).arg(qip));
+  }
+}
+
+void Workflows::update_lm_selected() const {
+  if (ServerPtr s = selected_server()) update_lm_single(s);
+}
+
+void Workflows::update_lm_all() const {
+  if (warn_if_empty()) return;
+  for (const ServerPtr& s : d_.servers->list()) update_lm_single(s);
+}
+
+void Workflows::update_lm_from_ip(const std::string& ip) const {
+  if (ServerPtr s = d_.servers->find_by_ip(ip)) update_lm_single(s);
+}
+
+void Workflows::update_lm_single(const ServerPtr& server) const {
+  d_.ui->set_status(u(kStatusChecking).arg(to_q(server->text("name"))), true);
+  const Workflows self = *this;
+  start_worker("update_lm_single", [self, server] {
+    self.d_.check_server(server);
+    const auto entry = self.d_.status_cache->get(server->text("ip"));
+    const bool online = entry_online(entry);
+    const std::string current = entry_version(entry);
+    const std::string latest = self.d_.latest_release_forced().version;
+    post_to_ui([self, server, online, current, latest] {
+      self._confirm_update(server, online, current, latest);
+    });
+  });
+}
+
+void Workflows::_confirm_update(const ServerPtr& server, bool online, const std::string& current,
+                                const std::string& latest) const {
+  d_.ui->set_status(u(kStatusReady));
+  QWidget* parent = d_.ui->main_window();
+  Prompts& p = d_.ui->prompts();
+  const QString name = to_q(server->text("name"));
+  switch (decide_update(online, current, latest)) {
+    case UpdateDecision::Unreachable:
+      p.error(parent, u(kTitleError), u(kMsgUnreachable).arg(name));
+      return;
+    case UpdateDecision::NotInstalled:
+      p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
+      return;
+    case UpdateDecision::NoRelease:
+      p.error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+      return;
+    case UpdateDecision::UpToDate:
+      p.info(parent, u(kTitleNoUpdate), u(kMsgUpToDate).arg(to_q(current)));
+      return;
+    case UpdateDecision::Offer:
+      if (p.ask_yes_no(parent, u(kTitleUpdate), confirm_update_text(name, to_q(current), to_q(latest))))
+        d_.run_installation({server});
+      return;
+  }
+}
+
+void Workflows::check_updates_manual() const {
+  d_.ui->set_status(u(kStatusManual), true);
+  const Workflows self = *this;
+  start_worker("check_updates_manual", [self] {
+    const ReleaseInfo info = self.d_.latest_release_forced();
+    post_to_ui([self, info] { self.report_release(info); });
+  });
+}
+
+void Workflows::report_release(const ReleaseInfo& release) const {
+  d_.ui->refresh_status_text();
+  d_.ui->set_status(u(kStatusReady));
+  QWidget* parent = d_.ui->main_window();
+  if (release.version.empty()) {
+    d_.ui->prompts().warning(parent, u(kTitleManual), no_release_message(NoReleaseVariant::B, d_.lm_site));
+    return;
+  }
+  std::vector<ServerVersion> versions;
+  for (const ServerPtr& s : d_.servers->list()) {
+    std::string label = s->text("name");
+    if (label.empty()) label = s->text("ip");
+    versions.push_back({std::move(label), entry_version(d_.status_cache->get(s->text("ip")))});
+  }
+  d_.ui->prompts().info(parent, u(kTitleManual), release_report(release, versions));
+}
+
+}  // namespace tavrix

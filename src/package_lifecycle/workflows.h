@@ -1,0 +1,115 @@
+// The user's ways into an installation run: install on the selected or on
+// all servers, the offer after adding a server, the update of one or all
+// servers after a fresh probe, and the manual release check with its report.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/registry.h"
+#include "app/status_cache.h"
+
+namespace tavrix {
+
+class UiHost;
+
+// --- pure parts ------------------------------------------------------------
+
+// The status entry's `online`, false when there is no entry or no such
+// member; and its `version`, empty when there is none.
+bool entry_online(const std::optional<StatusEntry>& entry);
+std::string entry_version(const std::optional<StatusEntry>& entry);
+
+// What the update confirmation does, the first rule that holds.
+enum class UpdateDecision {
+  Unreachable,   // error "Сервер {name} недоступен"
+  NotInstalled,  // information "Сначала выполните установку."
+  NoRelease,     // error: the no-release message, variant A
+  UpToDate,      // information "Обновление не требуется"
+  Offer,         // question "Обновление ЛМ ЧЗ"
+};
+// Versions compare as texts: a newer or otherwise different installed
+// version is offered the page's release too.
+UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest);
+
+// Whether the manual release check lists a server with this installed
+// version (a probed one that has the package and differs from the release).
+bool listed_for_update(const std::string& installed, const std::string& latest);
+
+// Where the no-release message stands: in the update confirmation (A) or
+// in the manual release check (B); only its last line differs.
+enum class NoReleaseVariant { A, B };
+// `site_url` is the operator's site; its host is named in Unicode form.
+QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
+
+// The last component of the link's path, percent-decoded after the split;
+// nullopt when the link cannot be split.
+std::optional<std::string> release_file_name(std::string_view download_url);
+
+// One server as the manual report sees it: the record's name (its IP when
+// it has none) and its status entry's version ("" without an entry).
+struct ServerVersion {
+  std::string label;
+  std::string installed;
+};
+// The manual release check's report for a known release (version not empty).
+QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers);
+
+QString ask_install_text(const QString& ip);
+QString confirm_update_text(const QString& name, const QString& current, const QString& latest);
+
+// --- the workflows ---------------------------------------------------------
+
+// What the workflows call: App's window, registry and caches, the probe, the
+// forced release lookup and the installation run. Each part outlives every
+// worker that a workflow starts.
+struct WorkflowDeps {
+  UiHost* ui = nullptr;
+  Registry* servers = nullptr;
+  StatusCache* status_cache = nullptr;
+  // Probes one server and writes its status entry (worker threads).
+  std::function<void(const ServerPtr&)> check_server;
+  // get_latest_lm_info forced (worker threads).
+  std::function<ReleaseInfo()> latest_release_forced;
+  // Opens an installation run on these records (UI thread).
+  std::function<void(std::vector<ServerPtr>)> run_installation;
+  // The operator's site, named in the no-release message.
+  std::string lm_site;
+};
+
+// Holds no state beyond what it is given: a copy serves as well as the
+// original, so workers and posted steps carry their own.
+class Workflows {
+ public:
+  explicit Workflows(WorkflowDeps deps) : d_(std::move(deps)) {}
+
+  // UI thread, every one.
+  void install_selected() const;
+  void install_all() const;
+  void check_and_offer_install(const std::string& ip) const;
+  void ask_install(const std::string& ip) const;
+  void update_lm_selected() const;
+  void update_lm_all() const;
+  // The row's server is found by the row's IP (the second cell).
+  void update_lm_from_ip(const std::string& ip) const;
+  void update_lm_single(const ServerPtr& server) const;
+  void _confirm_update(const ServerPtr& server, bool online, const std::string& current,
+                       const std::string& latest) const;
+  void check_updates_manual() const;
+  // The manual check's report step.
+  void report_release(const ReleaseInfo& release) const;
+
+ private:
+  // The selected row's server; warns "Выберите сервер" when no row is
+  // selected. Null when there is no row or no such record.
+  ServerPtr selected_server() const;
+  bool warn_if_empty() const;
+
+  WorkflowDeps d_;
+};
+
+}  // namespace tavrix

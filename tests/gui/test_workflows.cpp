@@ -1,0 +1,444 @@
+// The install and update actions of the servers tab on a real App: the real
+// buttons, table cells and message boxes, the SSH stand-in as the servers
+// and the HTTPS stand-in as the operator's page. A confirmed installation is
+// seen as its log window opening on the right server; the stand-in offers no
+// package to download, so each such run ends early on its own.
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QThread>
+#include <mutex>
+#include <set>
+
+#include "app/gui/servers_table.h"
+#include "gui_fixture.h"
+#include "https_standin.h"
+#include "package_lifecycle/install_log_window.h"
+#include "ssh_standin.h"
+
+namespace tavrix::test {
+namespace {
+
+const QString kNoReleaseHead = QStringLiteral(
+    "Не удалось определить актуальную версию ЛМ ЧЗ.\n"
+    "\n"
+    "Возможные причины:\n"
+    "• нет доступа к сайту 127.0.0.1 (VPN/зарубеж);\n"
+    "• изменилась структура страницы.\n"
+    "\n");
+
+bool wait_for(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(2);
+  }
+  return true;
+}
+
+std::vector<InstallLogWindow*> log_windows() {
+  std::vector<InstallLogWindow*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* l = dynamic_cast<InstallLogWindow*>(w); l && l->isVisible()) out.push_back(l);
+  return out;
+}
+
+// Answers every message box that comes, stacked ones included, recording
+// each; `answer` decides per box.
+class BoxAnswerer {
+ public:
+  explicit BoxAnswerer(std::function<QMessageBox::StandardButton(const SeenBox&)> answer =
+                           [](const SeenBox&) { return QMessageBox::No; })
+      : answer_(std::move(answer)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      SeenBox seen{true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+      boxes.push_back(seen);
+      QAbstractButton* b = box->button(answer_(seen));
+      if (!b) b = box->buttons().value(0);
+      b->click();
+    });
+    timer_.start();
+  }
+  std::vector<SeenBox> boxes;
+
+ private:
+  std::function<QMessageBox::StandardButton(const SeenBox&)> answer_;
+  QTimer timer_;
+};
+
+// A real App whose operator's page is the HTTPS stand-in; the page shows
+// the links of `page_links` (none: the page fails).
+class WorkflowsGui : public ::testing::Test {
+ protected:
+  virtual bool needs_standin() const { return true; }
+
+  void SetUp() override {
+    if (needs_standin()) {
+      if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    }
+    set_page({"/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
+    site_.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
+      std::lock_guard lock(page_mu_);
+      if (page_links_.empty()) {
+        res.status = 500;
+        return;
+      }
+      res.set_content(operator_page::utf8(page_links_), "text/html; charset=utf-8");
+    });
+    spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+    Config cfg;
+    cfg.lm_site = site_.base_url();
+    cfg.ca_bundle = site_.ca_bundle();
+    cfg.cdn_directory_host = "https://127.0.0.1:9";
+    cfg.internet_test_host = "127.0.0.1";
+    cfg.installer_deadline_s = 60;
+    cfg.probe_all_delay_ms = 3600 * 1000;
+    cfg.update_check_delay_ms = 3600 * 1000;
+    root_ = new QMainWindow;
+    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_->show();
+    ASSERT_TRUE(wait_for([&] { return app_->latest_lm_info.get().has_value(); }));
+    QTest::qWait(5);
+  }
+
+  void TearDown() override {
+    // Runs and checks end on their own; none may outlive its stand-ins.
+    wait_for_workers(std::chrono::seconds(120));
+    QApplication::processEvents();
+    for (InstallLogWindow* w : log_windows()) delete w;
+    if (root_) root_->hide();
+    QApplication::processEvents();
+  }
+
+  void set_page(std::vector<std::string> links) {
+    std::lock_guard lock(page_mu_);
+    page_links_ = std::move(links);
+  }
+
+  ServerPtr add_record(const std::string& name, const std::string& ip, int port, const std::string& login = "admin",
+                       const std::string& password = "pw") {
+    Json r{{"name", name}, {"ip", ip},           {"port", port},         {"login", login},
+           {"password", password}, {"comment", ""}, {"last_check", nullptr}, {"lm_admin", ""},
+           {"lm_admin_password", ""}};
+    auto s = std::make_shared<Server>(r);
+    app_->servers->append(s);
+    app_->refresh_status_text();
+    return s;
+  }
+  ServerPtr add_standin(const std::string& name, SshStandin& s) {
+    return add_record(name, s.host(), s.port(), s.user(), s.password());
+  }
+
+  void click(const QString& button) { button_by_text(root_, button)->click(); }
+  QString status() const { return app_->status_label->text(); }
+
+  void click_cell(int row, int column) {
+    QTreeWidget* t = app_->tree;
+    const QRect r = t->visualItemRect(t->topLevelItem(row));
+    const int logical = t->header()->logicalIndex(column - 1);
+    const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
+    QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, {x, r.center().y()});
+  }
+
+  // The log of the one run that opened, once it names its first server.
+  QString run_log() {
+    QString text;
+    wait_for([&] {
+      auto w = log_windows();
+      text = w.size() == 1 ? w[0]->log_area()->toPlainText() : QString();
+      return text.contains(QStringLiteral("=== Начинаем установку на "));
+    });
+    return text;
+  }
+
+  HttpsStandin site_;
+  std::mutex page_mu_;
+  std::vector<std::string> page_links_;
+  TempDir dir_;
+  QMainWindow* root_ = nullptr;
+  App* app_ = nullptr;
+};
+
+// Tests that need the page and unreachable servers only.
+class WorkflowsGuiNoServer : public WorkflowsGui {
+ protected:
+  bool needs_standin() const override { return false; }
+};
+
+TEST_F(WorkflowsGuiNoServer, NoSelectionAndEmptyRegistryWarnAndDoNothingElse) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("⬇️ Установить выбранный"), QStringLiteral("Выберите сервер")},
+      {QStringLiteral("🔄 Обновить ЛМ на выбранном"), QStringLiteral("Выберите сервер")},
+      {QStringLiteral("⬇️ Установить все"), QStringLiteral("Нет серверов")},
+      {QStringLiteral("🔄 Обновить ЛМ на всех"), QStringLiteral("Нет серверов")},
+  };
+  for (const auto& [button, text] : cases) {
+    app_->set_status(QStringLiteral("Готов"));
+    BoxAnswerer boxes;
+    click(button);
+    ASSERT_EQ(boxes.boxes.size(), 1u) << button.toStdString();
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Внимание"));
+    EXPECT_EQ(boxes.boxes[0].text, text);
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.boxes[0].parent, root_);
+    QTest::qWait(50);
+    EXPECT_EQ(status(), QStringLiteral("Готов")) << button.toStdString();
+    EXPECT_TRUE(log_windows().empty());
+  }
+  // With records but no selection, the selection buttons still warn.
+  add_record("Склад", "127.0.0.3", unused_loopback_port());
+  BoxAnswerer boxes;
+  click(QStringLiteral("⬇️ Установить выбранный"));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Выберите сервер"));
+  EXPECT_TRUE(log_windows().empty());
+}
+
+TEST_F(WorkflowsGuiNoServer, InstallSelectedTakesTheFirstSelectedRowInTableOrder) {
+  const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
+  add_record("Первый", "127.0.0.3", port_a);
+  add_record("Второй", "127.0.0.4", port_b);
+  // Selected last to first: table order decides, not the order of selecting.
+  app_->tree->topLevelItem(1)->setSelected(true);
+  app_->tree->topLevelItem(0)->setSelected(true);
+  click(QStringLiteral("⬇️ Установить выбранный"));
+  const QString log = run_log();
+  EXPECT_TRUE(log.contains(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a))) << log.toStdString();
+  EXPECT_FALSE(log.contains(QStringLiteral("127.0.0.4"))) << log.toStdString();
+}
+
+TEST_F(WorkflowsGuiNoServer, InstallAllRunsOnEveryRecordInOrderWithoutAsking) {
+  const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
+  add_record("Первый", "127.0.0.3", port_a);
+  add_record("Второй", "127.0.0.4", port_b);
+  BoxAnswerer boxes;
+  click(QStringLiteral("⬇️ Установить все"));
+  ASSERT_EQ(log_windows().size(), 1u);
+  QString log;
+  ASSERT_TRUE(wait_for([&] {
+    log = log_windows()[0]->log_area()->toPlainText();
+    return log.contains(QStringLiteral("127.0.0.4:%1 ===").arg(port_b));
+  })) << log.toStdString();
+  const auto first = log.indexOf(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a));
+  const auto second = log.indexOf(QStringLiteral("=== Начинаем установку на 127.0.0.4:%1 ===").arg(port_b));
+  EXPECT_GE(first, 0);
+  EXPECT_GT(second, first);
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
+  app_->name_entry->setText(QStringLiteral("Новый"));
+  app_->ip_entry->setText(QStringLiteral("127.0.0.5"));
+  app_->port_entry->setText(QString::number(unused_loopback_port()));
+  app_->login_entry->setText(QStringLiteral("admin"));
+  app_->password_entry->setText(QStringLiteral("pw"));
+  BoxAnswerer boxes;
+  click(QStringLiteral("➕ Добавить"));
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
+      << status().toStdString();
+  QTest::qWait(100);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(log_windows().empty());
+  // The probe's result is in the table.
+  EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Ошибка"));
+}
+
+TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer) {
+  // A manual version with a percent-encoded file name in its link.
+  app_->settings->set("lm_version_manual", "2.6.0-900");
+  app_->settings->set("lm_download_url",
+                      "https://127.0.0.1:9/upload/%D0%BC%D0%BE%D0%B4%D1%83%D0%BB%D1%8C_2.6.0-900.deb");
+  add_record("Склад", "127.0.0.3", 22);
+  add_record("", "127.0.0.4", 22);
+  add_record("Офис", "127.0.0.5", 22);
+  add_record("Касса", "127.0.0.6", 22);
+  add_record("Новый", "127.0.0.7", 22);
+  add_record("Актуальный", "127.0.0.8", 22);
+  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
+  app_->status_cache.put("127.0.0.4", Json{{"online", true}, {"version", "2.6.0-950"}});
+  app_->status_cache.put("127.0.0.5", Json{{"online", false}, {"version", "Ошибка"}});
+  app_->status_cache.put("127.0.0.6", Json{{"online", true}, {"version", "Не установлен"}});
+  app_->status_cache.put("127.0.0.8", Json{{"online", true}, {"version", "2.6.0-900"}});
+  BoxAnswerer boxes;
+  click(QStringLiteral("📥 Проверить обновления"));
+  EXPECT_EQ(status(), QStringLiteral("Проверка обновления ЛМ ЧЗ..."));
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
+                                                "Файл: модуль_2.6.0-900.deb\n"
+                                                "\n"
+                                                "Требуют обновления:\n"
+                                                "• Склад: установлена 2.6.0-848\n"
+                                                "• 127.0.0.4: установлена 2.6.0-950"));
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+  EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColLmVersion - 1), QStringLiteral("2.6.0-900"));
+}
+
+TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
+  add_record("Склад", "127.0.0.3", 22);
+  {
+    BoxAnswerer boxes;
+    click(QStringLiteral("📥 Проверить обновления"));
+    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
+                                                  "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
+                                                  "\n"
+                                                  "Все проверенные серверы актуальны (или ещё не проверялись)."));
+  }
+  // The page fails and no manual version is set: a warning, variant B.
+  set_page({});
+  BoxAnswerer boxes;
+  click(QStringLiteral("📥 Проверить обновления"));
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(boxes.boxes[0].text,
+            kNoReleaseHead + QStringLiteral("Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ»."));
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+}
+
+TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
+  add_record("Склад", "127.0.0.3", unused_loopback_port());
+  app_->tree->topLevelItem(0)->setSelected(true);
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
+  EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ошибка"));
+  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Сервер Склад недоступен"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+  EXPECT_TRUE(log_windows().empty());
+}
+
+TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
+  SshStandin server;
+  server.set_package_version(std::nullopt);
+  for (const bool yes : {false, true}) {
+    SCOPED_TRACE(yes);
+    app_->servers->remove_ip(server.host());
+    app_->name_entry->setText(QStringLiteral("Новый"));
+    app_->ip_entry->setText(QString::fromStdString(server.host()));
+    app_->port_entry->setText(QString::number(server.port()));
+    app_->login_entry->setText(QString::fromStdString(server.user()));
+    app_->password_entry->setText(QString::fromStdString(server.password()));
+    BoxAnswerer boxes([yes](const SeenBox&) { return yes ? QMessageBox::Yes : QMessageBox::No; });
+    click(QStringLiteral("➕ Добавить"));
+    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Установка модуля"));
+    EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("На сервере 127.0.0.1 модуль не установлен.\n\nУстановить сейчас?"));
+    EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
+    EXPECT_EQ(boxes.boxes[0].parent, root_);
+    if (yes) {
+      EXPECT_TRUE(run_log().contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(server.port())));
+      EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1..."));
+    } else {
+      QTest::qWait(50);
+      EXPECT_EQ(status(), QStringLiteral("Установка на 127.0.0.1 отменена"));
+      EXPECT_TRUE(log_windows().empty());
+    }
+    EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Не установлен"));
+  }
+}
+
+TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
+  SshStandin server;
+  server.set_package_version("2.6.0-848");
+  add_standin("Склад", server);
+  BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
+  click_cell(0, kColUpdate);
+  EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
+  EXPECT_EQ(boxes.boxes[0].text,
+            QStringLiteral("На сервере Склад версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+  EXPECT_TRUE(run_log().contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(server.port())));
+}
+
+// Each case: the installed version, the page's release (none: the page
+// fails), and the one box the check ends in. No case starts a run.
+TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
+  SshStandin server;
+  add_standin("Склад", server);
+  app_->tree->topLevelItem(0)->setSelected(true);
+  struct Case {
+    std::optional<std::string> installed;
+    std::optional<std::string> release;
+    QString title, text;
+    QMessageBox::Icon icon;
+  };
+  const Case cases[] = {
+      {std::nullopt, "2.6.0-900", QStringLiteral("Информация"), QStringLiteral("Сначала выполните установку."),
+       QMessageBox::Information},
+      {"2.6.0-900", "2.6.0-900", QStringLiteral("Обновление не требуется"), QStringLiteral("Актуальная версия 2.6.0-900."),
+       QMessageBox::Information},
+      {"2.6.0-848", std::nullopt, QStringLiteral("Ошибка"),
+       kNoReleaseHead + QStringLiteral("Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ» и "
+                                       "«URL для скачивания ЛМ ЧЗ»."),
+       QMessageBox::Critical},
+      // Newer than the release: offered as well (declined here).
+      {"2.6.0-900", "2.6.0-848", QStringLiteral("Обновление ЛМ ЧЗ"),
+       QStringLiteral("На сервере Склад версия 2.6.0-900.\nДоступна 2.6.0-848.\n\nОбновить?"), QMessageBox::Question},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.toStdString());
+    server.set_package_version(c.installed);
+    if (c.release)
+      set_page({"/upload/ubuntu22_regime_" + *c.release + "_amd64.deb"});
+    else
+      set_page({});
+    BoxAnswerer boxes;
+    click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
+    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    QTest::qWait(50);
+    ASSERT_EQ(boxes.boxes.size(), 1u);
+    EXPECT_EQ(boxes.boxes[0].title, c.title);
+    EXPECT_EQ(boxes.boxes[0].text, c.text);
+    EXPECT_EQ(boxes.boxes[0].icon, c.icon);
+    EXPECT_EQ(boxes.boxes[0].parent, root_);
+    EXPECT_EQ(status(), QStringLiteral("Готов"));
+    EXPECT_TRUE(log_windows().empty());
+  }
+}
+
+TEST_F(WorkflowsGui, UpdateAllConfirmsEachServerAndRunsEachConfirmedOne) {
+  SshStandin a, b, c;
+  for (SshStandin* s : {&a, &b, &c}) s->set_package_version("2.6.0-848");
+  add_standin("A", a);
+  add_standin("B", b);
+  add_standin("C", c);
+  BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 3; }));
+  std::set<QString> texts;
+  for (const SeenBox& box : boxes.boxes) texts.insert(box.text);
+  EXPECT_EQ(texts, (std::set<QString>{
+                       QStringLiteral("На сервере A версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"),
+                       QStringLiteral("На сервере B версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"),
+                       QStringLiteral("На сервере C версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?")}));
+  // One run of its own per confirmed server.
+  std::set<QString> started;
+  ASSERT_TRUE(wait_for([&] {
+    started.clear();
+    for (InstallLogWindow* w : log_windows()) {
+      const QString log = w->log_area()->toPlainText();
+      for (SshStandin* s : {&a, &b, &c})
+        if (log.contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(s->port())))
+          started.insert(QString::number(s->port()));
+    }
+    return log_windows().size() == 3 && started.size() == 3;
+  }));
+  EXPECT_EQ(boxes.boxes.size(), 3u);
+}
+
+}  // namespace
+}  // namespace tavrix::test
