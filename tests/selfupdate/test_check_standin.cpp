@@ -172,3 +172,17 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ManifestCheck, SilentServerTimesOut) {
+  config_.update_manifest_timeout_ms = 300;
+  site_.stall_before_headers("/slow", std::chrono::seconds(5), R"({"version": "1.12"})");
+  check(site_.url("/slow"));
+  ASSERT_EQ(host_.boxes.size(), 1u);
+  EXPECT_EQ(host_.boxes[0].kind, "warning");
+  EXPECT_TRUE(host_.boxes[0].text.startsWith("Не удалось проверить обновление: ")) << host_.boxes[0].text.toStdString();
+  EXPECT_FALSE(host_.boxes[0].text.contains("1.12"));
+}
+
+}  // namespace

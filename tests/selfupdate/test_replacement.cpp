@@ -172,6 +172,13 @@ TEST_F(Replacement, DownloadThatCannotBeWrittenIsAFailure) {
   expect_failure("Не удалось обновить программу: не удалось записать файл ");
 }
 
+TEST_F(Replacement, DownloadThatStopsMovingTimesOut) {
+  config_.update_download_timeout_ms = 300;
+  site_.stall_mid_body("/stall", std::string(70000, 'M'), std::chrono::seconds(5), std::string(MIN_UPDATE_BYTES, 'x'));
+  apply(site_.url("/stall"), std::string(64, '0'));
+  expect_failure("Не удалось обновить программу: ");
+}
+
 TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   // Exactly the smallest size allowed.
   const std::string program = marking_program(MIN_UPDATE_BYTES);
