@@ -14,20 +14,6 @@ namespace {
 
 const char* const kSecretFields[] = {"password", "lm_admin_password"};
 
-std::string as_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-std::optional<fs::path> cwd_fallback(const fs::path& path) {
-  std::error_code ec;
-  const fs::path alt = fs::current_path(ec) / path.filename();
-  if (ec || !fs::is_regular_file(alt, ec)) return std::nullopt;
-  if (fs::absolute(alt, ec) == fs::absolute(path, ec)) return std::nullopt;
-  return alt;
-}
-
 }  // namespace
 
 // ---- Server
@@ -47,7 +33,7 @@ Json Server::get(const std::string& key) const {
   return it == fields_.end() ? Json() : *it;
 }
 
-std::string Server::text(const std::string& key) const { return as_text(get(key)); }
+std::string Server::text(const std::string& key) const { return json_text(get(key)); }
 
 int Server::port() const {
   const Json v = get("port");
@@ -137,7 +123,7 @@ void Registry::load() {
   bool own_file = true;
   if (r.status == ReadStatus::Missing) {
     own_file = false;
-    if (auto alt = cwd_fallback(file_)) r = read_file(*alt);
+    if (auto alt = working_dir_fallback(file_)) r = read_file(*alt);
   }
   std::optional<Json> read;
   if (r.status == ReadStatus::Ok) read = parse_file_json(r.bytes);
@@ -160,7 +146,7 @@ void Registry::load() {
   std::vector<std::set<std::string>> unknown(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     auto& rec = records[i];
-    const std::string ip = as_text(rec["ip"]);
+    const std::string ip = json_text(rec["ip"]);
     const int occurrence = seen[ip]++;
     for (const char* field : kSecretFields) {
       if (rec.contains(field) || !credentials_) continue;
@@ -205,7 +191,7 @@ void Registry::save() {
     std::map<std::string, int> seen;
     std::vector<ServerSecretId> keep;
     for (const auto& c : copies) {
-      const std::string ip = as_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
+      const std::string ip = json_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
       const int occurrence = seen[ip]++;
       for (int f = 0; f < 2; ++f) {
         ServerSecretId id{ip, occurrence, kSecretFields[f]};
@@ -213,7 +199,7 @@ void Registry::save() {
         // A secret that could not be read is never overwritten by a blank.
         if (c.unknown[f]) continue;
         const std::string value =
-            c.fields.contains(id.field) ? as_text(c.fields[id.field]) : std::string();
+            c.fields.contains(id.field) ? json_text(c.fields[id.field]) : std::string();
         auto w = written_.find(id);
         if (w != written_.end() && w->second == value) continue;
         if (credentials_->write_server(id, value)) written_[id] = value;

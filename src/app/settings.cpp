@@ -14,24 +14,9 @@ const char* const kSecretKeys[] = {"api_token", "lm_api_auth"};
 
 bool is_secret(const std::string& key) { return key == "api_token" || key == "lm_api_auth"; }
 
-std::string as_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_null()) return {};
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 void replace_all(std::string& s, const std::string& from, const std::string& to) {
   for (size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
     s.replace(pos, from.size(), to);
-}
-
-// The working directory's file of the same name, when it is another file.
-std::optional<fs::path> cwd_fallback(const fs::path& path) {
-  std::error_code ec;
-  const fs::path alt = fs::current_path(ec) / path.filename();
-  if (ec || !fs::is_regular_file(alt, ec)) return std::nullopt;
-  if (fs::absolute(alt, ec) == fs::absolute(path, ec)) return std::nullopt;
-  return alt;
 }
 
 }  // namespace
@@ -58,7 +43,7 @@ void Settings::load() {
   bool own_file_broken = false;
   ReadResult r = tavrix::read_file(path_);
   if (r.status == ReadStatus::Missing) {
-    if (auto alt = cwd_fallback(path_)) r = tavrix::read_file(*alt);
+    if (auto alt = working_dir_fallback(path_)) r = tavrix::read_file(*alt);
   } else {
     own_file_broken = true;  // until it parses
   }
@@ -123,7 +108,7 @@ void Settings::save() {
     for (int i = 0; i < 2; ++i) {
       // A secret that could not be read is never overwritten by a default.
       if (unknown[i] || !copy.contains(kSecretKeys[i])) continue;
-      const std::string value = as_text(copy[kSecretKeys[i]]);
+      const std::string value = json_text(copy[kSecretKeys[i]]);
       if (written_[i] && *written_[i] == value) continue;  // the store holds it already
       if (credentials_->write_setting(kSecretKeys[i], value)) written_[i] = value;
       else written_[i].reset();
@@ -156,7 +141,7 @@ Json Settings::get(const std::string& key, const Json& def) const {
 
 std::string Settings::get_text(const std::string& key) const {
   auto v = get(key);
-  return v ? as_text(*v) : std::string();
+  return v ? json_text(*v) : std::string();
 }
 
 bool Settings::get_truthy(const std::string& key, bool def) const {

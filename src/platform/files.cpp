@@ -79,6 +79,14 @@ std::optional<std::string> write_file_atomic(const fs::path& path, const std::st
   return std::nullopt;
 }
 
+std::optional<fs::path> working_dir_fallback(const fs::path& path) {
+  std::error_code ec;
+  const fs::path alt = fs::current_path(ec) / path.filename();
+  if (ec || !fs::is_regular_file(alt, ec)) return std::nullopt;
+  if (fs::absolute(alt, ec) == fs::absolute(path, ec)) return std::nullopt;
+  return alt;
+}
+
 std::optional<fs::path> keep_backup_copy(const fs::path& path) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};

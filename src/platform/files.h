@@ -23,6 +23,10 @@ ReadResult read_file(const std::filesystem::path& path);
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path,
                                              const std::string& bytes);
 
+// The working directory's file of the same name as `path`, when it is a
+// regular file and another file than `path` itself.
+std::optional<std::filesystem::path> working_dir_fallback(const std::filesystem::path& path);
+
 // Copies a file that could not be used to "<name>.broken-<timestamp>" beside
 // it and returns the copy's path (nullopt when the copy failed).
 std::optional<std::filesystem::path> keep_backup_copy(const std::filesystem::path& path);

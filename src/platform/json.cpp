@@ -26,6 +26,12 @@ std::optional<Json> parse_file_json(std::string_view bytes, std::string* error) 
   }
 }
 
+std::string json_text(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_null()) return {};
+  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 bool json_truthy(const Json& v) {
   switch (v.type()) {
     case Json::value_t::null: return false;

@@ -18,6 +18,9 @@ std::string dump_file_json(const Json& value);
 // invalid UTF-8, a byte-order mark or invalid JSON.
 std::optional<Json> parse_file_json(std::string_view bytes, std::string* error = nullptr);
 
+// A value as a text: the string itself, "" for null, else its compact JSON.
+std::string json_text(const Json& value);
+
 // The truth rule: false, null, 0, "", [] and {} are false; all else is true.
 bool json_truthy(const Json& value);
 
