@@ -36,14 +36,14 @@ App::App(QMainWindow* root_window, std::filesystem::path data_dir,
   create_widgets();
   refresh_status();
 
-  // The update check (1500 ms) comes before the probe of all servers (3000 ms).
+  if (settings->get_truthy("check_lm_versions", true)) {
+    probe_timer = one_shot(config.probe_all_delay_ms, "check_all_lm_versions",
+                           [this] { check_all_lm_versions(); });
+  }
+  // Its shorter delay puts the update check (1500 ms) before the probe (3000 ms).
   if (settings->get_truthy("auto_update_enabled", false)) {
     update_timer = one_shot(config.update_check_delay_ms, "check_updates_background",
                             [this] { check_updates_background(); });
-  }
-  if (settings->get_truthy("check_lm_versions", false)) {
-    probe_timer = one_shot(config.probe_all_delay_ms, "check_all_lm_versions",
-                           [this] { check_all_lm_versions(); });
   }
 }
 
