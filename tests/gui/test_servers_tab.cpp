@@ -404,28 +404,9 @@ TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
   EXPECT_EQ(title, "Редактирование Один");
   EXPECT_EQ(app().tree->selectedItems().size(), 1) << "the click selects the row";
 
-  // The update cell belongs to the update workflow: whatever it asks or
-  // reports, it is neither the editor nor the delete question.
-  QStringList seen;
-  QTimer closer;
-  closer.setInterval(10);
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* m = QApplication::activeModalWidget()) {
-      seen << m->windowTitle();
-      if (auto* box = qobject_cast<QMessageBox*>(m); box && box->button(QMessageBox::No))
-        box->button(QMessageBox::No)->click();
-      else
-        m->close();
-    }
-  });
-  closer.start();
-  click_cell(0, kColUpdate);
-  QTest::qWait(40);
-  closer.stop();
-  for (const QString& t : seen) {
-    EXPECT_FALSE(t.startsWith("Редактирование")) << t.toStdString();
-    EXPECT_NE(t, "Удаление");
-  }
+  // A click on the update cell starts the update workflow, which probes the
+  // server on a worker; the workflow tests click that cell against a real
+  // SSH stand-in.
   EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
