@@ -39,6 +39,16 @@ bool wait_for(const std::function<bool()>& done, int ms = 30000) {
   return true;
 }
 
+// What is on screen, for a failure message.
+std::string describe_windows() {
+  std::string out;
+  QWidget* modal = QApplication::activeModalWidget();
+  out += "modal: " + std::string(modal ? modal->metaObject()->className() : "none") + "; visible:";
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) out += " " + std::string(w->metaObject()->className()) + "'" + w->windowTitle().toStdString() + "'";
+  return out;
+}
+
 std::vector<InstallLogWindow*> log_windows() {
   std::vector<InstallLogWindow*> out;
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -398,7 +408,7 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
       set_page({});
     BoxAnswerer boxes;
     click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
     QTest::qWait(50);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
@@ -418,7 +428,7 @@ TEST_F(WorkflowsGui, UpdateAllConfirmsEachServerAndRunsEachConfirmedOne) {
   add_standin("C", c);
   BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 3; }));
+  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 3; })) << boxes.boxes.size() << " " << describe_windows();
   std::set<QString> texts;
   for (const SeenBox& box : boxes.boxes) texts.insert(box.text);
   EXPECT_EQ(texts, (std::set<QString>{
