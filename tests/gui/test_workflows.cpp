@@ -210,6 +210,23 @@ TEST_F(WorkflowsGuiNoServer, NoSelectionAndEmptyRegistryWarnAndDoNothingElse) {
   EXPECT_TRUE(log_windows().empty());
 }
 
+// A row whose record went meanwhile (the table not yet redrawn): every
+// action on it does nothing and shows nothing.
+TEST_F(WorkflowsGuiNoServer, RowWithoutItsRecordDoesNothing) {
+  add_record("Склад", "127.0.0.3", unused_loopback_port());
+  app_->tree->topLevelItem(0)->setSelected(true);
+  app_->servers->remove_ip("127.0.0.3");
+  app_->set_status(QStringLiteral("Готов"));
+  BoxAnswerer boxes;
+  click(QStringLiteral("⬇️ Установить выбранный"));
+  click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
+  click_cell(0, kColUpdate);
+  QTest::qWait(200);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(log_windows().empty());
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+}
+
 TEST_F(WorkflowsGuiNoServer, InstallSelectedTakesTheFirstSelectedRowInTableOrder) {
   const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
   add_record("Первый", "127.0.0.3", port_a);
