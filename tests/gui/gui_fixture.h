@@ -113,9 +113,12 @@ class AppFixture : public ::testing::Test {
     QTest::qWait(5);
   }
   void TearDown() override {
-    // Workers started by the window hold the App; they are never joined, so
-    // the App and its window stay alive (hidden) for the rest of the run.
+    // The App and its window stay alive (hidden) for the rest of the run.
+    // Its workers finish here, and whatever they posted is dropped, so
+    // nothing of this test reaches a later one.
     root_->hide();
+    wait_for_workers(std::chrono::seconds(60));
+    install_ui_dispatcher(nullptr);
     QApplication::processEvents();
   }
 

@@ -196,10 +196,14 @@ TEST(AppShell, ClosingTheMainWindowEndsTheLoopWhateverElseIsOpen) {
   log_window.show();
   bool timed_out = false;
   QTimer::singleShot(50, &root, [&] { root.close(); });
-  QTimer::singleShot(5000, qApp, [&] {
+  // A guard that dies with this test, so it can never fire into a later one.
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [&] {
     timed_out = true;
     QCoreApplication::exit(1);
   });
+  guard.start(5000);
   EXPECT_EQ(QCoreApplication::exec(), 0);
   EXPECT_FALSE(timed_out);
   EXPECT_TRUE(log_window.isVisible());
