@@ -6,7 +6,8 @@
 //
 // Shims on PATH inside the sandbox (tests/support/ssh_standin/shims/, one
 // executable script per command; to add one, drop a file there that sources
-// _lib.sh and calls shim_log first): sudo, dpkg-query, systemctl, ping. Their state lives in the sandbox's control folder `ctl/`,
+// _lib.sh and calls shim_log first): sudo, dpkg-query, dpkg, apt-get, systemctl, ping,
+// uname, wget. Their state lives in the sandbox's control folder `ctl/`,
 // which the setters below write and the shims read on every call.
 //
 // Typical use:
