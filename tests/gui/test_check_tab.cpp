@@ -354,8 +354,11 @@ namespace {
 // A picture of the offline mode with a result, for a person to look at
 // (TAVRIX_SCREENSHOT_DIR, as the other screenshots).
 TEST_F(CheckTab, ScreenshotOfflineWithResult) {
-  const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "TAVRIX_SCREENSHOT_DIR not set";
+  // Without a folder to keep them in, the pictures are still taken (and
+  // their saving checked) in the test's own scratch folder.
+  QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) dir = QString::fromStdString((dir_.path() / "screens").string());
+  QDir().mkpath(dir);
   add_record("Склад (главный)", "10.0.0.5");
   press("Обновить список");
   QTest::mouseClick(app().offline_radio, Qt::LeftButton);

@@ -15,8 +15,10 @@ namespace {
 class Screenshots : public AppFixture {};
 
 TEST_F(Screenshots, TabsAndEditor) {
-  const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
-  if (dir.isEmpty()) GTEST_SKIP() << "TAVRIX_SCREENSHOT_DIR not set";
+  // Without a folder to keep them in, the pictures are still taken (and
+  // their saving checked) in the test's own scratch folder.
+  QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
+  if (dir.isEmpty()) dir = QString::fromStdString((dir_.path() / "screens").string());
   QDir().mkpath(dir);
   add_record("Склад Москва", "127.0.0.70", 22, "root");
   add_record("Магазин 12", "127.0.0.71", 2222, "admin");
