@@ -3,6 +3,7 @@
 // run through their real peers (the CDN stand-ins over TLS, the SSH
 // stand-in with the module API stand-in in its sandbox).
 #include <QComboBox>
+#include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
