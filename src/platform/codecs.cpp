@@ -6,7 +6,10 @@
 #ifndef _WIN32
 #include <iconv.h>
 #endif
-
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define TAVRIX_UTF8_AVX2 1
+#endif
 
 namespace tavrix {
 
@@ -55,12 +58,113 @@ bool valid_utf8_fast(std::string_view s) {
   return true;
 }
 
+#ifdef TAVRIX_UTF8_AVX2
+
+// The lookup method of Keiser and Lemire ("Validating UTF-8 in less than one
+// instruction per byte", 2021), 32 bytes a step: three nibble tables classify
+// every pair of adjacent bytes, and the continuations that 3- and 4-byte
+// leads need are checked apart.
+namespace avx2 {
+
+constexpr char kTooShort = 1 << 0;   // lead followed by ASCII or another lead
+constexpr char kTooLong = 1 << 1;    // ASCII followed by a continuation
+constexpr char kOverlong3 = 1 << 2;  // E0 80..9F
+constexpr char kTooLarge = 1 << 3;   // F4 90..BF, F5..FF 90..BF
+constexpr char kSurrogate = 1 << 4;  // ED A0..BF
+constexpr char kOverlong2 = 1 << 5;  // C0, C1
+constexpr char kTooLarge1000 = 1 << 6;  // F5..FF 80..8F
+constexpr char kOverlong4 = 1 << 6;     // F0 80..8F
+constexpr char kTwoConts = static_cast<char>(1 << 7);  // two continuations (fine after a 3- or 4-byte lead)
+constexpr char kCarry = kTooShort | kTooLong | kTwoConts;
+
+#define TAVRIX_TWICE(...) _mm256_setr_epi8(__VA_ARGS__, __VA_ARGS__)
+
+struct State {
+  __m256i prev, prev_incomplete, error;
+};
+
+__attribute__((target("avx2"), always_inline)) inline void step(State& st, __m256i in) {
+  if (_mm256_movemask_epi8(in) == 0) {
+    st.error = _mm256_or_si256(st.error, st.prev_incomplete);
+    st.prev_incomplete = _mm256_setzero_si256();
+    st.prev = in;
+    return;
+  }
+  const __m256i byte1_high =
+      TAVRIX_TWICE(kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTooLong, kTwoConts,
+                   kTwoConts, kTwoConts, kTwoConts, kTooShort | kOverlong2, kTooShort,
+                   kTooShort | kOverlong3 | kSurrogate, kTooShort | kTooLarge | kTooLarge1000 | kOverlong4);
+  const __m256i byte1_low = TAVRIX_TWICE(
+      kCarry | kOverlong3 | kOverlong2 | kOverlong4, kCarry | kOverlong2, kCarry, kCarry, kCarry | kTooLarge,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000 | kSurrogate, kCarry | kTooLarge | kTooLarge1000,
+      kCarry | kTooLarge | kTooLarge1000);
+  const __m256i byte2_high = TAVRIX_TWICE(
+      kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort, kTooShort,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge1000 | kOverlong4,
+      kTooLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,
+      kTooLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge, kTooShort, kTooShort, kTooShort, kTooShort);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i carried = _mm256_permute2x128_si256(st.prev, in, 0x21);
+  const __m256i prev1 = _mm256_alignr_epi8(in, carried, 15);
+  const __m256i prev2 = _mm256_alignr_epi8(in, carried, 14);
+  const __m256i prev3 = _mm256_alignr_epi8(in, carried, 13);
+  const __m256i special = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(byte1_high, _mm256_and_si256(_mm256_srli_epi16(prev1, 4), nibble)),
+                       _mm256_shuffle_epi8(byte1_low, _mm256_and_si256(prev1, nibble))),
+      _mm256_shuffle_epi8(byte2_high, _mm256_and_si256(_mm256_srli_epi16(in, 4), nibble)));
+  const __m256i third = _mm256_subs_epu8(prev2, _mm256_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+  const __m256i fourth = _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+  const __m256i must_continue =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  st.error = _mm256_or_si256(st.error, _mm256_xor_si256(must_continue, special));
+  // A lead in the last three bytes that needs more bytes than the block holds.
+  const __m256i max_complete = _mm256_setr_epi8(
+      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+      -1, static_cast<char>(0xEF), static_cast<char>(0xDF), static_cast<char>(0xBF));
+  st.prev_incomplete = _mm256_subs_epu8(in, max_complete);
+  st.prev = in;
+}
+
+#undef TAVRIX_TWICE
+
+__attribute__((target("avx2"))) bool valid(std::string_view s) {
+  State st{_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  for (unsigned n = 1; end - p >= 32; p += 32, ++n) {
+    step(st, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    // A bad page stops the scan within a few kilobytes of the fault.
+    if (n % 128 == 0 && !_mm256_testz_si256(st.error, st.error)) return false;
+  }
+  if (p < end) {
+    alignas(32) char last[32] = {};  // zeros are ASCII: a cut sequence stays cut
+    std::memcpy(last, p, static_cast<size_t>(end - p));
+    step(st, _mm256_load_si256(reinterpret_cast<const __m256i*>(last)));
+  }
+  st.error = _mm256_or_si256(st.error, st.prev_incomplete);
+  return _mm256_testz_si256(st.error, st.error);
+}
+
+}  // namespace avx2
+
+#endif
+
 }  // namespace
 
-bool utf8_valid(std::string_view bytes) { return valid_utf8_fast(bytes); }
+bool utf8_valid(std::string_view bytes) {
+#ifdef TAVRIX_UTF8_AVX2
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2) return avx2::valid(bytes);
+#endif
+  return valid_utf8_fast(bytes);
+}
 
 std::optional<std::string> decode_utf8_strict(std::string_view bytes) {
-  if (!valid_utf8_fast(bytes)) return std::nullopt;
+  if (!utf8_valid(bytes)) return std::nullopt;
   return std::string(bytes);
 }
 

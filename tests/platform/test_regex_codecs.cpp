@@ -3,10 +3,12 @@
 // strict decoders.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <thread>
 
 #include "platform/codecs.h"
 #include "platform/regex.h"
+#include "platform/text.h"
 
 using namespace tavrix;
 
@@ -87,4 +89,48 @@ TEST(Codecs, StrictDecoders) {
   auto out = decode_windows1251(big);
   ASSERT_TRUE(out);
   EXPECT_EQ(out->size(), 200000u);
+}
+
+// The page check works 32 bytes at a time; it must give the one rule of
+// is_valid_utf8 wherever a sequence falls against those blocks and their
+// 16-byte halves, and at the very end of the input.
+TEST(Codecs, FastUtf8CheckIsTheRule) {
+  int disagreements = 0;
+  const auto agree = [&](const std::string& s) {
+    if (utf8_valid(s) != is_valid_utf8(s) && ++disagreements <= 5) ADD_FAILURE() << "bytes " << testing::PrintToString(s);
+  };
+  for (int a = 0; a < 256; ++a)
+    for (int b = 0; b < 256; ++b)
+      for (int at : {0, 15, 31, 45}) {
+        std::string s(at, 'x');
+        s += {static_cast<char>(a), static_cast<char>(b)};
+        agree(s);
+        agree(s + std::string(20, 'y'));
+      }
+  // Every lead against the edges of each continuation range.
+  const unsigned char edges[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xF4};
+  for (int a = 0; a < 256; ++a)
+    for (unsigned char b : edges)
+      for (unsigned char c : edges)
+        for (unsigned char d : edges)
+          for (int at : {13, 30}) {
+            std::string s(at, 'x');
+            s += {static_cast<char>(a), static_cast<char>(b), static_cast<char>(c), static_cast<char>(d)};
+            agree(s);
+            agree(s + "zz");
+          }
+  // Mixed text, then the same with one byte changed and cut short.
+  std::mt19937 rng(7);
+  const char* pieces[] = {"a", " ", "Я", "€", "𝄞", "\xC2\x80", "\xEF\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int i = static_cast<int>(rng() % 80); i > 0; --i) s += pieces[rng() % std::size(pieces)];
+    agree(s);
+    if (s.empty()) continue;
+    s[rng() % s.size()] = static_cast<char>(rng());
+    agree(s);
+    s.resize(rng() % s.size());
+    agree(s);
+  }
+  EXPECT_EQ(disagreements, 0);
 }
