@@ -1,6 +1,7 @@
 #include "package_lifecycle/release_page.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_set>
 
 #include "app/ascii_url.h"
@@ -30,9 +31,10 @@ const std::vector<Regex>& blocked_res() {
   return res;
 }
 const Regex& link_re(int i) {
-  static const Regex re1(R"(href\s*=\s*["']([^"']+\.deb)["'])");
-  static const Regex re2(R"(["']((?:https?:)?//[^"']+\.deb|/[^"'\s]+\.deb)["'])");
-  static const Regex re3(R"((https?://[^\s"'<>()]+\.deb))");
+  constexpr unsigned flags = Regex::kCaseless | Regex::kStartLimit;
+  static const Regex re1(R"(href\s*=\s*["']([^"']+\.deb)["'])", flags);
+  static const Regex re2(R"(["']((?:https?:)?//[^"']+\.deb|/[^"'\s]+\.deb)["'])", flags);
+  static const Regex re3(R"((https?://[^\s"'<>()]+\.deb))", flags);
   return i == 0 ? re1 : i == 1 ? re2 : re3;
 }
 const Regex& link_version_re() {
@@ -104,15 +106,112 @@ bool is_blocked_page(std::string_view text) {
   return false;
 }
 
+namespace {
+
+// The link patterns are applied as written, but each search is started
+// where a match can first begin and stopped where it can last begin, so
+// that PCRE2 never walks the many kilobytes of markup between links.
+//
+// Every match of every link pattern holds ".deb" (the letters d, e and b
+// have no case partners outside ASCII), and the part of a match before
+// its last ".deb" admits few characters; nor does any pattern look behind
+// its start. So, searching from `start`, let `deb` be the first ".deb"
+// at or after `start` (for patterns 1 and 2, the first one followed by a
+// quote, as theirs are). A match that began before `deb` would hold it:
+//   1. href\s*=\s*["']([^"']+\.deb)["']: between the opening quote and
+//      ".deb" there is no quote, so a quote after ".deb" closes the match
+//      and the opening quote is the last one before `deb`; before that
+//      quote stand only "href", "=" and white space;
+//   2. ["']((?:https?:)?//[^"']+\.deb|/[^"'\s]+\.deb)["']: likewise, the
+//      match begins at that last quote;
+//   3. (https?://[^\s"'<>()]+\.deb): no space, quote, angle bracket or
+//      parenthesis (the ASCII ones are enough for a bound) lies between
+//      the start of the match and `deb`.
+// So a match that begins at or before `deb` (never on its dot) begins
+// at or after the bound below, and a search from there that may begin a
+// match no later than `deb` finds what a search from `start` would find;
+// failing that, the next match begins after `deb`.
+
+struct DebSites {
+  std::vector<size_t> all;     // where each ".deb" starts
+  std::vector<size_t> quoted;  // those followed by a quote
+};
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+DebSites deb_sites(std::string_view text) {
+  DebSites out;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* p = begin; end - p >= 4;) {
+    p = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(end - p) - 3));
+    if (!p) break;
+    if ((p[1] | 0x20) == 'd' && (p[2] | 0x20) == 'e' && (p[3] | 0x20) == 'b') {
+      out.all.push_back(static_cast<size_t>(p - begin));
+      if (end - p > 4 && is_quote(p[4])) out.quoted.push_back(static_cast<size_t>(p - begin));
+    }
+    ++p;
+  }
+  return out;
+}
+
+// ASCII bytes of the program's white-space set.
+bool is_ascii_space(char c) { return (c >= '\t' && c <= '\r') || (c >= '\x1C' && c <= ' '); }
+
+// Bytes that may stand in "href\s*=\s*" (any non-ASCII byte may belong to
+// a white-space character).
+bool in_href_prefix(char c) {
+  if (static_cast<unsigned char>(c) >= 0x80 || is_ascii_space(c) || c == '=') return true;
+  const char l = static_cast<char>(c | 0x20);
+  return l == 'h' || l == 'r' || l == 'e' || l == 'f';
+}
+
+bool ends_link_run(char c) {
+  return is_quote(c) || is_ascii_space(c) || c == '<' || c == '>' || c == '(' || c == ')';
+}
+
+// The last quote in [from, to), or npos.
+size_t last_quote(std::string_view text, size_t from, size_t to) {
+  while (to > from)
+    if (is_quote(text[--to])) return to;
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::vector<std::string> collect_link_texts(std::string_view text) {
+  const DebSites debs = deb_sites(text);
   std::vector<std::string> out;
   std::unordered_set<std::string_view> seen;
+  seen.reserve(debs.all.size());
+  const auto take = [&](const Regex::Searcher& found) {
+    const std::string_view link = found.text(1);
+    if (seen.insert(link).second) out.emplace_back(link);
+  };
   for (int i = 0; i < 3; ++i) {
-    link_re(i).for_each_match(text, [&](const RegexMatch& m) {
-      const std::string_view link = m.text(text, 1);
-      if (seen.insert(link).second) out.emplace_back(link);
-      return true;
-    });
+    Regex::Searcher search(link_re(i), text);
+    size_t start = 0;
+    for (const size_t deb : i == 2 ? debs.all : debs.quoted) {
+      if (deb < start) continue;
+      size_t from = deb;
+      if (i < 2) {
+        from = last_quote(text, start, deb);
+        if (from == std::string_view::npos) {
+          start = deb + 1;
+          continue;
+        }
+        if (i == 0)
+          while (from > start && in_href_prefix(text[from - 1])) --from;
+      } else {
+        while (from > start && !ends_link_run(text[from - 1])) --from;
+      }
+      if (search.find(from, deb)) {
+        take(search);
+        start = search.end();  // matches are never empty
+      } else {
+        start = deb + 1;
+      }
+    }
   }
   return out;
 }

@@ -108,7 +108,7 @@ struct Regex::Impl {
     int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
                          options, s.data, s.context);
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT && !s.stack) {
-      s.context = pcre2_match_context_create(nullptr);
+      if (!s.context) s.context = pcre2_match_context_create(nullptr);
       s.stack = pcre2_jit_stack_create(64 * 1024, 16 * 1024 * 1024, nullptr);
       if (!s.context || !s.stack) throw RegexError("regex: out of memory");
       pcre2_jit_stack_assign(s.context, nullptr, s.stack);
@@ -140,6 +140,7 @@ Regex::Regex(std::string_view pattern, unsigned flags)
   if (flags & kCaseless) options |= PCRE2_CASELESS;
   if (flags & kMultiline) options |= PCRE2_MULTILINE;
   if (flags & kDotAll) options |= PCRE2_DOTALL;
+  if (flags & kStartLimit) options |= PCRE2_USE_OFFSET_LIMIT;
   int err = 0;
   PCRE2_SIZE offset = 0;
   impl_->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled_.data()), compiled_.size(),
@@ -196,6 +197,39 @@ void Regex::for_each_match(std::string_view subject,
     start = m.end();
     options = m.begin() == m.end() ? (PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED) : 0;
   }
+}
+
+struct Regex::Searcher::Scratch : MatchScratch {};
+
+Regex::Searcher::Searcher(const Regex& re, std::string_view subject)
+    : re_(re), subject_(subject), scratch_(new Scratch), groups_(re.group_count()) {}
+
+Regex::Searcher::~Searcher() = default;
+
+bool Regex::Searcher::find(size_t start) {
+  if (start > subject_.size()) return false;
+  if (scratch_->context) pcre2_set_offset_limit(scratch_->context, PCRE2_UNSET);
+  return re_.impl_->match(subject_, start, 0, *scratch_) > 0;
+}
+
+bool Regex::Searcher::find(size_t start, size_t last_start) {
+  if (start > subject_.size() || start > last_start) return false;
+  if (!scratch_->context) scratch_->context = pcre2_match_context_create(nullptr);
+  if (!scratch_->context) throw RegexError("regex: out of memory");
+  pcre2_set_offset_limit(scratch_->context, last_start);
+  return re_.impl_->match(subject_, start, 0, *scratch_) > 0;
+}
+
+std::pair<size_t, size_t> Regex::Searcher::span(size_t i) const {
+  if (i > groups_ || !scratch_->data) return {PCRE2_UNSET, PCRE2_UNSET};
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(scratch_->data);
+  return {ov[2 * i], ov[2 * i + 1]};
+}
+
+std::string_view Regex::Searcher::text(size_t i) const {
+  const auto [b, e] = span(i);
+  if (b == PCRE2_UNSET) return {};
+  return subject_.substr(b, e - b);
 }
 
 std::vector<std::string> Regex::find_all(std::string_view subject, size_t group) const {

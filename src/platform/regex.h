@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -55,6 +56,7 @@ class Regex {
     kCaseless = 1u << 0,   // case-insensitive (Latin and Cyrillic alike)
     kMultiline = 1u << 1,  // ^ and $ at every line
     kDotAll = 1u << 2,     // . matches a line break too
+    kStartLimit = 1u << 3, // Searcher::find may bound where a match starts
   };
 
   // Throws RegexError when the pattern does not compile.
@@ -85,6 +87,36 @@ class Regex {
 
   // Number of capture groups in the pattern.
   size_t group_count() const;
+
+  // Many searches of one subject from start offsets the caller picks (for
+  // scanners that know where a match cannot begin), reusing one match
+  // buffer. Belongs to one thread; the Regex and the subject must outlive it.
+  class Searcher {
+   public:
+    Searcher(const Regex& re, std::string_view subject);
+    ~Searcher();
+    Searcher(const Searcher&) = delete;
+    Searcher& operator=(const Searcher&) = delete;
+
+    // The leftmost match at or after byte offset `start` (as first_match);
+    // false when there is none. The spans below then describe it.
+    bool find(size_t start);
+    // The same among matches that begin at or before `last_start`; needs a
+    // pattern compiled with kStartLimit.
+    bool find(size_t start, size_t last_start);
+    size_t begin() const { return span(0).first; }
+    size_t end() const { return span(0).second; }
+    // The text of group `i`; empty when unset or out of range.
+    std::string_view text(size_t i = 0) const;
+
+   private:
+    std::pair<size_t, size_t> span(size_t i) const;
+    const Regex& re_;
+    std::string_view subject_;
+    struct Scratch;
+    std::unique_ptr<Scratch> scratch_;
+    size_t groups_ = 0;
+  };
 
   // The pattern as given and as compiled (after the white-space rewrite).
   const std::string& pattern() const { return pattern_; }

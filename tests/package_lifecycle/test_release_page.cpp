@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <unordered_set>
 
 #include "app/credentials.h"
 #include "app/settings.h"
@@ -207,4 +209,30 @@ TEST(ReleasePage, ShortcutsAgreeWithTheWholeRule) {
   EXPECT_THROW(best_candidate(links, base), LinkResolveError);
   EXPECT_THROW(best_candidate({"x_1.2.deb"}, "no-scheme/page"), LinkResolveError);
   EXPECT_EQ(best_candidate({"https://h/x_1.2.deb"}, "no-scheme/page")->url, "https://h/x_1.2.deb");
+}
+
+// Link collection starts each search near a ".deb" instead of scanning the
+// whole page; on texts built from the patterns' own pieces it must give
+// what the three patterns give applied as written.
+TEST(ReleasePage, LinkCollectionIsThePatternsAsWritten) {
+  const Regex patterns[] = {Regex(R"(href\s*=\s*["']([^"']+\.deb)["'])"),
+                            Regex(R"(["']((?:https?:)?//[^"']+\.deb|/[^"'\s]+\.deb)["'])"),
+                            Regex(R"((https?://[^\s"'<>()]+\.deb))")};
+  const char* pieces[] = {"href", "HREF", "=", " ", "\"", "'", ".deb", ".DEB", "/", "//", "http:", "https:",
+                          "http\xC5\xBF:" /* long s */, "hTTpS://", "a", "Я", "<", ">", "(", ")", "\t",
+                          "\xC2\xA0", "\xE3\x80\x80", "x.deb", "1.2", "-", "\xFF", "\xD0", "deb", "."};
+  std::mt19937 rng(11);
+  int found = 0;
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(rng() % 40); i > 0; --i) text += pieces[rng() % std::size(pieces)];
+    std::vector<std::string> want;
+    std::unordered_set<std::string> seen;
+    for (const Regex& re : patterns)
+      for (std::string& link : re.find_all(text))
+        if (seen.insert(link).second) want.push_back(std::move(link));
+    ASSERT_EQ(collect_link_texts(text), want) << testing::PrintToString(text);
+    found += !want.empty();
+  }
+  EXPECT_GT(found, 1000);  // the pieces do make links
 }
