@@ -280,14 +280,66 @@ std::string resolve_reference(std::string_view base_text, std::string_view ref_t
   return resolve_against(split_or_throw(base_text), base_text, ref_text);
 }
 
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The version pattern by hand, for ASCII texts (where \d is 0-9): the
+// leftmost match begins at the first run of digits followed by "." and a
+// digit, and, nothing following the pattern, every greedy part takes all
+// it can: the run, up to three ".digits", then "-digits" if present.
+std::optional<std::string> ascii_version(std::string_view t) {
+  const size_t n = t.size();
+  const auto digits_end = [&](size_t i) {
+    while (i < n && is_digit(t[i])) ++i;
+    return i;
+  };
+  for (size_t i = 0; i < n;) {
+    if (!is_digit(t[i])) {
+      ++i;
+      continue;
+    }
+    size_t end = digits_end(i);
+    if (end + 1 < n && t[end] == '.' && is_digit(t[end + 1])) {
+      for (int k = 0; k < 3 && end + 1 < n && t[end] == '.' && is_digit(t[end + 1]); ++k) end = digits_end(end + 1);
+      if (end + 1 < n && t[end] == '-' && is_digit(t[end + 1])) end = digits_end(end + 1);
+      return std::string(t.substr(i, end - i));
+    }
+    i = end;
+  }
+  return std::nullopt;
+}
+
+bool is_ascii(std::string_view t) {
+  for (char c : t)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
 std::optional<std::string> version_in_link(std::string_view link_text) {
+  // Other scripts' digits are \d too: such texts go to the pattern.
+  if (is_ascii(link_text)) return ascii_version(link_text);
   return link_version_re().first_group(link_text);
 }
 
 int link_priority(std::string_view link_text) {
   // The weighted words are ASCII, so ASCII case folding is the whole of it.
-  const std::string l = lower_ascii(link_text);
-  const auto has = [&](const char* w) { return l.find(w) != std::string::npos; };
+  char buf[512];
+  std::string big;
+  std::string_view l;
+  if (link_text.size() <= sizeof buf) {
+    for (size_t i = 0; i < link_text.size(); ++i) {
+      const char c = link_text[i];
+      buf[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    l = std::string_view(buf, link_text.size());
+  } else {
+    big = lower_ascii(link_text);
+    l = big;
+  }
+  const auto has = [&](const char* w) { return l.find(w) != std::string_view::npos; };
   int p = 0;
   if (has("ubuntu") || has("linux")) p += 8;
   if (has("amd64") || has("x86_64")) p += 4;
@@ -335,8 +387,12 @@ std::optional<LinkCandidate> best_candidate(const std::vector<std::string>& link
   LinkCandidate best;
   VersionKey best_key;
   for (const std::string& link : link_texts) {
-    const std::optional<bool> absolute = url_is_absolute(link);
-    if (!absolute || (!*absolute && base.scheme.empty())) resolve_against(base, final_url, link);  // throws
+    // Splitting fails only on an unbalanced "[" or "]", and a relative
+    // link only against a base without a scheme.
+    if (base.scheme.empty() || link.find('[') != std::string::npos || link.find(']') != std::string::npos) {
+      const std::optional<bool> absolute = url_is_absolute(link);
+      if (!absolute || (!*absolute && base.scheme.empty())) resolve_against(base, final_url, link);  // throws
+    }
     auto version = version_in_link(link);
     if (!version) continue;
     const int priority = link_priority(link);

@@ -236,3 +236,18 @@ TEST(ReleasePage, LinkCollectionIsThePatternsAsWritten) {
   }
   EXPECT_GT(found, 1000);  // the pieces do make links
 }
+
+// The version in a link is found by hand in ASCII texts; it must be the
+// pattern's first match.
+TEST(ReleasePage, VersionInLinkIsThePattern) {
+  const Regex version(R"((\d+(?:\.\d+){1,3}(?:-\d+)?))");
+  const char* pieces[] = {"1", "22", ".", "-", "a", "_", "0", "..", "\xD9\xA3" /* Arabic-Indic three */};
+  std::mt19937 rng(5);
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int i = static_cast<int>(rng() % 16); i > 0; --i) text += pieces[rng() % std::size(pieces)];
+    ASSERT_EQ(version_in_link(text), version.first_group(text)) << text;
+  }
+  EXPECT_EQ(version_in_link("ubuntu22.04_regime_2.6.0-848_amd64.deb"), "22.04");
+  EXPECT_EQ(version_in_link("x_1.2.3.4.5-6.deb"), "1.2.3.4");
+}
