@@ -1,11 +1,11 @@
 // The self-update in the real window: the settings tab's button and the
 // start-up check, with real message boxes, a real HTTPS update server and
 // the real updater script on a copy of a program in a temporary folder.
-#include <openssl/sha.h>
 
 #include <filesystem>
 
 #include "gui_fixture.h"
+#include "test_util.h"
 #include "https_standin.h"
 
 using namespace tavrix;
@@ -13,18 +13,6 @@ using namespace tavrix::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
-  }
-  return out;
-}
 
 class SelfUpdateWindow : public ::testing::Test {
  protected:

@@ -1,11 +1,11 @@
 // Replacing the executable: the download's checks against a real HTTPS
 // server, and the real updater script run on a copy of a program in a
 // temporary folder.
-#include <openssl/sha.h>
 
 #include <fstream>
 
 #include "selfupdate/replacement.h"
+#include "test_util.h"
 #include "selfupdate_fixture.h"
 
 using namespace tavrix;
@@ -13,18 +13,6 @@ using namespace tavrix::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string sha256_hex(const std::string& bytes) {
-  unsigned char md[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : md) {
-    out += hex[c >> 4];
-    out += hex[c & 0xF];
-  }
-  return out;
-}
 
 // A program that leaves a mark beside itself when it runs, padded with a
 // comment (never read: it ends first) to exactly `size` bytes.

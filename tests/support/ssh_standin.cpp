@@ -321,15 +321,29 @@ std::vector<std::string> SshStandin::shim_log(const std::string& shim) const {
 
 // ---------------------------------------------------------------------------
 
-SilentSshListener::SilentSshListener() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
+namespace {
+
+// A listening socket on 127.0.0.1 with a port of the kernel's choice; `addr`
+// receives its address.
+int open_loopback_listener(int backlog, sockaddr_in& addr) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  addr = sockaddr_in{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd_, 64) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot open a silent listener");
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("cannot open a loopback listener");
+  }
+  return fd;
+}
+
+}  // namespace
+
+SilentSshListener::SilentSshListener() {
+  sockaddr_in addr;
+  fd_ = open_loopback_listener(64, addr);
   port_ = ntohs(addr.sin_port);
 }
 
@@ -338,14 +352,8 @@ SilentSshListener::~SilentSshListener() {
 }
 
 UnansweredPort::UnansweredPort() {
-  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      listen(fd_, 0) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot open a listener");
+  sockaddr_in addr;
+  fd_ = open_loopback_listener(0, addr);
   port_ = ntohs(addr.sin_port);
   // Never accepted: these fill the accept queue, and later SYNs are dropped.
   for (int i = 0; i < 3; ++i) {

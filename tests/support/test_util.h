@@ -37,6 +37,10 @@ class CaptureStdout {
   std::filesystem::path file_;
 };
 
+// The SHA-256 digest of the bytes in lower-case hex, computed here on its own
+// so tests do not check the program with its own code.
+std::string sha256_hex(const std::string& bytes);
+
 // Changes the working directory while alive.
 class ScopedCwd {
  public:
