@@ -7,6 +7,7 @@
 
 #include "app/registry.h"
 #include "platform/files.h"
+#include "locked_store.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -203,26 +204,6 @@ TEST(Registry, SaveDeletesTheEntriesOfGoneRecordsButNotThoseOfAnUnreadableFile) 
   }
 }
 
-namespace {
-
-// A store whose entries cannot be read (a locked collection), recording what
-// is written. No real Secret Service fails reads on demand.
-class UnreadableStore : public SecretStore {
- public:
-  std::vector<std::pair<SecretKey, std::string>>* writes;
-  explicit UnreadableStore(std::vector<std::pair<SecretKey, std::string>>* w) : writes(w) {}
-  SecretRead read(const SecretKey&) override { return {SecretLookup::Failed, {}}; }
-  bool write(const SecretKey& k, const std::string&, const std::string& v) override {
-    writes->emplace_back(k, v);
-    return true;
-  }
-  bool remove(const SecretKey&) override { return true; }
-  std::optional<std::vector<SecretKey>> list(const SecretKey&) override { return std::nullopt; }
-  bool available() override { return true; }
-};
-
-}  // namespace
-
 // A secret that could not be read is written only once it is given a value:
 // the editor saving it blank (it was shown blank) leaves the store's entry.
 TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
@@ -230,8 +211,8 @@ TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
   ScopedCwd cwd(dir.path());
   const fs::path file = dir / "servers.json";
   spit(file, "[{\"ip\": \"10.0.0.1\", \"login\": \"u\"}]");
-  std::vector<std::pair<SecretKey, std::string>> writes;
-  Credentials creds(std::make_unique<UnreadableStore>(&writes));
+  tavrix::test::SecretWrites writes;
+  Credentials creds(std::make_unique<tavrix::test::LockedStore>(&writes));
   Registry reg(file, &creds);
   reg.load();
   ASSERT_EQ(reg.list().size(), 1u);

@@ -5,6 +5,7 @@
 #include "app/console.h"
 #include "app/constants.h"
 #include "app/settings.h"
+#include "locked_store.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -174,37 +175,19 @@ TEST(Settings, FailedSaveIsOneConsoleLineAndMemoryServesOn) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // load's save and set's save
 }
 
-namespace {
-
-// Stands in for a store whose collection is locked: reads fail, writes are
-// recorded. (No real Secret Service can be made to fail reads on demand.)
-class LockedStore : public SecretStore {
- public:
-  std::vector<std::pair<SecretKey, std::string>> writes;
-  SecretRead read(const SecretKey&) override { return {SecretLookup::Failed, {}}; }
-  bool write(const SecretKey& k, const std::string&, const std::string& v) override {
-    writes.emplace_back(k, v);
-    return true;
-  }
-  bool remove(const SecretKey&) override { return true; }
-  std::optional<std::vector<SecretKey>> list(const SecretKey&) override { return std::nullopt; }
-  bool available() override { return true; }
-};
-
-}  // namespace
 
 TEST(Settings, UnreadableSecretIsNeverOverwrittenByTheDefault) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
-  auto store = std::make_unique<LockedStore>();
-  LockedStore* raw = store.get();
+  tavrix::test::SecretWrites writes;
+  auto store = std::make_unique<tavrix::test::LockedStore>(&writes);
   Credentials creds(std::move(store));
   Settings s(dir / "settings.json", &creds);
   s.set("lm_version_manual", "x");
   s.set("api_token", "");  // the tab showed it blank and saves it blank
-  EXPECT_TRUE(raw->writes.empty());
+  EXPECT_TRUE(writes.empty());
   s.set("api_token", "new");  // an explicit value does go to the store
-  ASSERT_EQ(raw->writes.size(), 1u);
-  EXPECT_EQ(raw->writes[0].first.at("name"), "api_token");
-  EXPECT_EQ(raw->writes[0].second, "new");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].first.at("name"), "api_token");
+  EXPECT_EQ(writes[0].second, "new");
 }
