@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <unistd.h>
 
-#include "app/data_dir.h"
-#include "app/gui/app.h"
-#include "app/gui/translations.h"
-#include "app/ui.h"
+#include "core/data_dir.h"
+#include "gui/app.h"
+#include "gui/translations.h"
+#include "core/ui.h"
 
 int main(int argc, char** argv) {
   // A broken console or a closed SSH channel must never end the program.

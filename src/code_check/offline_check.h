@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "app/registry.h"
+#include "core/registry.h"
 #include "platform/json.h"
 
 namespace tavrix {

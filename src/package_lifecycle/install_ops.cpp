@@ -3,8 +3,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "app/ui.h"
-#include "package_lifecycle/install_log_window.h"
+#include "core/ui.h"
+#include "gui/install_log_window.h"
 #include "package_lifecycle/installation_run.h"
 #include "platform/text.h"
 

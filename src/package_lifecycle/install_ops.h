@@ -6,8 +6,8 @@
 #include <functional>
 #include <vector>
 
-#include "app/config.h"
-#include "app/registry.h"
+#include "core/config.h"
+#include "core/registry.h"
 
 namespace tavrix {
 

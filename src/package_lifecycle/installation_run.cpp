@@ -4,9 +4,9 @@
 #include <QChar>
 #include <QString>
 
-#include "app/settings.h"
-#include "app/status_cache.h"
-#include "app/ui.h"
+#include "core/settings.h"
+#include "core/status_cache.h"
+#include "core/ui.h"
 #include "package_lifecycle/release_discovery.h"
 #include "platform/regex.h"
 #include "platform/ssh_client.h"

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/registry.h"
+#include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
 
 namespace tavrix {

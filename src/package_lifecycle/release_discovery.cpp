@@ -1,7 +1,7 @@
 #include "package_lifecycle/release_discovery.h"
 
-#include "app/ascii_url.h"
-#include "app/console.h"
+#include "core/ascii_url.h"
+#include "core/console.h"
 #include "package_lifecycle/release_page.h"
 
 namespace tavrix {

@@ -4,9 +4,9 @@
 
 #include <optional>
 
-#include "app/config.h"
-#include "app/settings.h"
-#include "app/status_cache.h"
+#include "core/config.h"
+#include "core/settings.h"
+#include "core/status_cache.h"
 #include "platform/https_client.h"
 
 namespace tavrix {

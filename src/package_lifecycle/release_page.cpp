@@ -4,8 +4,8 @@
 #include <cstring>
 #include <unordered_set>
 
-#include "app/ascii_url.h"
-#include "app/version_key.h"
+#include "core/ascii_url.h"
+#include "core/version_key.h"
 #include "platform/codecs.h"
 #include "platform/regex.h"
 #include "platform/text.h"

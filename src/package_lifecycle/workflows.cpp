@@ -4,8 +4,8 @@
 #include <QUrl>
 #include <stdexcept>
 
-#include "app/ascii_url.h"
-#include "app/ui.h"
+#include "core/ascii_url.h"
+#include "core/ui.h"
 #include "platform/text.h"
 
 namespace tavrix {

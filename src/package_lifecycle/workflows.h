@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/registry.h"
-#include "app/status_cache.h"
+#include "core/registry.h"
+#include "core/status_cache.h"
 
 namespace tavrix {
 

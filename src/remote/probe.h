@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/status_cache.h"
+#include "core/status_cache.h"
 
 namespace tavrix {
 

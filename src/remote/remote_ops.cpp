@@ -4,7 +4,7 @@
 
 #include "platform/text.h"
 #include "remote/inn.h"
-#include "remote/inn_dialog.h"
+#include "gui/inn_dialog.h"
 #include "remote/module.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"

@@ -8,10 +8,10 @@
 #include <functional>
 #include <string>
 
-#include "app/config.h"
-#include "app/registry.h"
-#include "app/status_cache.h"
-#include "app/ui.h"
+#include "core/config.h"
+#include "core/registry.h"
+#include "core/status_cache.h"
+#include "core/ui.h"
 
 namespace tavrix {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "app/registry.h"
+#include "core/registry.h"
 #include "platform/ssh_client.h"
 
 namespace tavrix {

@@ -2,8 +2,8 @@
 
 #include <cctype>
 
-#include "app/constants.h"
-#include "app/version_key.h"
+#include "core/constants.h"
+#include "core/version_key.h"
 #include "platform/text.h"
 
 namespace tavrix {

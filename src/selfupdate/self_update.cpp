@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <exception>
 
-#include "app/ascii_url.h"
-#include "app/console.h"
-#include "app/settings.h"
-#include "app/ui.h"
+#include "core/ascii_url.h"
+#include "core/console.h"
+#include "core/settings.h"
+#include "core/ui.h"
 #include "platform/files.h"
 #include "platform/https_client.h"
 #include "platform/text.h"

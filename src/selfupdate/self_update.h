@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "selfupdate/manifest.h"
 
 namespace tavrix {

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/gui/app.h"
+#include "gui/app.h"
 #include "platform/secret_store.h"
 #include "platform/text.h"
 #include "test_util.h"

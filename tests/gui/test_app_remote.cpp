@@ -6,8 +6,8 @@
 #include <QLineEdit>
 
 #include "gui_fixture.h"
-#include "remote/inn_dialog.h"
-#include "app/gui/servers_table.h"
+#include "gui/inn_dialog.h"
+#include "gui/servers_table.h"
 #include "ssh_standin.h"
 
 namespace tavrix::test {

@@ -14,7 +14,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "app/gui/app.h"
+#include "gui/app.h"
 #include "test_util.h"
 
 using namespace tavrix;

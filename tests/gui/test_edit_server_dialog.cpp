@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/gui/edit_server_dialog.h"
-#include "app/gui/servers_table.h"
+#include "gui/edit_server_dialog.h"
+#include "gui/servers_table.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;

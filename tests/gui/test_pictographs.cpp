@@ -3,7 +3,7 @@
 // control's picture comes from the colour font.
 #include <QTabBar>
 
-#include "app/gui/servers_table.h"
+#include "gui/servers_table.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;

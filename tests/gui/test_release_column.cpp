@@ -7,8 +7,8 @@
 #include <QElapsedTimer>
 #include <QMainWindow>
 
-#include "app/gui/app.h"
-#include "app/gui/servers_table.h"
+#include "gui/app.h"
+#include "gui/servers_table.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "test_util.h"

@@ -2,9 +2,9 @@
 // to a folder and the three tabs and the editor are saved there as PNG.
 #include <QDir>
 
-#include "app/gui/edit_server_dialog.h"
-#include "app/gui/servers_table.h"
-#include "app/gui/translations.h"
+#include "gui/edit_server_dialog.h"
+#include "gui/servers_table.h"
+#include "gui/translations.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
-#include "app/gui/servers_table.h"
-#include "app/gui/servers_tree.h"
+#include "gui/servers_table.h"
+#include "gui/servers_tree.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;

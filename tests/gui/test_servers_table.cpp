@@ -2,8 +2,8 @@
 // update mark; and the split of a leading pictograph for drawing.
 #include <gtest/gtest.h>
 
-#include "app/gui/emoji_style.h"
-#include "app/gui/servers_table.h"
+#include "gui/emoji_style.h"
+#include "gui/servers_table.h"
 #include "platform/text.h"
 
 using namespace tavrix;

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "app/gui/translations.h"
+#include "gui/translations.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;

@@ -11,10 +11,10 @@
 #include <mutex>
 #include <set>
 
-#include "app/gui/servers_table.h"
+#include "gui/servers_table.h"
 #include "gui_fixture.h"
 #include "https_standin.h"
-#include "package_lifecycle/install_log_window.h"
+#include "gui/install_log_window.h"
 #include "ssh_standin.h"
 
 namespace tavrix::test {

@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "app/config.h"
-#include "app/credentials.h"
-#include "app/registry.h"
-#include "app/settings.h"
-#include "app/status_cache.h"
-#include "app/ui.h"
+#include "core/config.h"
+#include "core/credentials.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "core/status_cache.h"
+#include "core/ui.h"
 #include "https_standin.h"
-#include "package_lifecycle/install_log_window.h"
+#include "gui/install_log_window.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
 #include "remote/remote_ops.h"

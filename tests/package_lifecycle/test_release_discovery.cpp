@@ -5,8 +5,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/credentials.h"
-#include "app/settings.h"
+#include "core/credentials.h"
+#include "core/settings.h"
 #include "https_standin.h"
 #include "package_lifecycle/release_discovery.h"
 #include "platform/json.h"

@@ -6,8 +6,8 @@
 #include <random>
 #include <unordered_set>
 
-#include "app/credentials.h"
-#include "app/settings.h"
+#include "core/credentials.h"
+#include "core/settings.h"
 #include "https_standin.h"
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/release_page.h"

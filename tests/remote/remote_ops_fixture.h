@@ -15,9 +15,9 @@
 #include <optional>
 #include <vector>
 
-#include "app/registry.h"
-#include "app/status_cache.h"
-#include "app/ui.h"
+#include "core/registry.h"
+#include "core/status_cache.h"
+#include "core/ui.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "remote/inn_dialog.h"
+#include "gui/inn_dialog.h"
 #include "remote/probe.h"
 #include "remote_ops_fixture.h"
 

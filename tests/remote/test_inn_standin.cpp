@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "remote/inn_dialog.h"
+#include "gui/inn_dialog.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"

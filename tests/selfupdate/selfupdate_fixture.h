@@ -15,10 +15,10 @@
 #include <mutex>
 #include <vector>
 
-#include "app/config.h"
-#include "app/credentials.h"
-#include "app/settings.h"
-#include "app/ui.h"
+#include "core/config.h"
+#include "core/credentials.h"
+#include "core/settings.h"
+#include "core/ui.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "selfupdate/self_update.h"

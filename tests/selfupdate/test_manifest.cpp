@@ -4,7 +4,7 @@
 
 #include <QStringList>
 
-#include "app/constants.h"
+#include "core/constants.h"
 #include "selfupdate/manifest.h"
 
 using namespace tavrix;

@@ -1,0 +1,282 @@
+#include "core/registry.h"
+
+#include <algorithm>
+#include <map>
+
+#include "core/console.h"
+#include "platform/files.h"
+
+namespace tavrix {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kSecretFields[] = {"password", "lm_admin_password"};
+
+}  // namespace
+
+// ---- Server
+
+Server::Server(Json fields) : fields_(std::move(fields)) {
+  if (!fields_.is_object()) fields_ = Json::object();
+}
+
+Json Server::snapshot() const {
+  std::lock_guard lock(mu_);
+  return fields_;
+}
+
+Json Server::get(const std::string& key) const {
+  std::lock_guard lock(mu_);
+  auto it = fields_.find(key);
+  return it == fields_.end() ? Json() : *it;
+}
+
+std::string Server::text(const std::string& key) const { return json_text(get(key)); }
+
+int Server::port() const {
+  const Json v = get("port");
+  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int>();
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (d == static_cast<int>(d)) return static_cast<int>(d);
+  }
+  if (v.is_string()) {
+    try {
+      size_t used = 0;
+      const std::string s = v.get<std::string>();
+      const int p = std::stoi(s, &used);
+      if (used == s.size()) return p;
+    } catch (...) {
+    }
+  }
+  return 22;
+}
+
+// A secret whose store entry could not be read stays unknown (and is not
+// written) until it is given a non-empty value: an editor that shows it blank
+// and saves it blank has not meant to erase it.
+void Server::set_locked(const std::string& key, const Json& value) {
+  fields_[key] = value;
+  if (!(value.is_string() && value.get_ref<const std::string&>().empty())) unknown_secrets_.erase(key);
+}
+
+void Server::set(const std::string& key, Json value) {
+  std::lock_guard lock(mu_);
+  set_locked(key, value);
+}
+
+void Server::set_fields(const Json& fields) {
+  std::lock_guard lock(mu_);
+  for (auto it = fields.begin(); it != fields.end(); ++it) set_locked(it.key(), it.value());
+}
+
+bool Server::secret_unknown(const std::string& field) const {
+  std::lock_guard lock(mu_);
+  return unknown_secrets_.count(field) != 0;
+}
+
+void Server::mark_secret_unknown(const std::string& field) {
+  std::lock_guard lock(mu_);
+  unknown_secrets_.insert(field);
+}
+
+ConnParams conn_params(const Server& s) {
+  // One copy, so an edit made meanwhile is seen whole or not at all.
+  const Server copy(s.snapshot());
+  ConnParams p;
+  p.ip = copy.text("ip");
+  p.port = copy.port();
+  p.login = copy.text("login");
+  p.password = copy.text("password");
+  return p;
+}
+
+Json& migrate_db(Json& records) {
+  if (!records.is_array()) return records;
+  for (auto& r : records) {
+    if (!r.is_object()) continue;
+    if (!r.contains("name")) r["name"] = r.contains("ip") ? r["ip"] : Json();
+    if (!r.contains("port")) r["port"] = 22;
+    if (!r.contains("comment")) r["comment"] = "";
+    if (!r.contains("login")) r["login"] = "";
+    if (!r.contains("password")) r["password"] = "";
+    if (!r.contains("last_check")) r["last_check"] = nullptr;
+    if (!r.contains("lm_admin")) r["lm_admin"] = "";
+    if (!r.contains("lm_admin_password")) r["lm_admin_password"] = "";
+  }
+  return records;
+}
+
+// ---- Registry
+
+Registry::Registry(fs::path file, Credentials* credentials)
+    : file_(std::move(file)), credentials_(credentials) {}
+
+void Registry::load() {
+  {
+    std::lock_guard lock(list_mu_);
+    servers_.clear();
+  }
+  ReadResult r = read_file(file_);
+  bool own_file = true;
+  if (r.status == ReadStatus::Missing) {
+    own_file = false;
+    if (auto alt = working_dir_fallback(file_)) r = read_file(*alt);
+  }
+  std::optional<Json> read;
+  if (r.status == ReadStatus::Ok) read = parse_file_json(r.bytes);
+  if (!read || !read->is_array()) {
+    // Nothing usable: the registry stays empty and the file is left alone
+    // until the first change replaces it; keep a copy of it for that moment.
+    if (own_file && r.status != ReadStatus::Missing) {
+      backup_pending_ = true;
+      keep_unknown_entries_ = true;
+    }
+    return;
+  }
+
+  Json records = Json::array();
+  for (auto& el : *read)
+    if (el.is_object() && el.contains("ip")) records.push_back(el);
+
+  // Secrets that the file lacks come from the credential store.
+  std::map<std::string, int> seen;
+  std::vector<std::set<std::string>> unknown(records.size());
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto& rec = records[i];
+    const std::string ip = json_text(rec["ip"]);
+    const int occurrence = seen[ip]++;
+    for (const char* field : kSecretFields) {
+      if (rec.contains(field) || !credentials_) continue;
+      const SecretRead sr = credentials_->read_server({ip, occurrence, field});
+      if (sr.status == SecretLookup::Found) rec[field] = sr.value;
+      else if (sr.status == SecretLookup::Failed) unknown[i].insert(field);
+    }
+  }
+  migrate_db(records);
+
+  std::vector<ServerPtr> list;
+  for (size_t i = 0; i < records.size(); ++i) {
+    auto s = std::make_shared<Server>(records[i]);
+    for (const auto& f : unknown[i]) s->mark_secret_unknown(f);
+    list.push_back(std::move(s));
+  }
+  {
+    std::lock_guard lock(list_mu_);
+    servers_ = std::move(list);
+  }
+  save();
+}
+
+void Registry::save() {
+  std::lock_guard save_lock(save_lock_);
+  std::vector<ServerPtr> list;
+  {
+    std::lock_guard lock(list_mu_);
+    list = servers_;
+  }
+  struct Copy {
+    Json fields;
+    bool unknown[2];
+  };
+  std::vector<Copy> copies;
+  copies.reserve(list.size());
+  for (const auto& s : list)
+    copies.push_back({s->snapshot(), {s->secret_unknown(kSecretFields[0]),
+                                      s->secret_unknown(kSecretFields[1])}});
+
+  if (credentials_) {
+    std::map<std::string, int> seen;
+    std::vector<ServerSecretId> keep;
+    for (const auto& c : copies) {
+      const std::string ip = json_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
+      const int occurrence = seen[ip]++;
+      for (int f = 0; f < 2; ++f) {
+        ServerSecretId id{ip, occurrence, kSecretFields[f]};
+        keep.push_back(id);
+        // A secret that could not be read is never overwritten by a blank.
+        if (c.unknown[f]) continue;
+        const std::string value =
+            c.fields.contains(id.field) ? json_text(c.fields[id.field]) : std::string();
+        auto w = written_.find(id);
+        if (w != written_.end() && w->second == value) continue;
+        if (credentials_->write_server(id, value)) written_[id] = value;
+        else written_.erase(id);
+      }
+    }
+    if (keep != kept_) {
+      bool cleaned;
+      if (keep_unknown_entries_) {
+        cleaned = true;
+        if (kept_)
+          for (const auto& id : *kept_)
+            if (std::find(keep.begin(), keep.end(), id) == keep.end())
+              cleaned = credentials_->remove_server(id) && cleaned;
+      } else {
+        cleaned = credentials_->prune_servers(keep);
+      }
+      if (cleaned) kept_ = keep;
+      for (auto it = written_.begin(); it != written_.end();) {
+        if (std::find(keep.begin(), keep.end(), it->first) == keep.end()) it = written_.erase(it);
+        else ++it;
+      }
+    }
+  }
+
+  Json file = Json::array();
+  for (const auto& c : copies) {
+    Json rec = Json::object();
+    for (auto it = c.fields.begin(); it != c.fields.end(); ++it)
+      if (it.key() != kSecretFields[0] && it.key() != kSecretFields[1]) rec[it.key()] = it.value();
+    file.push_back(std::move(rec));
+  }
+
+  std::optional<std::string> err;
+  std::error_code ec;
+  fs::create_directories(file_.parent_path(), ec);
+  if (ec) err = ec.message();
+  if (!err && backup_pending_) {
+    if (fs::exists(file_, ec)) {
+      if (auto copy = keep_backup_copy(file_))
+        _safe_print("Внимание: список серверов " + file_.string() +
+                    " не удалось прочитать; его копия сохранена в " + copy->string());
+    }
+    backup_pending_ = false;
+  }
+  if (!err) err = write_file_atomic(file_, dump_file_json(file));
+  if (err)
+    _safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
+}
+
+std::vector<ServerPtr> Registry::list() const {
+  std::lock_guard lock(list_mu_);
+  return servers_;
+}
+
+ServerPtr Registry::find_by_ip(const std::string& ip) const {
+  std::lock_guard lock(list_mu_);
+  for (const auto& s : servers_) {
+    const Json v = s->get("ip");
+    if (v.is_string() && v.get_ref<const std::string&>() == ip) return s;
+  }
+  return nullptr;
+}
+
+void Registry::append(ServerPtr server) {
+  std::lock_guard lock(list_mu_);
+  servers_.push_back(std::move(server));
+}
+
+size_t Registry::remove_ip(const std::string& ip) {
+  std::lock_guard lock(list_mu_);
+  const size_t before = servers_.size();
+  std::erase_if(servers_, [&](const ServerPtr& s) {
+    const Json v = s->get("ip");
+    return v.is_string() && v.get_ref<const std::string&>() == ip;
+  });
+  return before - servers_.size();
+}
+
+}  // namespace tavrix

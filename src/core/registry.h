@@ -1,0 +1,104 @@
+// The server registry: shared server records, their file servers.json and
+// their secrets in the credential store.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/credentials.h"
+#include "platform/json.h"
+
+namespace tavrix {
+
+// One server record. Records are shared between the UI thread and workers;
+// every access to the fields takes the record's own guard.
+class Server {
+ public:
+  explicit Server(Json fields = Json::object());
+
+  Json snapshot() const;
+  // The field's value, or null when the record has none.
+  Json get(const std::string& key) const;
+  // The field as a text: the string itself, "" when absent or null, else its
+  // compact JSON form.
+  std::string text(const std::string& key) const;
+  // `port` as a number; 22 when absent or not a whole number.
+  int port() const;
+  void set(const std::string& key, Json value);
+  // Sets several fields under one hold of the guard, so that no reader sees
+  // a record half old and half new (the editor's save).
+  void set_fields(const Json& fields);
+
+  // Secret fields whose store entry could not be read at load; an empty
+  // value set later leaves them unknown, so the store keeps what it holds.
+  bool secret_unknown(const std::string& field) const;
+  void mark_secret_unknown(const std::string& field);
+
+ private:
+  void set_locked(const std::string& key, const Json& value);  // under mu_
+
+  mutable std::mutex mu_;
+  Json fields_;
+  std::set<std::string> unknown_secrets_;
+};
+
+using ServerPtr = std::shared_ptr<Server>;
+
+// Connection data read from a record at the start of an operation.
+struct ConnParams {
+  std::string ip;
+  int port = 22;
+  std::string login;
+  std::string password;
+};
+ConnParams conn_params(const Server& s);
+
+// Completes each record in place with the missing fields and returns it.
+Json& migrate_db(Json& records);
+
+class Registry {
+ public:
+  Registry(std::filesystem::path file, Credentials* credentials);
+
+  // Replaces the registry with the file's content (or the working
+  // directory's servers.json when the data directory has none) and saves.
+  void load();
+  // Writes the registry and its secrets. Never fails (console line).
+  void save();
+
+  std::vector<ServerPtr> list() const;
+  ServerPtr find_by_ip(const std::string& ip) const;
+  void append(ServerPtr server);
+  // Removes every record with this IP; returns how many went.
+  size_t remove_ip(const std::string& ip);
+
+  const std::filesystem::path& file() const { return file_; }
+
+ private:
+  std::filesystem::path file_;
+  Credentials* credentials_;
+  mutable std::mutex list_mu_;
+  std::mutex save_lock_;  // _save_lock: serialises writes of servers.json
+  std::vector<ServerPtr> servers_;
+  // The file could not be read or parsed at load: it is copied aside before
+  // the first save replaces it.
+  bool backup_pending_ = false;
+  // The file could not be used at load, so the store may hold the secrets of
+  // records that only that file (and its backup copy) knows: for this run a
+  // save deletes only the entries of records it saw leave the registry.
+  bool keep_unknown_entries_ = false;
+  // What the credential store already holds (guarded by save_lock_), so a
+  // save writes only what changed.
+  std::map<ServerSecretId, std::string> written_;
+  // The entries the last successful clean-up left; none before the first
+  // save, which therefore always cleans up.
+  std::optional<std::vector<ServerSecretId>> kept_;
+};
+
+}  // namespace tavrix

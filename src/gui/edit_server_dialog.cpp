@@ -1,0 +1,152 @@
+#include "gui/edit_server_dialog.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+#include "gui/form_widgets.h"
+#include "core/server_form.h"
+#include "platform/text.h"
+
+namespace tavrix {
+
+namespace {
+
+const QString kInstallerNote =
+    QStringLiteral("Остальные значения (URL сервера конфигурации и др.) установщик примет по умолчанию.");
+
+// QDialog gives Escape (reject) and Enter (default button) a meaning; this
+// editor has no keyboard shortcuts, so both keys do nothing here.
+class PlainKeysDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Escape:
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        e->accept();
+        return;
+      default:
+        QDialog::keyPressEvent(e);
+    }
+  }
+};
+
+QPushButton* plain_button(const QString& text) {
+  auto* b = new QPushButton(text);
+  b->setAutoDefault(false);
+  b->setDefault(false);
+  return b;
+}
+
+// One "label: entry" row as both grids of the editor lay them out.
+QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QString& value) {
+  auto* entry = new QLineEdit(value);
+  set_width_chars_shrinkable(entry, 30);
+  grid->addWidget(buddy_label(label, entry), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* cell = new QHBoxLayout;
+  cell->setContentsMargins(10, 0, 0, 0);
+  // The entry grows to its 30 characters first; only then the filler.
+  cell->addWidget(entry, 1);
+  cell->addStretch(0);
+  grid->addLayout(cell, row, 1);
+  return entry;
+}
+
+}  // namespace
+
+EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts)
+    : server(std::move(s)), prompts_(prompts) {
+  const QString name = to_q(server->text("name"));
+  dialog = new PlainKeysDialog(parent);
+  dialog->setWindowTitle(QStringLiteral("Редактирование %1").arg(name));
+  dialog->setModal(true);
+  dialog->setFixedSize(430, 430);
+
+  auto* outer = new QVBoxLayout(dialog);
+  outer->setContentsMargins(15, 15, 15, 15);
+  outer->setSpacing(0);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(0);
+  grid->setVerticalSpacing(8);  // 4 above and 4 below each row
+  outer->addLayout(grid);
+
+  name_var = add_row(grid, 0, QStringLiteral("Название:"), name);
+  ip_var = add_row(grid, 1, QStringLiteral("IP:"), to_q(server->text("ip")));
+  port_var = add_row(grid, 2, QStringLiteral("Порт:"), QString::number(server->port()));
+  login_var = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server->text("login")));
+  pass_var = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server->text("password")));
+  mask_with_stars(pass_var);
+
+  auto* answers = new QGroupBox(QStringLiteral("Установка ЛМ ЧЗ: ответы инсталлятору"));
+  auto* agrid = new QGridLayout(answers);
+  agrid->setContentsMargins(8, 8, 8, 8);
+  agrid->setHorizontalSpacing(0);
+  agrid->setVerticalSpacing(8);
+  lm_admin_var = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server->text("lm_admin")));
+  lm_admin_pass_var =
+      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server->text("lm_admin_password")));
+  mask_with_stars(lm_admin_pass_var);
+  auto* note = note_label(kInstallerNote, 360);
+  note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
+  agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
+  auto* answers_cell = new QVBoxLayout;
+  answers_cell->setContentsMargins(0, 6, 0, 0);  // with the row gap: 10 above the frame
+  answers_cell->addWidget(answers);
+  grid->addLayout(answers_cell, 5, 0, 1, 2);
+
+  // Extra width goes to the entries' column; labels stay as wide as needed.
+  grid->setColumnStretch(1, 1);
+  agrid->setColumnStretch(1, 1);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setContentsMargins(0, 15, 0, 0);
+  buttons->setSpacing(10);
+  buttons->addStretch();
+  auto* save = plain_button(QStringLiteral("Сохранить"));
+  auto* cancel = plain_button(QStringLiteral("Отмена"));
+  buttons->addWidget(save);
+  buttons->addWidget(cancel);
+  buttons->addStretch();
+  outer->addLayout(buttons);
+  outer->addStretch();
+
+  QObject::connect(save, &QPushButton::clicked, dialog, [this] { run_contained("editor save", [this] { ok(); }); });
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+}
+
+EditServerDialog::~EditServerDialog() { delete dialog.data(); }
+
+bool EditServerDialog::run() {
+  dialog->exec();
+  return result;
+}
+
+void EditServerDialog::ok() {
+  const ServerForm form{name_var->text(), ip_var->text(), port_var->text(), login_var->text(), pass_var->text()};
+  const auto checked = validate_server_form(form);
+  if (auto* msg = std::get_if<QString>(&checked)) {
+    prompts_.error(dialog, QStringLiteral("Ошибка"), *msg);
+    return;
+  }
+  const auto& v = std::get<ValidServerForm>(checked);
+  Json fields = Json::object();
+  fields["name"] = to_std(v.name);
+  fields["ip"] = to_std(v.ip);
+  fields["port"] = v.port;
+  fields["login"] = to_std(v.login);
+  fields["password"] = to_std(v.password);
+  fields["lm_admin"] = to_std(trim(lm_admin_var->text()));
+  fields["lm_admin_password"] = to_std(trim(lm_admin_pass_var->text()));
+  server->set_fields(fields);
+  result = true;
+  dialog->accept();
+}
+
+}  // namespace tavrix

@@ -1,0 +1,55 @@
+#include "gui/form_widgets.h"
+
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace tavrix {
+
+int chars_width(const QLineEdit* entry, int chars) {
+  const QFontMetrics fm = entry->fontMetrics();
+  const QMargins tm = entry->textMargins();
+  const int frame = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, entry);
+  // QLineEdit keeps two pixels of its own on each side of the text.
+  return fm.horizontalAdvance(QLatin1Char('0')) * chars + tm.left() + tm.right() + 2 * frame + 4;
+}
+
+void set_width_chars(QLineEdit* entry, int chars) { entry->setFixedWidth(chars_width(entry, chars)); }
+
+void set_width_chars_shrinkable(QLineEdit* entry, int chars) {
+  const int w = chars_width(entry, chars);
+  entry->setMaximumWidth(w);
+  entry->setMinimumWidth(std::min(w, chars_width(entry, 12)));
+  entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QLabel* note_label(const QString& text, int wrap_px) {
+  auto* label = new QLabel(text);
+  label->setStyleSheet(QStringLiteral("color: #666666;"));
+  const QFontMetrics fm = label->fontMetrics();
+  int longest = 0;
+  for (const QString& line : text.split(u'\n')) longest = std::max(longest, fm.horizontalAdvance(line));
+  if (longest > wrap_px) {
+    label->setWordWrap(true);
+    label->setFixedWidth(wrap_px);
+  } else {
+    label->setFixedWidth(longest + 2);
+  }
+  label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  return label;
+}
+
+void mask_with_stars(QLineEdit* entry) {
+  entry->setEchoMode(QLineEdit::Password);
+  entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
+}
+
+QLabel* buddy_label(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  QString name = text.trimmed();
+  if (name.endsWith(u':')) name.chop(1);
+  buddy->setAccessibleName(name);
+  return label;
+}
+
+}  // namespace tavrix

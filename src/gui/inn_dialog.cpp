@@ -1,0 +1,116 @@
+#include "gui/inn_dialog.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QList>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/ui.h"
+#include "platform/text.h"
+
+namespace tavrix {
+
+bool is_all_digits(const QString& text) {
+  for (char32_t c : text.toUcs4())
+    if (QChar::digitValue(c) < 0) return false;
+  return true;
+}
+
+namespace {
+
+// Labels here show outside text (the record's name and address, the value
+// read from the server's file): always as written, never as rich text.
+QLabel* plain_label(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  return l;
+}
+
+// A label with `space` pixels above and below it.
+void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
+  layout->addSpacing(space);
+  layout->addWidget(w);
+  layout->addSpacing(space);
+}
+
+}  // namespace
+
+InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
+                     const QString& initial_inn, Prompts& prompts,
+                     std::function<void(const QString&)> on_save)
+    : QDialog(parent), prompts_(prompts), on_save_(std::move(on_save)) {
+  setWindowTitle(QStringLiteral("Изменение ИНН для %1").arg(name));
+  setWindowModality(Qt::ApplicationModal);
+  resize(420, 260);
+  setSizeGripEnabled(true);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* frame = new QFrame(this);
+  outer->addWidget(frame);
+  auto* layout = new QVBoxLayout(frame);
+  layout->setContentsMargins(20, 20, 20, 20);
+  layout->setSpacing(0);
+
+  auto* server = plain_label(QStringLiteral("Сервер: %1 (%2)").arg(name, ip), frame);
+  add_spaced(layout, server, 5);
+
+  auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);
+  layout->addWidget(current_caption);
+
+  current_ = plain_label(initial_inn.isEmpty() ? kInnLoading : initial_inn, frame);
+  current_->setObjectName(QStringLiteral("current_inn"));
+  QFont bold(QStringLiteral("Segoe UI"), 10);
+  bold.setBold(true);
+  current_->setFont(bold);
+  add_spaced(layout, current_, 5);
+
+  auto* new_caption = plain_label(QStringLiteral("Новый ИНН:"), frame);
+  layout->addWidget(new_caption);
+
+  entry_ = new QLineEdit(frame);
+  entry_->setObjectName(QStringLiteral("new_inn"));
+  entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * 30);
+  add_spaced(layout, entry_, 5);
+
+  auto* row = new QHBoxLayout();
+  row->setSpacing(5);
+  row->addStretch(1);
+  auto* save = new QPushButton(QStringLiteral("Сохранить"), frame);
+  auto* cancel = new QPushButton(QStringLiteral("Отмена"), frame);
+  // Enter in the entry saves (through the same checks).
+  save->setDefault(true);
+  row->addWidget(save);
+  row->addWidget(cancel);
+  row->addStretch(1);
+  layout->addSpacing(15);
+  layout->addLayout(row);
+  layout->addSpacing(15);
+  layout->addStretch(1);
+
+  connect(save, &QPushButton::clicked, this, [this] { apply(); });
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  entry_->setFocus();
+}
+
+void InnDialog::show_current_inn(const QString& inn) { current_->setText(inn); }
+
+void InnDialog::apply() {
+  const QString value = trim(entry_->text());
+  if (value.isEmpty()) {
+    prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnEmpty);
+    return;
+  }
+  if (!is_all_digits(value)) {
+    prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnDigits);
+    return;
+  }
+  on_save_(value);
+  accept();
+}
+
+}  // namespace tavrix

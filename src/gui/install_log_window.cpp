@@ -1,0 +1,118 @@
+#include "gui/install_log_window.h"
+
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QScrollBar>
+#include <QTextCursor>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "platform/text.h"
+
+namespace tavrix {
+
+namespace {
+
+constexpr const char* kTitle = "Установка модуля";
+constexpr const char* kAnswerLabel = "Ответ установщику:";
+constexpr const char* kSend = "Отправить";
+constexpr const char* kNoteLines[] = {
+    "Установщик задаёт вопросы (по данным официальной инструкции ЦРПТ):",
+    "1) Regime admin name: — имя профиля для доступа к API ЛМ ЧЗ;",
+    "2) Regime admin password: — пароль профиля;",
+    "3) Remote server URL — адрес сервера конфигурации (принимается по умолчанию).",
+    "Пункты 1 и 2 отвечаются автоматически из настроек сервера, если заданы.",
+    "Иные вопросы (например, о замене файла конфигурации при обновлении) —",
+    "отвечайте вручную: введите ответ в поле выше и нажмите «Отправить».",
+};
+constexpr int kEntryChars = 50;
+
+// "Courier New" where it is installed; else the system's fixed-pitch font.
+QFont log_font() {
+  const QString family = QStringLiteral("Courier New");
+  QFont f;
+  if (QFontDatabase::families().contains(family)) {
+    f = QFont(family);
+  } else {
+    f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  }
+  f.setStyleHint(QFont::Monospace);
+  f.setPointSize(10);
+  return f;
+}
+
+}  // namespace
+
+QString InstallLogWindow::note_text() {
+  QStringList lines;
+  for (const char* l : kNoteLines) lines << QString::fromUtf8(l);
+  return lines.join(QLatin1Char('\n'));
+}
+
+InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
+    : QWidget(nullptr, Qt::Window), answers_(std::move(answers)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(QString::fromUtf8(kTitle));
+  resize(760, 580);
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* log_box = new QVBoxLayout;
+  log_box->setContentsMargins(10, 10, 10, 0);
+  log_ = new QPlainTextEdit(this);
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  log_->setFont(log_font());
+  log_box->addWidget(log_);
+  outer->addLayout(log_box, 1);
+
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(10, 5, 10, 5);
+  row->setSpacing(0);
+  row->addWidget(new QLabel(QString::fromUtf8(kAnswerLabel), this));
+  row->addSpacing(5);
+  entry_ = new QLineEdit(this);
+  entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * kEntryChars);
+  row->addWidget(entry_, 1);
+  row->addSpacing(5);
+  send_ = new QPushButton(QString::fromUtf8(kSend), this);
+  row->addWidget(send_);
+  outer->addLayout(row);
+
+  auto* note_box = new QVBoxLayout;
+  note_box->setContentsMargins(10, 2, 10, 8);
+  note_ = new QLabel(note_text(), this);
+  note_->setStyleSheet(QStringLiteral("color: #555555;"));
+  note_->setWordWrap(true);
+  note_->setMaximumWidth(720);
+  note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  note_box->addWidget(note_);
+  outer->addLayout(note_box);
+
+  connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
+  connect(entry_, &QLineEdit::returnPressed, this, [this] { send_answer(); });
+  entry_->setFocus();
+}
+
+void InstallLogWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  entry_->setFocus();
+}
+
+void InstallLogWindow::append_line(const QString& text) {
+  QTextCursor cursor(log_->document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(text + QLatin1Char('\n'));
+  log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
+}
+
+void InstallLogWindow::send_answer() {
+  const QString text = entry_->text();
+  entry_->clear();
+  answers_->push(to_std(text));
+}
+
+}  // namespace tavrix

@@ -1,0 +1,82 @@
+// What one row of the servers table shows, decided without any widget: the
+// cell texts, the state tag that colours the row and the IP tag that names it.
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+
+#include "core/registry.h"
+#include "core/status_cache.h"
+
+namespace tavrix {
+
+inline constexpr int kServerColumns = 12;
+
+// Display columns counted from 1, as the click dispatch speaks of them.
+enum ServerColumn : int {
+  kColName = 1,
+  kColIp = 2,
+  kColPort = 3,
+  kColLogin = 4,
+  kColSsh = 5,
+  kColVersion = 6,
+  kColLmVersion = 7,
+  kColInn = 8,
+  kColInternet = 9,
+  kColEdit = 10,
+  kColDelete = 11,
+  kColUpdate = 12,
+};
+
+inline const QString kTagOk = QStringLiteral("ok");
+inline const QString kTagFail = QStringLiteral("fail");
+inline const QString kTagPending = QStringLiteral("pending");
+
+inline const QString kCellEdit = QStringLiteral("\u270F\uFE0F");
+inline const QString kCellDelete = QStringLiteral("\U0001F5D1\uFE0F");
+inline const QString kCellUpdate = QStringLiteral("\u21BB");
+inline const QString kCellUpdateNeeded = QStringLiteral("\u21BB \u26A0");
+inline const QString kNotProbed = QStringLiteral("Не проверено");
+inline const QString kDash = QStringLiteral("\u2014");
+inline const QString kYes = QStringLiteral("Да");
+inline const QString kNo = QStringLiteral("Нет");
+
+// Column ids (`name`, `ip`, … `act_upd`), headings and initial widths
+// (pixels), in display order. The table keeps each id in its heading's data
+// under kColumnIdRole.
+inline constexpr int kColumnIdRole = Qt::UserRole;
+const std::array<QString, kServerColumns>& server_column_ids();
+const std::array<QString, kServerColumns>& server_column_headings();
+const std::array<int, kServerColumns>& server_column_widths();
+
+struct ServerRowView {
+  QStringList cells;  // kServerColumns texts, in display order
+  QString ip;         // the row's IP tag
+  QString state_tag;  // kTagOk, kTagFail or kTagPending
+};
+
+// The record's fields as read once for this row.
+struct ServerRowInput {
+  QString name;
+  QString ip;
+  int port = 22;
+  QString login;
+};
+ServerRowInput row_input(const Server& server);
+
+// One row from the record, its status entry (nullopt: never probed) and the
+// release information (nullopt: not known yet).
+ServerRowView build_server_row(const ServerRowInput& server, const std::optional<StatusEntry>& status,
+                               const std::optional<ReleaseInfo>& release);
+
+// Whether the installed version differs from the release (plain text
+// inequality: a newer install and "Не установлен" both count).
+bool needs_update(bool online, const QString& version, const QString& release_version);
+
+// Text colour of a row by its state tag; invalid for an unknown tag.
+QColor state_colour(const QString& tag);
+
+}  // namespace tavrix

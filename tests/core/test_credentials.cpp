@@ -1,0 +1,159 @@
+// The credential store: the real Secret Service (GNOME Keyring in the private
+// D-Bus session that the test command starts) and the unreachable path.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "core/credentials.h"
+#include "core/registry.h"
+#include "core/settings.h"
+#include "test_util.h"
+
+using namespace tavrix;
+using tavrix::test::CaptureStdout;
+using tavrix::test::ScopedCwd;
+using tavrix::test::slurp;
+using tavrix::test::TempDir;
+
+namespace {
+
+bool have_secret_service() {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return bus && *bus && make_system_secret_store()->available();
+}
+
+#define REQUIRE_SECRET_SERVICE()                                                          \
+  if (!have_secret_service())                                                             \
+  GTEST_SKIP() << "no Secret Service on a session bus: run the suite through scripts/test, " \
+                  "which starts gnome-keyring in a private D-Bus session"
+
+}  // namespace
+
+TEST(SecretService, WriteReadListRemove) {
+  REQUIRE_SECRET_SERVICE();
+  auto store = make_system_secret_store();
+  const SecretKey k{{"kind", "test"}, {"name", "round-trip"}};
+  ASSERT_TRUE(store->write(k, "Таврикс test", "пароль с пробелом"));
+  auto r = store->read(k);
+  ASSERT_EQ(r.status, SecretLookup::Found);
+  EXPECT_EQ(r.value, "пароль с пробелом");
+  auto all = store->list({{"kind", "test"}});
+  ASSERT_TRUE(all.has_value());
+  EXPECT_EQ(all->size(), 1u);
+  EXPECT_EQ(all->at(0).at("name"), "round-trip");
+  ASSERT_TRUE(store->remove(k));
+  EXPECT_EQ(store->read(k).status, SecretLookup::Absent);
+}
+
+TEST(SecretService, SettingsAndRecordsSharingAnIpAcrossRestarts) {
+  REQUIRE_SECRET_SERVICE();
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  {
+    Credentials creds(make_system_secret_store());
+    ASSERT_TRUE(creds.store_reachable());
+    Settings s(dir / "settings.json", &creds);
+    s.set("api_token", "tok-42");
+    Registry reg(dir / "servers.json", &creds);
+    for (const char* pw : {"pw-first", "pw-second"}) {
+      Json r = Json::object();
+      r["name"] = std::string("name of ") + (pw + 3);
+      r["ip"] = "192.0.2.7";
+      r["password"] = pw;
+      reg.append(std::make_shared<Server>(r));
+    }
+    reg.save();
+  }
+  EXPECT_EQ(slurp(dir / "settings.json").find("tok-42"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "servers.json").find("pw-"), std::string::npos);
+
+  Credentials creds(make_system_secret_store());
+  Settings s(dir / "settings.json", &creds);
+  EXPECT_EQ(s.get_text("api_token"), "tok-42");
+  Registry reg(dir / "servers.json", &creds);
+  reg.load();
+  ASSERT_EQ(reg.list().size(), 2u);
+  EXPECT_EQ(reg.list()[0]->text("password"), "pw-first");
+  EXPECT_EQ(reg.list()[1]->text("password"), "pw-second");
+
+  // Removing the records deletes their entries.
+  reg.remove_ip("192.0.2.7");
+  reg.save();
+  EXPECT_EQ(creds.read_server({"192.0.2.7", 0, "password"}).status, SecretLookup::Absent);
+  EXPECT_EQ(creds.read_server({"192.0.2.7", 1, "password"}).status, SecretLookup::Absent);
+  s.set("api_token", "");
+}
+
+namespace {
+
+// Stands in for a desktop without any Secret Service: every call fails.
+class NoService : public SecretStore {
+ public:
+  SecretRead read(const SecretKey&) override { return {SecretLookup::Failed, {}}; }
+  bool write(const SecretKey&, const std::string&, const std::string&) override { return false; }
+  bool remove(const SecretKey&) override { return false; }
+  std::optional<std::vector<SecretKey>> list(const SecretKey&) override { return std::nullopt; }
+  bool available() override { return false; }
+};
+
+}  // namespace
+
+TEST(SecretService, UnreachableStoreKeepsSecretsInMemoryOnly) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  CaptureStdout out;
+  Credentials creds(std::make_unique<NoService>());
+  Settings s(dir / "settings.json", &creds);
+  s.set("api_token", "tok-mem");
+  Registry reg(dir / "servers.json", &creds);
+  Json r = Json::object();
+  r["ip"] = "h";
+  r["password"] = "pw-mem";
+  reg.append(std::make_shared<Server>(r));
+  reg.save();
+  reg.save();
+  EXPECT_EQ(s.get_text("api_token"), "tok-mem");
+  EXPECT_EQ(slurp(dir / "settings.json").find("tok-mem"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "servers.json").find("pw-mem"), std::string::npos);
+  const std::string text = out.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("хранилище паролей недоступно"), std::string::npos);
+  EXPECT_FALSE(creds.store_reachable());
+}
+
+namespace {
+
+// A service that answers but refuses every write, as a locked keyring does.
+class RefusingStore : public SecretStore {
+ public:
+  SecretRead read(const SecretKey&) override { return {SecretLookup::Absent, {}}; }
+  bool write(const SecretKey&, const std::string&, const std::string&) override { return false; }
+  bool remove(const SecretKey&) override { return true; }
+  std::optional<std::vector<SecretKey>> list(const SecretKey&) override {
+    return std::vector<SecretKey>{};
+  }
+  bool available() override { return true; }
+};
+
+}  // namespace
+
+TEST(SecretService, RefusedWritesAreOneConsoleLine) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  CaptureStdout out;
+  Credentials creds(std::make_unique<RefusingStore>());
+  Settings s(dir / "settings.json", &creds);
+  s.set("api_token", "tok-1");
+  s.set("api_token", "tok-2");
+  Registry reg(dir / "servers.json", &creds);
+  Json r = Json::object();
+  r["ip"] = "h";
+  r["password"] = "pw";
+  reg.append(std::make_shared<Server>(r));
+  reg.save();
+  EXPECT_EQ(s.get_text("api_token"), "tok-2");
+  EXPECT_EQ(slurp(dir / "settings.json").find("tok-"), std::string::npos);
+  const std::string text = out.text();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("хранилище паролей не приняло запись"), std::string::npos) << text;
+}

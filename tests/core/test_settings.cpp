@@ -1,0 +1,193 @@
+// Settings: defaults, load and merge, migration of the operator's host,
+// secrets in the credential store, and the exact file layout.
+#include <gtest/gtest.h>
+
+#include "core/console.h"
+#include "core/constants.h"
+#include "core/settings.h"
+#include "locked_store.h"
+#include "test_util.h"
+
+using namespace tavrix;
+using tavrix::test::CaptureStdout;
+using tavrix::test::ScopedCwd;
+using tavrix::test::slurp;
+using tavrix::test::spit;
+using tavrix::test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kDefaultFile =
+    "{\n"
+    "  \"update_url\": \"https://tavrix-updates.invalid/update/version.json\",\n"
+    "  \"auto_update_enabled\": false,\n"
+    "  \"lm_download_url\": \"https://markirovka.crpt.ru/upload/ubuntu22_regime_2.6.0-848_amd64.deb\",\n"
+    "  \"lm_version_manual\": \"\",\n"
+    "  \"check_lm_versions\": true\n"
+    "}";
+
+struct Env {
+  TempDir dir;
+  fs::path data = dir / "data";
+  fs::path file = data / "settings.json";
+  Credentials creds{make_memory_secret_store()};
+  Env() { fs::create_directories(data); }
+};
+
+}  // namespace
+
+TEST(Settings, FirstStartWritesTheDefaultsExactly) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  Settings s(env.file, &env.creds);
+  EXPECT_EQ(slurp(env.file), kDefaultFile);
+  EXPECT_EQ(s.get("api_token").value(), "");
+  EXPECT_EQ(s.get("lm_api_auth").value(), "rovak:tupel");
+  EXPECT_FALSE(s.get("missing").has_value());
+  EXPECT_EQ(s.get("missing", Json(5)), 5);
+}
+
+// Every unusable file gives the defaults, and what it held is kept in a copy.
+TEST(Settings, UnusableFileMeansDefaultsAndABackupCopy) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"byte-order mark", "\xEF\xBB\xBF{\"lm_version_manual\": \"9\"}"},
+      {"invalid UTF-8", "{\"lm_version_manual\": \"\xFF\"}"},
+      {"invalid JSON", "{\"lm_version_manual\": "},
+      {"an array", "[1, 2]"},
+      {"a number", "42"},
+  };
+  for (const auto& [what, bytes] : cases) {
+    SCOPED_TRACE(what);
+    Env env;
+    ScopedCwd cwd(env.dir.path());
+    spit(env.file, bytes);
+    CaptureStdout out;
+    Settings s(env.file, &env.creds);
+    EXPECT_EQ(slurp(env.file), kDefaultFile);
+    EXPECT_EQ(s.get("lm_version_manual").value(), "");
+    int copies = 0;
+    for (const auto& e : fs::directory_iterator(env.data)) {
+      if (e.path().filename().string().rfind("settings.json.broken-", 0) == 0) {
+        ++copies;
+        EXPECT_EQ(slurp(e.path()), bytes);
+        EXPECT_NE(out.text().find(e.path().string()), std::string::npos);
+      }
+    }
+    EXPECT_EQ(copies, 1);
+  }
+}
+
+TEST(Settings, MergeKeepsPlacesExtraKeysAndValuesAsRead) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  spit(env.file,
+       "{\"zeta\": {\"b\": [1, 2]}, \"check_lm_versions\": \"нет\", \"update_url\": "
+       "\"https://u.example/v.json\", \"alpha\": \"Привет\", \"lm_version_manual\": null}");
+  Settings s(env.file, &env.creds);
+  EXPECT_EQ(slurp(env.file),
+            "{\n"
+            "  \"update_url\": \"https://u.example/v.json\",\n"
+            "  \"auto_update_enabled\": false,\n"
+            "  \"lm_download_url\": \"https://markirovka.crpt.ru/upload/ubuntu22_regime_2.6.0-848_amd64.deb\",\n"
+            "  \"lm_version_manual\": null,\n"
+            "  \"check_lm_versions\": \"нет\",\n"
+            "  \"zeta\": {\n"
+            "    \"b\": [\n"
+            "      1,\n"
+            "      2\n"
+            "    ]\n"
+            "  },\n"
+            "  \"alpha\": \"Привет\"\n"
+            "}");
+  // A stored null is returned as null, not as the default.
+  EXPECT_TRUE(s.get("lm_version_manual", Json("x")).is_null());
+  EXPECT_TRUE(s.get_truthy("check_lm_versions", false));
+  s.set("alpha", 1);
+  EXPECT_NE(slurp(env.file).find("\"zeta\": {"), std::string::npos);
+  EXPECT_NE(slurp(env.file).find("\"alpha\": 1\n}"), std::string::npos);
+}
+
+TEST(Settings, TruthRule) {
+  const std::vector<std::pair<Json, bool>> cases = {
+      {false, false}, {nullptr, false}, {0, false}, {0.0, false}, {"", false},
+      {Json::array(), false}, {Json::object(), false}, {true, true}, {1, true},
+      {-1, true}, {"0", true}, {"false", true}, {Json::array({0}), true},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(json_truthy(v), want) << v.dump();
+}
+
+TEST(Settings, FormerOperatorHostIsReplacedEverywhereInBothAddresses) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  spit(env.file,
+       "{\"lm_download_url\": \"https://markirovka.crpt.tech/upload/a.deb?m=markirovka.crpt.tech\","
+       " \"update_url\": \"https://markirovka.crpt.tech:8443/u/version.json\","
+       " \"lm_version_manual\": \"markirovka.crpt.tech\"}");
+  Settings s(env.file, &env.creds);
+  EXPECT_EQ(s.get_text("lm_download_url"),
+            "https://markirovka.crpt.ru/upload/a.deb?m=markirovka.crpt.ru");
+  EXPECT_EQ(s.get_text("update_url"), "https://markirovka.crpt.ru:8443/u/version.json");
+  EXPECT_EQ(s.get_text("lm_version_manual"), "markirovka.crpt.tech");
+}
+
+TEST(Settings, SecretsLeaveTheFileForTheStoreAndComeBack) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  spit(env.file, "{\"api_token\": \"tok-1\", \"lm_api_auth\": \"u:p\", \"auto_update_enabled\": true}");
+  {
+    Settings s(env.file, &env.creds);
+    EXPECT_EQ(s.get_text("api_token"), "tok-1");
+    const std::string file = slurp(env.file);
+    EXPECT_EQ(file.find("tok-1"), std::string::npos);
+    EXPECT_EQ(file.find("api_token"), std::string::npos);
+    EXPECT_EQ(file.find("u:p"), std::string::npos);
+  }
+  Settings again(env.file, &env.creds);
+  EXPECT_EQ(again.get_text("api_token"), "tok-1");
+  EXPECT_EQ(again.get_text("lm_api_auth"), "u:p");
+  EXPECT_TRUE(again.get_truthy("auto_update_enabled", false));
+}
+
+TEST(Settings, WorkingDirectoryFileIsUsedAndLeftAlone) {
+  Env env;
+  const std::string cwd_bytes = "{\"lm_version_manual\": \"2.6.0-900\", \"extra\": 1}";
+  spit(env.dir / "settings.json", cwd_bytes);
+  ScopedCwd cwd(env.dir.path());
+  Settings s(env.file, &env.creds);
+  EXPECT_EQ(s.get_text("lm_version_manual"), "2.6.0-900");
+  EXPECT_NE(slurp(env.file).find("\"extra\": 1"), std::string::npos);
+  EXPECT_EQ(slurp(env.dir / "settings.json"), cwd_bytes);
+}
+
+TEST(Settings, FailedSaveIsOneConsoleLineAndMemoryServesOn) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  spit(env.dir / "blocker", "");  // a file where the folder should be
+  const fs::path file = env.dir / "blocker" / "settings.json";
+  CaptureStdout out;
+  Settings s(file, &env.creds);
+  s.set("lm_version_manual", "1.2");
+  EXPECT_EQ(s.get_text("lm_version_manual"), "1.2");
+  const std::string text = out.text();
+  const std::string prefix = "Внимание: не удалось сохранить настройки (" + file.string() + "): ";
+  EXPECT_EQ(text.rfind(prefix, 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);  // load's save and set's save
+}
+
+
+TEST(Settings, UnreadableSecretIsNeverOverwrittenByTheDefault) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  tavrix::test::SecretWrites writes;
+  auto store = std::make_unique<tavrix::test::LockedStore>(&writes);
+  Credentials creds(std::move(store));
+  Settings s(dir / "settings.json", &creds);
+  s.set("lm_version_manual", "x");
+  s.set("api_token", "");  // the tab showed it blank and saves it blank
+  EXPECT_TRUE(writes.empty());
+  s.set("api_token", "new");  // an explicit value does go to the store
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].first.at("name"), "api_token");
+  EXPECT_EQ(writes[0].second, "new");
+}

@@ -1,0 +1,75 @@
+// The run's log window as the user meets it: title, size, font, the answer
+// row (Enter and the button send the text as typed), the note, and lines
+// appended at the end.
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTest>
+
+#include "gui/install_log_window.h"
+
+using namespace tavrix;
+
+TEST(InstallLogWindow, LayoutAndTexts) {
+  auto queue = std::make_shared<AnswerQueue>();
+  auto* w = new InstallLogWindow(queue);
+  w->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_FALSE(w->isModal());
+  EXPECT_EQ(w->windowTitle(), QString("Установка модуля"));
+  EXPECT_EQ(w->size(), QSize(760, 580));
+  EXPECT_TRUE(QFontInfo(w->log_area()->font()).fixedPitch());
+  EXPECT_EQ(w->log_area()->font().pointSize(), 10);
+  EXPECT_TRUE(w->log_area()->isReadOnly());
+  EXPECT_EQ(w->send_button()->text(), QString("Отправить"));
+  EXPECT_EQ(QApplication::focusWidget(), w->entry());
+  bool label = false;
+  for (QLabel* l : w->findChildren<QLabel*>()) label = label || l->text() == QString("Ответ установщику:");
+  EXPECT_TRUE(label);
+  EXPECT_EQ(w->note()->text().split('\n').size(), 7);
+  EXPECT_TRUE(w->note()->text().startsWith("Установщик задаёт вопросы (по данным официальной инструкции ЦРПТ):\n"
+                                           "1) Regime admin name: — имя профиля для доступа к API ЛМ ЧЗ;"));
+  EXPECT_TRUE(w->note()->text().endsWith("отвечайте вручную: введите ответ в поле выше и нажмите «Отправить»."));
+  EXPECT_TRUE(w->note()->wordWrap());
+  EXPECT_LE(w->note()->maximumWidth(), 720);
+  // Geometry: the log above the answer row, the note below it.
+  EXPECT_LT(w->log_area()->geometry().bottom(), w->entry()->geometry().top());
+  EXPECT_LT(w->entry()->geometry().bottom(), w->note()->geometry().top());
+  EXPECT_EQ(w->log_area()->geometry().left(), 10);
+  EXPECT_EQ(w->log_area()->geometry().top(), 10);
+  w->close();
+}
+
+TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
+  auto queue = std::make_shared<AnswerQueue>();
+  auto* w = new InstallLogWindow(queue);
+  w->show();
+  QTest::keyClicks(w->entry(), " y ");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  EXPECT_TRUE(w->entry()->text().isEmpty());
+  w->entry()->setText(QString("да"));
+  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  QTest::mouseClick(w->send_button(), Qt::LeftButton);  // empty: a bare line feed later
+  EXPECT_EQ(queue->pop(), std::optional<std::string>(" y "));
+  EXPECT_EQ(queue->pop(), std::optional<std::string>("да"));
+  EXPECT_EQ(queue->pop(), std::optional<std::string>(""));
+  EXPECT_FALSE(queue->pop());
+  w->close();
+}
+
+TEST(InstallLogWindow, LinesAppendAtTheEndAndScroll) {
+  auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
+  w->show();
+  w->append_line("first");
+  w->append_line("second\n");
+  EXPECT_EQ(w->log_area()->toPlainText(), QString("first\nsecond\n\n"));
+  for (int i = 0; i < 200; ++i) w->append_line(QString("line %1").arg(i));
+  QApplication::processEvents();
+  auto* bar = w->log_area()->verticalScrollBar();
+  EXPECT_GT(bar->maximum(), 0);
+  EXPECT_EQ(bar->value(), bar->maximum());
+  w->close();
+}
