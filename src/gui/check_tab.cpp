@@ -301,7 +301,8 @@ void App::check_offline(const std::string& code) {
   const QString status = QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->text("name")));
   set_status(status);
   result_clear();
-  result_append(QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip"))).arg(server->port()));
+  // One pass over the pattern: a "%" in the address stays as it is.
+  result_append(QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip")), QString::number(server->port())));
   root->repaint();
 
   const std::filesystem::path known_hosts = remote_ops->known_hosts_file();

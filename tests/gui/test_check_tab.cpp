@@ -348,6 +348,20 @@ TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
   EXPECT_FALSE(text.contains("==="));
 }
 
+TEST_F(CheckTab, PercentInTheAddressIsShownAsItIs) {
+  // A scoped IPv6 address on loopback, with nothing listening there.
+  const int closed = unused_loopback_port();
+  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  add_record("Шесть", "::1%1", closed);
+  press("Обновить список");
+  combo()->setEditText(QStringLiteral("Шесть (::1%1)"));
+  app().code_var->setText("0104600439931256215Fk5Jm");
+  press("Проверить");
+  EXPECT_EQ(status(), "Офлайн-проверка на Шесть...");
+  EXPECT_EQ(result().toStdString(), "Запрос к ЛМ ЧЗ на ::1%1:" + std::to_string(closed) + "\n");
+  ASSERT_TRUE(wait_ready());
+}
+
 }  // namespace
 
 namespace {
