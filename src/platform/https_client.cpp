@@ -1,5 +1,7 @@
 #include "platform/https_client.h"
 
+#include "platform/library_errors.h"
+
 #include <curl/curl.h>
 
 #include <cerrno>
@@ -147,14 +149,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-std::string seconds_text(std::chrono::milliseconds ms) {
-  const auto v = ms.count();
-  if (v % 1000 == 0) return std::to_string(v / 1000) + " с";
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f с", static_cast<double>(v) / 1000.0);
-  return buf;
-}
-
 bool is_tls_error(CURLcode rc) {
   switch (rc) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -273,15 +267,22 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   if (rc == CURLE_OK || (mode == Mode::Head && t.head_complete && rc == CURLE_WRITE_ERROR))
     return std::move(t.resp);
 
+  long os_errno = 0;
+  long verify_result = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &os_errno);
+  curl_easy_getinfo(c, CURLINFO_SSL_VERIFYRESULT, &verify_result);
+  const NetFailure failure = classify_curl_error(rc, os_errno, verify_result, detail);
+
   if (t.stalled)
     throw HttpError(HttpError::Kind::Timeout,
-                    "нет ответа дольше " + seconds_text(req.wait_timeout) + ": " + url);
+                    library_error_text(NetFailure::Timeout, {}, {}, req.wait_timeout));
   if (rc == CURLE_OPERATION_TIMEDOUT)
-    throw HttpError(HttpError::Kind::Timeout, "истекло время подключения (" +
-                                                  seconds_text(req.connect_timeout) + "): " + url +
-                                                  " (" + detail + ")");
+    throw HttpError(HttpError::Kind::Timeout,
+                    library_error_text(NetFailure::Timeout, detail, {}, req.connect_timeout));
   if (is_tls_error(rc))
-    throw HttpError(HttpError::Kind::Tls, "ошибка TLS: " + url + " (" + detail + ")");
+    throw HttpError(failure == NetFailure::ConnectionReset ? HttpError::Kind::Network
+                                                           : HttpError::Kind::Tls,
+                    library_error_text(failure, detail, "Не удалось установить защищённое соединение"));
   if (rc == CURLE_TOO_MANY_REDIRECTS)
     throw HttpError(HttpError::Kind::Redirect, "слишком много перенаправлений: " + url);
   if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.resp.status >= 300 && t.resp.status <= 399) {
@@ -293,7 +294,8 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   }
   if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL)
     throw HttpError(HttpError::Kind::Url, "неверный адрес: " + req.url + " (" + detail + ")");
-  throw HttpError(HttpError::Kind::Network, "ошибка сети: " + url + " (" + detail + ")");
+  throw HttpError(failure == NetFailure::Timeout ? HttpError::Kind::Timeout : HttpError::Kind::Network,
+                  library_error_text(failure, detail, "Ошибка сети", req.connect_timeout));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <libssh/libssh.h>
 
+#include "platform/library_errors.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -18,14 +20,18 @@ void ensure_init() {
   std::call_once(once, [] { ssh_init(); });
 }
 
-std::string error_text(ssh_session s, const char* fallback) {
+// The session's last error for the user: what it means in Russian, libssh's
+// own words in parentheses; `sentence` when the words say nothing we know.
+// `timeout_s` is the wait that a timeout ran out of.
+std::string error_text(ssh_session s, const char* sentence, long timeout_s = 0) {
   const char* e = s ? ssh_get_error(s) : nullptr;
-  if (e && *e) return e;
-  return fallback;
+  const std::string_view words = e ? e : "";
+  return library_error_text(classify_ssh_error(words), words, sentence,
+                            std::chrono::seconds(timeout_s));
 }
 
 std::string timeout_text(int timeout_s) {
-  return "Превышено время ожидания ответа сервера (" + std::to_string(timeout_s) + " с)";
+  return net_failure_sentence(NetFailure::Timeout, std::chrono::seconds(timeout_s));
 }
 
 // Runs `body` with the session's protocol timeout set to timeout_s, so that
@@ -53,7 +59,7 @@ ssh_channel open_channel(ssh_session s, int timeout_s, long normal_s) {
   if (!ch) throw SshError(error_text(s, "Не удалось создать канал SSH"));
   int rc = with_session_timeout(s, timeout_s, normal_s, [&] { return ssh_channel_open_session(ch); });
   if (rc != SSH_OK) {
-    std::string text = error_text(s, "Не удалось открыть канал SSH");
+    std::string text = error_text(s, "Не удалось открыть канал SSH", timeout_s > 0 ? timeout_s : normal_s);
     ssh_channel_free(ch);
     throw SshError(text);
   }
@@ -283,11 +289,12 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   // Bounds the TCP connect, the banner wait and every later protocol step.
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &impl->timeout_s);
 
-  if (ssh_connect(s) != SSH_OK) throw SshError(error_text(s, "Не удалось подключиться"));
+  if (ssh_connect(s) != SSH_OK)
+    throw SshError(error_text(s, "Не удалось подключиться к серверу", impl->timeout_s));
 
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(s, &key) != SSH_OK || !key)
-    throw SshError(error_text(s, "Сервер не предъявил ключ"));
+    throw SshError(error_text(s, "Сервер не предъявил ключ", impl->timeout_s));
   SshHostKey host_key;
   const char* type = ssh_key_type_to_char(ssh_key_type(key));
   host_key.type = type ? type : "";
@@ -302,10 +309,15 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
 
   int auth = ssh_userauth_none(s, nullptr);
   if (auth != SSH_AUTH_SUCCESS) {
-    if (auth == SSH_AUTH_ERROR) throw SshError(error_text(s, "Ошибка аутентификации"));
+    if (auth == SSH_AUTH_ERROR)
+      throw SshError(error_text(s, "Ошибка аутентификации", impl->timeout_s));
     auth = ssh_userauth_password(s, nullptr, password.c_str());
+    if (auth == SSH_AUTH_DENIED || auth == SSH_AUTH_PARTIAL) {
+      const char* e = ssh_get_error(s);
+      throw SshError(library_error_text(NetFailure::AuthRefused, e ? e : "", {}));
+    }
     if (auth != SSH_AUTH_SUCCESS)
-      throw SshError(error_text(s, "Аутентификация не удалась: сервер отклонил пароль"));
+      throw SshError(error_text(s, "Ошибка аутентификации", impl->timeout_s));
   }
   return std::unique_ptr<SshConnection>(new SshConnection(std::move(impl)));
 }

@@ -24,8 +24,10 @@ void run(const std::string& cmd) {
 }
 
 // Generates a CA and a server certificate in a fresh folder. Elliptic-curve
-// keys keep this to a few milliseconds.
-TestPki make_pki(const std::string& name) {
+// keys keep this to a few milliseconds. `server_days` -1 gives a server
+// certificate that ended a day before it began, expired at once.
+TestPki make_pki(const std::string& name, const std::string& san = "IP:127.0.0.1,DNS:localhost",
+                 int server_days = 3) {
   std::random_device rd;
   const fs::path dir = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" /
                        ("pki-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
@@ -39,20 +41,21 @@ TestPki make_pki(const std::string& name) {
   run("openssl req" + ec + " -keyout " + d + "/server.key -out " + d + "/server.csr -subj /CN=127.0.0.1");
   {
     std::ofstream ext(dir / "ext.cnf");
-    ext << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+    ext << "subjectAltName=" << san << "\n"
            "basicConstraints=CA:FALSE\n"
            "keyUsage=critical,digitalSignature\n"
            "extendedKeyUsage=serverAuth\n";
   }
   run("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-      "/ca.key -CAcreateserial -days 3 -out " + d + "/server.pem -extfile " + d + "/ext.cnf");
+      "/ca.key -CAcreateserial -days " + std::to_string(server_days) + " -out " + d + "/server.pem -extfile " + d + "/ext.cnf");
   return p;
 }
 
 // Removes the generated folders when the test process ends.
 struct PkiHolder {
   TestPki pki;
-  explicit PkiHolder(const std::string& name) : pki(make_pki(name)) {}
+  template <class... A>
+  explicit PkiHolder(A&&... a) : pki(make_pki(std::forward<A>(a)...)) {}
   ~PkiHolder() {
     std::error_code ec;
     fs::remove_all(pki.ca_cert.parent_path(), ec);
@@ -68,6 +71,16 @@ const TestPki& TestPki::standard() {
 
 const TestPki& TestPki::foreign() {
   static PkiHolder h("foreign");
+  return h.pki;
+}
+
+const TestPki& TestPki::expired() {
+  static PkiHolder h("expired", "IP:127.0.0.1,DNS:localhost", -1);
+  return h.pki;
+}
+
+const TestPki& TestPki::other_name() {
+  static PkiHolder h("other-name", "DNS:other.example");
   return h.pki;
 }
 

@@ -38,6 +38,10 @@ struct TestPki {
   // Another CA with its own server certificate: a server with this identity
   // is refused by a client that trusts only standard().ca_cert.
   static const TestPki& foreign();
+  // Each with its own CA, which a client trusts through ca_cert: a server
+  // certificate past its end date, and one made out for "other.example" only.
+  static const TestPki& expired();
+  static const TestPki& other_name();
 };
 
 struct RecordedRequest {
