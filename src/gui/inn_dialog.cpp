@@ -9,15 +9,10 @@
 #include <QVBoxLayout>
 
 #include "core/ui.h"
+#include "remote/inn.h"
 #include "platform/text.h"
 
 namespace tavrix {
-
-bool is_all_digits(const QString& text) {
-  for (char32_t c : text.toUcs4())
-    if (QChar::digitValue(c) < 0) return false;
-  return true;
-}
 
 namespace {
 
@@ -105,11 +100,12 @@ void InnDialog::apply() {
     prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnEmpty);
     return;
   }
-  if (!is_all_digits(value)) {
+  const std::optional<QString> ascii = inn_ascii_digits(value);
+  if (!ascii) {
     prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnDigits);
     return;
   }
-  on_save_(value);
+  on_save_(*ascii);
   accept();
 }
 

@@ -17,15 +17,12 @@ inline const QString kInnUnavailable = QStringLiteral("недоступно");
 inline const QString kMsgInnEmpty = QStringLiteral("ИНН не может быть пустым");
 inline const QString kMsgInnDigits = QStringLiteral("ИНН должен состоять только из цифр");
 
-// Every character is a digit in Unicode's sense (numeric type Decimal or
-// Digit: other scripts' decimal digits and the superscripts count).
-bool is_all_digits(const QString& text);
-
 class InnDialog : public QDialog {
   Q_OBJECT
  public:
   // `initial_inn` is the cached INN ("" when none: the label reads
-  // "загрузка..." until the read ends). `on_save` gets a valid, trimmed value.
+  // "загрузка..." until the read ends). `on_save` gets a valid value,
+  // trimmed and in ASCII digits (inn_ascii_digits).
   InnDialog(QWidget* parent, const QString& name, const QString& ip, const QString& initial_inn,
             Prompts& prompts, std::function<void(const QString&)> on_save);
 

@@ -103,16 +103,26 @@ void InstallLogWindow::showEvent(QShowEvent* event) {
 }
 
 void InstallLogWindow::append_line(const QString& text) {
+  // The run tells through the queue whether its installer now waits for a
+  // password; the line shown here may be that very question.
+  follow_question();
   QTextCursor cursor(log_->document());
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(text + QLatin1Char('\n'));
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
+void InstallLogWindow::follow_question() {
+  const QLineEdit::EchoMode mode =
+      answers_->password_question() ? QLineEdit::Password : QLineEdit::Normal;
+  if (entry_->echoMode() != mode) entry_->setEchoMode(mode);
+}
+
 void InstallLogWindow::send_answer() {
   const QString text = entry_->text();
+  const bool secret = entry_->echoMode() != QLineEdit::Normal;
   entry_->clear();
-  answers_->push(to_std(text));
+  answers_->push(to_std(text), secret);
 }
 
 }  // namespace tavrix

@@ -22,8 +22,12 @@ class InstallLogWindow : public QWidget {
 
   // Appends the text and a line feed at the end and scrolls there.
   void append_line(const QString& text);
-  // "Отправить" and Enter: the entry's text as typed goes to the queue.
+  // "Отправить" and Enter: the entry's text as typed goes to the queue,
+  // marked secret when the entry was masked.
   void send_answer();
+  // Masks the entry while the run's installer waits for a password (the
+  // queue's flag), and shows it again after. Called with every new line.
+  void follow_question();
 
   QPlainTextEdit* log_area() const { return log_; }
   QLineEdit* entry() const { return entry_; }

@@ -6,6 +6,7 @@
 #include <climits>
 #include <thread>
 
+#include "package_lifecycle/password_question.h"
 #include "platform/regex.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
@@ -69,15 +70,15 @@ std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); 
 
 }  // namespace
 
-void AnswerQueue::push(std::string answer) {
+void AnswerQueue::push(std::string answer, bool secret) {
   std::lock_guard lock(mu_);
-  items_.push_back(std::move(answer));
+  items_.push_back({std::move(answer), secret});
 }
 
-std::optional<std::string> AnswerQueue::pop() {
+std::optional<Answer> AnswerQueue::pop() {
   std::lock_guard lock(mu_);
   if (items_.empty()) return std::nullopt;
-  std::string front = std::move(items_.front());
+  Answer front = std::move(items_.front());
   items_.pop_front();
   return front;
 }
@@ -99,18 +100,37 @@ std::string rtrim_space(std::string_view utf8) {
 InstallerDialogue::InstallerDialogue(std::optional<std::string> sudo_password,
                                      std::string admin_login, std::string admin_password)
     : sudo_password_(std::move(sudo_password)), admin_login_(std::move(admin_login)),
-      admin_password_(std::move(admin_password)), sudo_answered_(!sudo_password_) {}
+      admin_password_(std::move(admin_password)), sudo_answered_(!sudo_password_) {
+  // Neither password ever shows in the log, not even in an echo.
+  for (const std::string* p : {sudo_password_ ? &*sudo_password_ : nullptr, &admin_password_})
+    if (p && !p->empty()) secrets_.push_back(*p);
+}
+
+bool InstallerDialogue::password_question() const {
+  return answered_at_ != buffer_.size() && is_password_question(buffer_);
+}
+
+std::string InstallerDialogue::secret_sent(std::string secret) {
+  if (!secret.empty()) secrets_.push_back(std::move(secret));
+  return std::string("→ ") + SECRET_MASK;
+}
+
+std::string InstallerDialogue::masked(std::string text) const {
+  for (const std::string& s : secrets_) text = mask_secret(std::move(text), s);
+  return text;
+}
 
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_view bytes) {
   std::vector<Action> actions;
   if (bytes.empty()) return actions;
   const std::string text = utf8_lossy(bytes);
   buffer_ += text;
-  if (!trim(text).empty()) actions.push_back({Action::Log, rtrim_space(text)});
+  if (!trim(text).empty()) actions.push_back({Action::Log, masked(rtrim_space(text))});
 
   if (!sudo_answered_ && sudo_word().search(buffer_) && password_word().search(buffer_)) {
     actions.push_back({Action::Send, *sudo_password_ + "\n"});
     sudo_answered_ = true;
+    answered_at_ = buffer_.size();
   }
 
   // The first occurrence of a marker counts; it is read again on every turn
@@ -145,6 +165,7 @@ void InstallerDialogue::handle_question(std::vector<Action>& actions) {
   for (int q = 0; q < 4; ++q) {
     if (handled_[q] || low.find(questions[q]) == std::string::npos) continue;
     handled_[q] = true;
+    const size_t sent_before = actions.size();
     switch (q) {
       case 0:
         if (admin_login_.empty()) {
@@ -170,6 +191,8 @@ void InstallerDialogue::handle_question(std::vector<Action>& actions) {
         actions.push_back({Action::Log, kLogConfigFileAsk});
         break;
     }
+    for (size_t i = sent_before; i < actions.size(); ++i)
+      if (actions[i].kind == Action::Send) answered_at_ = buffer_.size();
     break;  // at most one question per turn
   }
 }
@@ -193,12 +216,19 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       } catch (...) {
         chunk.clear();
       }
-      for (InstallerDialogue::Action& a :
-           chunk.empty() ? dialogue.on_idle() : dialogue.on_chunk(chunk)) {
+      std::vector<InstallerDialogue::Action> actions =
+          chunk.empty() ? dialogue.on_idle() : dialogue.on_chunk(chunk);
+      // Before the chunk reaches the log: the window switches its entry
+      // when it shows the question.
+      answers.set_password_question(dialogue.password_question());
+      for (InstallerDialogue::Action& a : actions) {
         if (a.kind == InstallerDialogue::Action::Send) ch.write(a.text);
         else log(std::move(a.text));
       }
-      while (auto answer = answers.pop()) ch.write(*answer + "\n");
+      while (auto answer = answers.pop()) {
+        ch.write(answer->text + "\n");
+        if (answer->secret) log(dialogue.secret_sent(std::move(answer->text)));
+      }
       std::this_thread::sleep_for(INSTALLER_TURN_PAUSE);
     }
     // What is already there after the end: shown, but it no longer counts.
@@ -207,15 +237,17 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         const std::string more = ch.read_some(INSTALLER_READ_MAX);
         if (more.empty()) break;
         const std::string text = utf8_lossy(more);
-        if (!trim(text).empty()) log(rtrim_space(text));
+        if (!trim(text).empty()) log(dialogue.masked(rtrim_space(text)));
       }
     } catch (...) {
     }
   } catch (...) {
+    answers.set_password_question(false);
     ch.close();
     throw;
   }
   ch.close();
+  answers.set_password_question(false);
   if (!dialogue.finished()) log(kLogTimeout);
   return dialogue.codes();
 }

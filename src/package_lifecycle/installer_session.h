@@ -7,6 +7,7 @@
 // queue from the installation run.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -27,18 +28,30 @@ using LogSink = std::function<void(std::string)>;
 // Marker text to exit code, in the order in which each marker was first found.
 using CodesMap = std::vector<std::pair<std::string, int>>;
 
+// One answer typed by the user; a secret one answered a password question.
+struct Answer {
+  std::string text;
+  bool secret = false;
+  bool operator==(const Answer&) const = default;
+};
+
 // Answers typed by the user, from the UI thread (producer) to the run's
-// worker (consumer).
+// worker (consumer). The worker also tells the window through it whether the
+// installer now waits for a password, so that the entry masks what is typed.
 class AnswerQueue {
  public:
-  void push(std::string answer);
+  void push(std::string answer, bool secret = false);
   // The oldest answer, if any.
-  std::optional<std::string> pop();
+  std::optional<Answer> pop();
   bool empty() const;
+
+  void set_password_question(bool waiting) { password_question_ = waiting; }
+  bool password_question() const { return password_question_; }
 
  private:
   mutable std::mutex mu_;
-  std::deque<std::string> items_;
+  std::deque<Answer> items_;
+  std::atomic<bool> password_question_{false};
 };
 
 // Fixed shape of a session.
@@ -72,6 +85,14 @@ class InstallerDialogue {
 
   bool finished() const { return finished_; }
   const CodesMap& codes() const { return codes_; }
+  // The output ends in a password question that the session did not answer
+  // itself: the user's next answer is a secret.
+  bool password_question() const;
+  // A secret answer the user sent: logged as "→ ******", and masked in all
+  // output logged after it.
+  std::string secret_sent(std::string secret);
+  // Output as it may be logged: every password the session knows masked.
+  std::string masked(std::string text) const;
 
  private:
   std::optional<std::string> sudo_password_;
@@ -84,6 +105,8 @@ class InstallerDialogue {
 
   std::string buffer_;
   std::string lower_buffer_;
+  size_t answered_at_ = std::string::npos;  // buffer size when the session last sent an answer
+  std::vector<std::string> secrets_;
   CodesMap codes_;
 };
 

@@ -1,5 +1,6 @@
 #include "remote/inn.h"
 
+#include <QList>
 #include <stdexcept>
 
 #include "remote/module.h"
@@ -7,6 +8,16 @@
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
+
+std::optional<QString> inn_ascii_digits(const QString& trimmed) {
+  QString ascii;
+  for (char32_t c : trimmed.toUcs4()) {
+    const int d = QChar::digitValue(c);
+    if (d < 0 || d > 9) return std::nullopt;
+    ascii += QChar(u'0' + d);
+  }
+  return ascii;
+}
 
 std::string sed_replacement_escape(std::string_view value) {
   std::string out;

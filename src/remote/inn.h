@@ -1,6 +1,8 @@
 // Writing the INN line of the module's configuration on a server.
 #pragma once
 
+#include <QString>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +10,13 @@
 namespace tavrix {
 
 class SshConnection;
+
+// The INN as the module's file must hold it, from a value already trimmed:
+// every digit in Unicode's sense (numeric type Decimal or Digit: ASCII, the
+// fullwidth and other scripts' decimal digits, superscripts …) becomes its
+// ASCII digit, since the module reads ASCII digits only. nullopt when any
+// character is not a digit.
+std::optional<QString> inn_ascii_digits(const QString& trimmed);
 
 // `value` escaped for the replacement part of a sed "s/…/…/" command: every
 // backslash, ampersand and slash gets a backslash, so sed writes the value

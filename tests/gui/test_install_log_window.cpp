@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
 
 #include "gui/install_log_window.h"
@@ -53,10 +54,24 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   w->entry()->setText(QString("да"));
   QTest::mouseClick(w->send_button(), Qt::LeftButton);
   QTest::mouseClick(w->send_button(), Qt::LeftButton);  // empty: a bare line feed later
-  EXPECT_EQ(queue->pop(), std::optional<std::string>(" y "));
-  EXPECT_EQ(queue->pop(), std::optional<std::string>("да"));
-  EXPECT_EQ(queue->pop(), std::optional<std::string>(""));
+  EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{" y "}));
+  EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"да"}));
+  EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
   EXPECT_FALSE(queue->pop());
+
+  // While the installer waits for a password the entry masks, and the
+  // answer goes out as a secret; the next question shows typing again.
+  queue->set_password_question(true);
+  w->append_line("[sudo] password for admin:");
+  EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
+  QTest::keyClicks(w->entry(), "s3cret");
+  EXPECT_EQ(w->entry()->displayText(), QString(6, QChar(w->entry()->style()->styleHint(
+                                                    QStyle::SH_LineEdit_PasswordCharacter))));
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"s3cret", true}));
+  queue->set_password_question(false);
+  w->append_line("Regime admin name:");
+  EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Normal);
   w->close();
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "package_lifecycle/installer_session.h"
+#include "package_lifecycle/password_question.h"
 
 using namespace tavrix;
 using Action = InstallerDialogue::Action;
@@ -98,4 +99,37 @@ TEST(InstallerDialogue, ChunkLoggedRightTrimmedAndUndecodableBytesDropped) {
   auto a = d.on_chunk("\x1b[4mline\xff one\r\n  two \r\n\t ");
   EXPECT_EQ(logs(a), std::vector<std::string>{"\x1b[4mline one\r\n  two"});
   EXPECT_TRUE(logs(d.on_chunk(" \r\n\xc2\xa0")).empty());
+}
+
+// The user's answer is a secret exactly while the output ends in a password
+// question that the session did not answer itself.
+TEST(InstallerDialogue, PasswordQuestionsWaitingForTheUser) {
+  const std::pair<const char*, bool> questions[] = {
+      {"[sudo] password for admin: ", true},
+      {"\r\n\x1b[4mRegime admin password:\x1b[24m ", true},
+      {"Пароль: ", true},
+      {"Enter PASSPHRASE?", true},
+      {"Regime admin name: ", false},
+      {"Enter password:\r\n", false},            // the question is over
+      {"password policy updated.", false},        // no question
+      {"*** local.ini (Y/I/N/O/D/Z) [default=N] ?", false},
+  };
+  for (const auto& [output, secret] : questions)
+    EXPECT_EQ(is_password_question(output), secret) << output;
+
+  InstallerDialogue unanswered(std::nullopt, "", "");
+  unanswered.on_chunk("Regime admin password: ");
+  EXPECT_TRUE(unanswered.password_question());
+  EXPECT_EQ(unanswered.secret_sent("typed"), "→ ******");
+  EXPECT_EQ(logs(unanswered.on_chunk("\r\nok typed\r\n")), std::vector<std::string>{"\r\nok ******"});
+  EXPECT_FALSE(unanswered.password_question());
+
+  // Answered by the session from the record or the login: nothing to type.
+  InstallerDialogue answered("sudo-pw", "", "admin-pw");
+  answered.on_chunk("[sudo] password for admin: ");
+  EXPECT_FALSE(answered.password_question());
+  answered.on_chunk("\r\nRegime admin password: ");
+  EXPECT_FALSE(answered.password_question());
+  // Neither password shows in the log, even when the terminal echoes it.
+  EXPECT_EQ(logs(answered.on_chunk("admin-pw sudo-pw\r\n")), std::vector<std::string>{"****** ******"});
 }

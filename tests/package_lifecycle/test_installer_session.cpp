@@ -3,7 +3,9 @@
 // the deadline, and failures to send.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "package_lifecycle/installer_session.h"
 #include "remote/ssh_ops.h"
@@ -109,4 +111,37 @@ TEST_F(InstallerSession, SudoPasswordGoesThroughTheTerminalOnce) {
 TEST_F(InstallerSession, ClosedConnectionIsAnError) {
   conn->close();
   EXPECT_THROW(run("true"), SshError);
+}
+
+// A password question the session cannot answer: the window is told, the
+// typed answer goes out, and the log shows "******" in its place, in the
+// terminal's echo too. A plain question after it is typed visibly.
+TEST_F(InstallerSession, TypedPasswordIsMaskedInTheLog) {
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    int step = 0;
+    while (!done && step < 2) {
+      if (step == 0 && answers.password_question()) {
+        answers.push("s3cret", true);
+        ++step;
+      } else if (step == 1 && !answers.password_question() && joined().find("Имя:") != std::string::npos) {
+        answers.push("Иван");
+        ++step;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  // bash's read echoes on the pty, so both answers come back in the output.
+  const CodesMap codes = run(
+      "printf 'Пароль: '; read -r p; printf 'Имя: '; read -r n; echo \"got:[$p][$n]\"; "
+      "echo __APT_RC__:$?; echo __FIX_RC__:$?; echo __CFG_RC__:$?",
+      std::nullopt, 20s);
+  done = true;
+  typist.join();
+  const std::string log = joined();
+  EXPECT_EQ(codes.size(), 3u) << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
+  EXPECT_NE(log.find("→ ******"), std::string::npos) << log;
+  EXPECT_NE(log.find("got:[******][Иван]"), std::string::npos) << log;
+  EXPECT_FALSE(answers.password_question());
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "gui/inn_dialog.h"
+#include "remote/inn.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
@@ -278,12 +279,13 @@ TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
   d->close();
 }
 
-TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndChanges) {
+// Fullwidth digits (pasted from a document) reach the file as ASCII digits.
+TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
   QPointer<InnDialog> d = ops->edit_inn(s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
-  d->entry()->setText(QStringLiteral("  7707083893 "));
+  d->entry()->setText(QStringLiteral("  ７７０７０８３８９３ "));
   for (auto* b : d->findChildren<QPushButton*>())
     if (b->text() == QStringLiteral("Сохранить")) b->click();
   ASSERT_FALSE(ui.statuses.empty());
@@ -338,23 +340,25 @@ TEST(InnDialogBox, RealErrorBoxOverTheDialog) {
   EXPECT_TRUE(d.isVisible());
 }
 
-TEST(InnDigits, UnicodeDecimalAndDigitTypesCount) {
-  const std::vector<std::pair<QString, bool>> cases = {
-      {"0123456789", true},
-      {"０１２３", true},            // fullwidth
-      {"٠١٢٣", true},                // Arabic-Indic
-      {"१२३", true},                 // Devanagari
-      {"¹²³⁴", true},                // superscripts (numeric type Digit)
-      {"₁₂", true},                  // subscripts
-      {QString::fromUcs4(U"\U0001D7D8\U0001D7D9"), true},  // mathematical double-struck
-      {"½", false},
-      {"Ⅳ", false},
-      {"一二", false},
-      {"12a", false},
-      {"1.5", false},
-      {"+1", false},
+// Digits of any script are written as the ASCII digits the module reads.
+TEST(InnDigits, UnicodeDecimalAndDigitTypesBecomeAscii) {
+  const std::vector<std::pair<QString, std::optional<QString>>> cases = {
+      {"0123456789", "0123456789"},
+      {"７７０１２３４５６７", "7701234567"},  // fullwidth
+      {"٠١٢٣", "0123"},                        // Arabic-Indic
+      {"१२३", "123"},                          // Devanagari
+      {"¹²³⁴", "1234"},                        // superscripts (numeric type Digit)
+      {"₁₂", "12"},                            // subscripts
+      {QString::fromUcs4(U"\U0001D7D8\U0001D7D9"), "01"},  // mathematical double-struck
+      {"77０1", "7701"},
+      {"½", std::nullopt},
+      {"Ⅳ", std::nullopt},
+      {"一二", std::nullopt},
+      {"12a", std::nullopt},
+      {"1.5", std::nullopt},
+      {"+1", std::nullopt},
   };
-  for (const auto& [text, digits] : cases) EXPECT_EQ(is_all_digits(text), digits) << text.toStdString();
+  for (const auto& [text, ascii] : cases) EXPECT_EQ(inn_ascii_digits(text), ascii) << text.toStdString();
 }
 
 }  // namespace
