@@ -16,6 +16,7 @@
 #include "core/registry.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "gui/message_boxes.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
@@ -29,6 +30,7 @@ class NoUi final : public tavrix::UiHost {
   void refresh_status_text() override {}
   tavrix::Prompts& prompts() override { return tavrix::qt_prompts(); }
   std::optional<QString> selected_ip() override { return std::nullopt; }
+  void close_main_window() override {}
 };
 
 int serve() {

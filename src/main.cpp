@@ -1,14 +1,14 @@
 // Tavrix: a desktop tool for administrators of the marking system's local
 // module on Ubuntu servers.
-#include <QMainWindow>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 #include "core/data_dir.h"
 #include "gui/app.h"
+#include "gui/application.h"
+#include "gui/main_window.h"
 #include "gui/translations.h"
-#include "core/ui.h"
 
 int main(int argc, char** argv) {
   // A broken console or a closed SSH channel must never end the program.
@@ -17,11 +17,11 @@ int main(int argc, char** argv) {
 
   tavrix::ContainedApplication qapp(argc, argv);
   tavrix::install_qt_translations(qapp);
-  QMainWindow root;
+  tavrix::MainWindow window;
   // Closing the main window ends the program even while a log window is open.
-  tavrix::quit_when_closed(&root);
-  tavrix::App app(&root, data_dir, tavrix::make_system_secret_store());
-  root.show();
+  tavrix::quit_when_closed(&window);
+  tavrix::App app(window, data_dir, tavrix::make_system_secret_store());
+  window.show();
   const int rc = qapp.exec();
 
   // Workers are abandoned, never waited for: leave at once.

@@ -1,9 +1,9 @@
 #include "core/ui.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QMessageBox>
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <exception>
 #include <condition_variable>
 #include <memory>
@@ -22,7 +22,7 @@ QObject* g_dispatcher = nullptr;
 // The window that bounds the life of posted callables. A callable remembers
 // the lifetime it was posted under and does nothing once that has ended.
 struct Lifetime {
-  QPointer<QWidget> window;
+  QPointer<QObject> window;
 };
 std::mutex g_life_mu;
 std::shared_ptr<Lifetime> g_life;
@@ -34,7 +34,7 @@ int g_workers = 0;
 
 }  // namespace
 
-void install_ui_dispatcher(QWidget* main_window) {
+void install_ui_dispatcher(QObject* main_window) {
   if (!g_dispatcher && main_window) {
     g_dispatcher = new QObject();
     if (qApp) g_dispatcher->moveToThread(qApp->thread());
@@ -77,25 +77,6 @@ bool wait_for_workers(std::chrono::milliseconds limit) {
   return g_workers_cv.wait_for(lock, limit, [] { return g_workers == 0; });
 }
 
-namespace {
-
-class QuitOnClose final : public QObject {
- public:
-  using QObject::QObject;
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    // The main window has no closeEvent of its own, so its close is never
-    // refused: the loop ends here instead of waiting for the last window.
-    if (event->type() == QEvent::Close && watched == parent()) QCoreApplication::exit(0);
-    return false;
-  }
-};
-
-}  // namespace
-
-void quit_when_closed(QWidget* main_window) {
-  main_window->installEventFilter(new QuitOnClose(main_window));
-}
-
 void run_contained(const char* where, const std::function<void()>& fn) {
   try {
     fn();
@@ -116,53 +97,6 @@ void start_worker(const char* name, std::function<void()> fn) {
     std::lock_guard lock(g_workers_mu);
     if (--g_workers == 0) g_workers_cv.notify_all();
   }).detach();
-}
-
-bool ContainedApplication::notify(QObject* receiver, QEvent* event) {
-  try {
-    return QApplication::notify(receiver, event);
-  } catch (const std::exception& e) {
-    _safe_print(std::string("Необработанная ошибка (UI): ") + e.what());
-  } catch (...) {
-    _safe_print("Необработанная ошибка (UI)");
-  }
-  return false;
-}
-
-namespace {
-
-// Texts in boxes often carry what a server or a file said: they are shown
-// as plain text, never interpreted as markup.
-int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
-             QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
-  QMessageBox box(icon, title, text, buttons, parent);
-  box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(def);
-  return box.exec();
-}
-
-class QtPrompts final : public Prompts {
- public:
-  void error(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
-  }
-  void warning(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
-  }
-  void info(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
-  }
-  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
-    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) == QMessageBox::Yes;
-  }
-};
-
-}  // namespace
-
-Prompts& qt_prompts() {
-  static QtPrompts p;
-  return p;
 }
 
 }  // namespace tavrix

@@ -2,14 +2,13 @@
 // without knowing it: status bar, table redraw, message boxes.
 #pragma once
 
-#include <QApplication>
-#include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QWidget>
 #include <chrono>
 #include <functional>
 #include <optional>
+
+class QObject;
+class QWidget;
 
 namespace tavrix {
 
@@ -20,12 +19,7 @@ void post_to_ui(std::function<void()> fn);
 
 // Installs the window whose life bounds post_to_ui (called by App; nullptr
 // when App goes, which ends every callable posted before).
-void install_ui_dispatcher(QWidget* main_window);
-
-// Ends the event loop when `main_window` is closed, whatever other windows
-// (an installation's log window, say) are still open. For the program's
-// main(): the process then exits at once.
-void quit_when_closed(QWidget* main_window);
+void install_ui_dispatcher(QObject* main_window);
 
 // Runs a callable and writes an escaping failure to the console instead of
 // letting it end the program.
@@ -41,15 +35,8 @@ bool wait_for_workers(std::chrono::milliseconds limit);
 // console and ends only that worker.
 void start_worker(const char* name, std::function<void()> fn);
 
-// A QApplication whose event delivery writes an escaping failure to the
-// console instead of ending the program: the window stays usable.
-class ContainedApplication : public QApplication {
- public:
-  using QApplication::QApplication;
-  bool notify(QObject* receiver, QEvent* event) override;
-};
-
-// Message boxes. The Qt implementation shows real QMessageBox windows.
+// Message boxes, each over its parent window. The program's implementation
+// (qt_prompts in the gui) shows real QMessageBox windows.
 class Prompts {
  public:
   virtual ~Prompts() = default;
@@ -58,8 +45,6 @@ class Prompts {
   virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
 };
-
-Prompts& qt_prompts();
 
 // What operations of the rooms need from the main window. Call on the UI
 // thread only (workers go through post_to_ui).
@@ -73,6 +58,9 @@ class UiHost {
   virtual Prompts& prompts() = 0;
   // The IP in the second cell of the table's first selected row, if any.
   virtual std::optional<QString> selected_ip() = 0;
+  // Takes the main window off the screen (the self-update ends the program
+  // right after).
+  virtual void close_main_window() = 0;
 };
 
 }  // namespace tavrix

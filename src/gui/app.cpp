@@ -1,59 +1,73 @@
 #include "gui/app.h"
 
-#include <QTimer>
-#include <QVBoxLayout>
+#include <QPointer>
+#include <QWidget>
 
+#include "code_check/offline_check.h"
+#include "code_check/online_check.h"
+#include "gui/check_tab.h"
+#include "gui/inn_dialog.h"
+#include "gui/install_log_window.h"
+#include "gui/main_window.h"
+#include "gui/servers_tab.h"
+#include "gui/settings_tab.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
+#include "package_lifecycle/workflows.h"
+#include "platform/text.h"
 #include "remote/remote_ops.h"
+#include "selfupdate/self_update.h"
 
 namespace tavrix {
 
-App::App(QMainWindow* root_window, std::filesystem::path data_dir,
-         std::unique_ptr<SecretStore> secrets, Config cfg)
-    : root(root_window), DATA_DIR(std::move(data_dir)), config(std::move(cfg)),
-      prompts_(&qt_prompts()) {
-  install_ui_dispatcher(root);
-  root->setWindowTitle(QStringLiteral("Таврикс"));
-  root->resize(1250, 700);
+namespace {
+
+const QString kTitleError = QStringLiteral("Ошибка");
+const QString kReady = QStringLiteral("Готов");
+
+// Connects a tab's request to an action that may fail without ending the
+// program.
+template <typename Sender, typename Signal, typename Fn>
+void on(Sender* sender, Signal signal, const char* where, Fn fn) {
+  QObject::connect(sender, signal, sender, [where, fn = std::move(fn)](auto&&... args) {
+    run_contained(where, [&] { fn(args...); });
+  });
+}
+
+}  // namespace
+
+App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretStore> secrets, Config cfg)
+    : config(std::move(cfg)), data_dir(std::move(dir)), servers_file(data_dir / "servers.json"), ui_(window) {
+  install_ui_dispatcher(&window);
 
   credentials = std::make_unique<Credentials>(std::move(secrets));
-  settings = std::make_unique<Settings>(DATA_DIR / "settings.json", credentials.get());
-
-  SERVERS_FILE = DATA_DIR / "servers.json";
-  servers = std::make_unique<Registry>(SERVERS_FILE, credentials.get());
+  settings = std::make_unique<Settings>(data_dir / "settings.json", credentials.get());
+  servers = std::make_unique<Registry>(servers_file, credentials.get());
   servers->load();
 
   release = std::make_unique<ReleaseDiscovery>(*settings, latest_lm_info, config);
-  remote_ops = std::make_unique<RemoteOps>(*this, *servers, status_cache, DATA_DIR, config, [this] {
+  remote_ops = std::make_unique<RemoteOps>(ui_, *servers, status_cache, data_dir, config, [this] {
     release->get_latest_lm_info(true);
   });
   install_ops = std::make_unique<InstallOps>(
-      *this, *settings, *release, status_cache,
+      ui_, *settings, *release, status_cache,
       [this](const ServerPtr& s) { remote_ops->check_server(s); },
       remote_ops->known_hosts_file(), config);
 
-  create_widgets();
+  window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_),
+                 new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
+  connect_tabs(window);
   refresh_status();
 
   if (settings->get_truthy("check_lm_versions", true)) {
-    probe_timer = one_shot(config.probe_all_delay_ms, "check_all_lm_versions",
+    probe_timer = one_shot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
                            [this] { check_all_lm_versions(); });
   }
   // Its shorter delay puts the update check (1500 ms) before the probe (3000 ms).
   if (settings->get_truthy("auto_update_enabled", false)) {
-    update_timer = one_shot(config.update_check_delay_ms, "check_updates_background",
+    update_timer = one_shot(&window, config.update_check_delay_ms, "check_updates_background",
                             [this] { check_updates_background(); });
   }
-}
-
-QTimer* App::one_shot(int ms, const char* what, std::function<void()> fn) {
-  auto* t = new QTimer(root);
-  t->setSingleShot(true);
-  t->setInterval(ms);
-  QObject::connect(t, &QTimer::timeout, root, [what, fn = std::move(fn)] { run_contained(what, fn); });
-  t->start();
-  return t;
 }
 
 App::~App() {
@@ -64,62 +78,199 @@ App::~App() {
   wait_for_workers(std::chrono::seconds(60));
 }
 
-void App::create_widgets() {
-  auto* central = new QWidget(root);
-  auto* layout = new QVBoxLayout(central);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(0);
+void App::connect_tabs(MainWindow& window) {
+  ServersTab* servers_tab = window.serversTab();
+  on(servers_tab, &ServersTab::addRequested, "add_server",
+     [this, servers_tab](const ServerForm& form) { add_server(*servers_tab, form); });
+  on(servers_tab, &ServersTab::checkAllRequested, "check_all_servers", [this] { remote_ops->check_all_servers(); });
+  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { workflows().install_selected(); });
+  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { workflows().install_all(); });
+  on(servers_tab, &ServersTab::updateSelectedRequested, "update_lm_selected",
+     [this] { workflows().update_lm_selected(); });
+  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { workflows().update_lm_all(); });
+  on(servers_tab, &ServersTab::checkUpdatesRequested, "check_updates_manual",
+     [this] { workflows().check_updates_manual(); });
+  on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
+     [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
+  on(servers_tab, &ServersTab::updateRequested, "update_lm_from_item",
+     [this](const QString& ip) { workflows().update_lm_from_ip(to_std(ip)); });
+  on(servers_tab, &ServersTab::releaseNeeded, "preload",
+     [this] { start_worker("preload", [this] { preload_lm_info(); }); });
 
-  notebook = new QTabWidget(central);
-  auto* notebook_box = new QVBoxLayout();
-  notebook_box->setContentsMargins(10, 5, 10, 5);
-  notebook_box->addWidget(notebook);
-  layout->addLayout(notebook_box, 1);
-  root->setCentralWidget(central);
+  CheckTab* check_tab = window.checkTab();
+  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });
 
-  tab_servers = new QWidget();
-  notebook->addTab(tab_servers, QStringLiteral("🖥️ Серверы"));
-  create_servers_tab();  // also creates status_label
-
-  if (!status_label) status_label = new QLabel(QStringLiteral("Готов"));
-  status_label->setParent(central);
-  status_label->setFrameShape(QFrame::Panel);
-  status_label->setFrameShadow(QFrame::Sunken);
-  status_label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  status_label->setText(QStringLiteral("Готов"));
-  status_label->setAccessibleName(QStringLiteral("Строка состояния"));
-  auto* status_box = new QVBoxLayout();
-  status_box->setContentsMargins(10, 5, 10, 5);
-  status_box->addWidget(status_label);
-  layout->addLayout(status_box, 0);
-
-  tab_check = new QWidget();
-  notebook->addTab(tab_check, QStringLiteral("🔍 Проверка кодов"));
-  create_check_tab();
-
-  tab_settings = new QWidget();
-  notebook->addTab(tab_settings, QStringLiteral("⚙️ Настройки"));
-  create_settings_tab();
-
-  notebook->setCurrentIndex(0);
+  SettingsTab* settings_tab = window.settingsTab();
+  on(settings_tab, &SettingsTab::appUpdateCheckRequested, "check_app_update",
+     [this, settings_tab] { check_app_update(settings_tab->updateUrl()); });
 }
 
-void App::refresh_status() { refresh_status_text(); }
-
-void App::set_status(const QString& text, bool repaint) {
-  if (!status_label) return;
-  status_label->setText(text);
-  if (repaint) status_label->repaint();
+QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
+  auto* t = new QTimer(owner);
+  t->setSingleShot(true);
+  t->setInterval(ms);
+  QObject::connect(t, &QTimer::timeout, owner, [what, fn = std::move(fn)] { run_contained(what, fn); });
+  t->start();
+  return t;
 }
 
-std::optional<QString> App::selected_ip() {
-  if (!tree) return std::nullopt;
-  // The first selected row in table order, not in the order of selecting.
-  for (int i = 0; i < tree->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = tree->topLevelItem(i);
-    if (item->isSelected()) return item->text(1);
+void App::refresh_status() { ui_.refresh_status_text(); }
+
+void App::add_server(ServersTab& tab, const ServerForm& form) {
+  const auto checked = validate_server_form(form);
+  if (auto* msg = std::get_if<QString>(&checked)) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, *msg);
+    return;
   }
-  return std::nullopt;
+  const auto& v = std::get<ValidServerForm>(checked);
+  const std::string ip = to_std(v.ip);
+  if (servers->find_by_ip(ip)) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
+    return;
+  }
+  Json record = Json::object();
+  record["name"] = to_std(v.name);
+  record["ip"] = ip;
+  record["port"] = v.port;
+  record["login"] = to_std(v.login);
+  record["password"] = to_std(v.password);
+  record["comment"] = "";
+  record["last_check"] = nullptr;
+  record["lm_admin"] = "";
+  record["lm_admin_password"] = "";
+  servers->append(std::make_shared<Server>(std::move(record)));
+  servers->save();
+
+  tab.clearAddForm();
+  refresh_status();
+  ui_.set_status(QStringLiteral("Добавлен сервер %1 (%2)").arg(v.name, v.ip));
+  check_and_offer_install(ip);
+}
+
+// Built per action: the workflows keep no state, and every part they reach
+// belongs to App and outlives the workers they start.
+Workflows App::workflows() {
+  WorkflowDeps d;
+  d.ui = &ui_;
+  d.servers = servers.get();
+  d.status_cache = &status_cache;
+  RemoteOps* remote = remote_ops.get();
+  d.check_server = [remote](const ServerPtr& s) { remote->check_server(s); };
+  ReleaseDiscovery* rel = release.get();
+  d.latest_release_forced = [rel] { return rel->get_latest_lm_info(true); };
+  InstallOps* install = install_ops.get();
+  d.run_installation = [install](std::vector<ServerPtr> list) { open_installation(*install, std::move(list)); };
+  d.lm_site = config.lm_site;
+  return Workflows(std::move(d));
+}
+
+void App::check_and_offer_install(const std::string& ip) { workflows().check_and_offer_install(ip); }
+
+void App::check_all_lm_versions() { remote_ops->check_all_lm_versions(); }
+
+void App::check_updates_background() { SelfUpdate(ui_, *settings, config).check_updates_background(); }
+
+void App::check_app_update(const QString& update_url) {
+  SelfUpdate(ui_, *settings, config).check_app_update(update_url);
+}
+
+void App::preload_lm_info() {
+  // Several may run at once; each that still finds the cache empty reads the page.
+  if (latest_lm_info.get()) return;
+  release->get_latest_lm_info(false);
+  post_to_ui([this] { ui_.refresh_status_text(); });
+}
+
+namespace {
+
+// Posts "Готов" when the worker ends, on every path.
+struct ReadyAtEnd {
+  UiHost* ui;
+  ~ReadyAtEnd() {
+    UiHost* u = ui;
+    post_to_ui([u] { u->set_status(kReady); });
+  }
+};
+
+// Hands a text to the tab's result area, unless the tab is gone.
+std::function<void(const QString&)> result_sink(CheckTab& tab) {
+  QPointer<CheckTab> target(&tab);
+  return [target](const QString& text) {
+    post_to_ui([target, text] {
+      if (target) target->appendResult(text);
+    });
+  };
+}
+
+}  // namespace
+
+void App::check_code(CheckTab& tab) {
+  const std::string code = to_std(tab.code());
+  if (code.empty()) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
+    return;
+  }
+  if (tab.mode() == kCheckOnline) check_online(tab, code);
+  else check_offline(tab, code);
+}
+
+void App::check_online(CheckTab& tab, const std::string& code) {
+  const std::string token = settings->get_text("api_token");
+  if (token.empty()) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Не задан токен X-API-KEY."));
+    return;
+  }
+  ui_.set_status(QStringLiteral("Онлайн-проверка..."));
+  tab.clearResult();
+  tab.appendResult(QStringLiteral("Запрос к CDN...\n"));
+  // Both texts are drawn before the worker starts.
+  ui_.main_window()->repaint();
+
+  auto sink = result_sink(tab);
+  start_worker("check_online", [this, token, code, cfg = config, sink] {
+    ReadyAtEnd ready{&ui_};
+    OnlineCheck(cfg).run(
+        token, code, [sink](const std::string& text) { sink(to_q(text)); },
+        [sink](const Json& result) { sink(to_q(online_result_text(result))); });
+  });
+}
+
+void App::check_offline(CheckTab& tab, const std::string& code) {
+  const QString selection = tab.selectedServer();
+  if (selection.isEmpty()) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
+    return;
+  }
+  const std::optional<std::string> ip = ip_from_selection(to_std(selection));
+  if (!ip) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Некорректный формат"));
+    return;
+  }
+  const ServerPtr server = servers->find_by_ip(*ip);
+  if (!server) {
+    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер не найден"));
+    return;
+  }
+  ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->text("name"))));
+  tab.clearResult();
+  // One pass over the pattern: a "%" in the address stays as it is.
+  tab.appendResult(
+      QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip")), QString::number(server->port())));
+  ui_.main_window()->repaint();
+
+  const std::filesystem::path known_hosts = remote_ops->known_hosts_file();
+  auto sink = result_sink(tab);
+  start_worker("check_offline", [this, server, code, known_hosts, sink] {
+    ReadyAtEnd ready{&ui_};
+    try {
+      const ConnParams p = conn_params(*server);
+      const std::string auth = settings->get_text("lm_api_auth");
+      const Json result = _check_code_offline(p, auth, code, known_hosts);
+      sink(to_q(offline_result_text(result)));
+    } catch (const std::exception& e) {
+      sink(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
+    }
+  });
 }
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -107,6 +108,30 @@ void InnDialog::apply() {
   }
   on_save_(*ascii);
   accept();
+}
+
+InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
+  const QString cached = ops.cached_inn(server);
+  auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
+                               ui.prompts(), [&ops, server](const QString& value) { ops.start_inn_change(server, value); });
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
+  QPointer<InnDialog> guard(dialog);
+  start_worker("load_current_inn", [&ops, server, guard, cached] {
+    ops.load_current_inn(server, cached, [guard](const QString& shown) {
+      if (guard) guard->show_current_inn(shown);
+    });
+  });
+  return dialog;
+}
+
+void edit_inn_selected(UiHost& ui, RemoteOps& ops, Registry& servers) {
+  const std::optional<QString> ip = ui.selected_ip();
+  if (!ip) {
+    ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    return;
+  }
+  if (ServerPtr s = servers.find_by_ip(to_std(*ip))) edit_inn(ui, ops, s);
 }
 
 }  // namespace tavrix

@@ -5,15 +5,18 @@
 #include <QString>
 #include <functional>
 
+#include "core/registry.h"
+#include "remote/remote_ops.h"
+
 class QLabel;
 class QLineEdit;
 
 namespace tavrix {
 
 class Prompts;
+class UiHost;
 
 inline const QString kInnLoading = QStringLiteral("загрузка...");
-inline const QString kInnUnavailable = QStringLiteral("недоступно");
 inline const QString kMsgInnEmpty = QStringLiteral("ИНН не может быть пустым");
 inline const QString kMsgInnDigits = QStringLiteral("ИНН должен состоять только из цифр");
 
@@ -40,5 +43,11 @@ class InnDialog : public QDialog {
   QLabel* current_ = nullptr;
   QLineEdit* entry_ = nullptr;
 };
+
+// Opens the INN dialog of `server` over the main window (modal, deletes
+// itself on close) and starts the read of the current INN.
+InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server);
+// "✏️ Изменить ИНН": the dialog of the first selected server, or a warning.
+void edit_inn_selected(UiHost& ui, RemoteOps& ops, Registry& servers);
 
 }  // namespace tavrix

@@ -2,11 +2,14 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/ui.h"
+#include "package_lifecycle/install_ops.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -123,6 +126,23 @@ void InstallLogWindow::send_answer() {
   const bool secret = entry_->echoMode() != QLineEdit::Normal;
   entry_->clear();
   answers_->push(to_std(text), secret);
+}
+
+InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers) {
+  auto answers = std::make_shared<AnswerQueue>();
+  auto* window = new InstallLogWindow(answers);
+  window->show();
+  window->raise();
+  window->activateWindow();
+
+  QPointer<InstallLogWindow> target(window);
+  LogSink log = [target](std::string text) {
+    post_to_ui([target, text = std::move(text)] {
+      if (target) target->append_line(to_q(text));
+    });
+  };
+  ops.run_installation(std::move(servers), std::move(log), std::move(answers));
+  return window;
 }
 
 }  // namespace tavrix

@@ -10,9 +10,12 @@
 #include <QWidget>
 #include <memory>
 
+#include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
 
 namespace tavrix {
+
+class InstallOps;
 
 class InstallLogWindow : public QWidget {
  public:
@@ -48,5 +51,10 @@ class InstallLogWindow : public QWidget {
   QPushButton* send_ = nullptr;
   QLabel* note_ = nullptr;
 };
+
+// Opens a run's log window and starts the run on `servers` (in this order);
+// returns at once with the window. Lines that arrive after the window was
+// closed are dropped. UI thread.
+InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers);
 
 }  // namespace tavrix

@@ -1,12 +1,16 @@
-// The settings tab.
+#include "gui/settings_tab.h"
+
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "core/constants.h"
-#include "gui/app.h"
 #include "gui/form_widgets.h"
 #include "platform/text.h"
 
@@ -38,8 +42,9 @@ QString text_setting(const Settings& s, const char* key, const QString& def) {
 
 }  // namespace
 
-void App::create_settings_tab() {
-  auto* page = new QVBoxLayout(tab_settings);
+SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
+    : QWidget(parent), settings_(settings), ui_(ui) {
+  auto* page = new QVBoxLayout(this);
   page->setContentsMargins(20, 20, 20, 20);
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(0);
@@ -52,9 +57,10 @@ void App::create_settings_tab() {
   title->setContentsMargins(0, 0, 0, 10);  // with the row gap: 15 below, 5 above the next row
   grid->addWidget(title, 0, 0, 1, 2, Qt::AlignLeft);
 
-  auto_update_var = new QCheckBox(QStringLiteral("Автопроверка обновлений при запуске"));
-  auto_update_var->setChecked(settings->get_truthy("auto_update_enabled", false));
-  grid->addWidget(auto_update_var, 1, 0, 1, 2, Qt::AlignLeft);
+  autoUpdateCheck_ = new QCheckBox(QStringLiteral("Автопроверка обновлений при запуске"));
+  autoUpdateCheck_->setObjectName(QStringLiteral("autoUpdateCheck"));
+  autoUpdateCheck_->setChecked(settings_.get_truthy("auto_update_enabled", false));
+  grid->addWidget(autoUpdateCheck_, 1, 0, 1, 2, Qt::AlignLeft);
 
   auto entry_row = [&](int row, const QString& label, const QString& value) {
     auto* e = new QLineEdit(value);
@@ -67,19 +73,24 @@ void App::create_settings_tab() {
     grid->addLayout(cell, row, 1);
     return e;
   };
-  update_url_var = entry_row(2, QStringLiteral("URL сервера обновлений:"),
-                             text_setting(*settings, "update_url", QString::fromUtf8(DEFAULT_UPDATE_URL)));
-  token_settings_var = entry_row(3, QStringLiteral("Токен X-API-KEY:"), text_setting(*settings, "api_token", {}));
-  mask_with_stars(token_settings_var);
-  lm_download_url_var =
+  updateUrlEdit_ = entry_row(2, QStringLiteral("URL сервера обновлений:"),
+                             text_setting(settings_, "update_url", QString::fromUtf8(DEFAULT_UPDATE_URL)));
+  updateUrlEdit_->setObjectName(QStringLiteral("updateUrlEdit"));
+  tokenEdit_ = entry_row(3, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
+  tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
+  mask_with_stars(tokenEdit_);
+  downloadUrlEdit_ =
       entry_row(4, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
-                text_setting(*settings, "lm_download_url", QString::fromUtf8(DEFAULT_LM_DOWNLOAD_URL)));
-  lm_version_manual_var =
-      entry_row(5, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(*settings, "lm_version_manual", {}));
+                text_setting(settings_, "lm_download_url", QString::fromUtf8(DEFAULT_LM_DOWNLOAD_URL)));
+  downloadUrlEdit_->setObjectName(QStringLiteral("downloadUrlEdit"));
+  manualVersionEdit_ =
+      entry_row(5, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
+  manualVersionEdit_->setObjectName(QStringLiteral("manualVersionEdit"));
 
-  check_lm_versions_var = new QCheckBox(QStringLiteral("Проверять версии ЛМ ЧЗ на серверах"));
-  check_lm_versions_var->setChecked(settings->get_truthy("check_lm_versions", true));
-  grid->addWidget(check_lm_versions_var, 6, 0, 1, 2, Qt::AlignLeft);
+  checkVersionsCheck_ = new QCheckBox(QStringLiteral("Проверять версии ЛМ ЧЗ на серверах"));
+  checkVersionsCheck_->setObjectName(QStringLiteral("checkVersionsCheck"));
+  checkVersionsCheck_->setChecked(settings_.get_truthy("check_lm_versions", true));
+  grid->addWidget(checkVersionsCheck_, 6, 0, 1, 2, Qt::AlignLeft);
 
   auto* update_box = new QGroupBox(QStringLiteral("Обновление программы"));
   auto* ub = new QVBoxLayout(update_box);
@@ -89,7 +100,7 @@ void App::create_settings_tab() {
                 0, Qt::AlignLeft);
   auto* check = new QPushButton(QStringLiteral("🔍 Проверить обновление программы"));
   QObject::connect(check, &QPushButton::clicked, check,
-                   [this] { run_contained("check_app_update", [this] { check_app_update(); }); });
+                   [this] { run_contained("check_app_update", [this] { emit appUpdateCheckRequested(); }); });
   ub->addWidget(check, 0, Qt::AlignLeft);
   ub->addWidget(note_label(kUpdateNote, 520), 0, Qt::AlignLeft);
   auto* box_cell = new QVBoxLayout;
@@ -97,25 +108,27 @@ void App::create_settings_tab() {
   box_cell->addWidget(update_box);
   grid->addLayout(box_cell, 7, 0, 1, 2);
 
-  auto* save = new QPushButton(QStringLiteral("💾 Сохранить настройки"));
-  QObject::connect(save, &QPushButton::clicked, save,
-                   [this] { run_contained("save_settings", [this] { save_settings(); }); });
+  auto* saveButton = new QPushButton(QStringLiteral("💾 Сохранить настройки"));
+  QObject::connect(saveButton, &QPushButton::clicked, saveButton,
+                   [this] { run_contained("save_settings", [this] { save(); }); });
   auto* save_cell = new QHBoxLayout;
   save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
-  save_cell->addWidget(save, 0, Qt::AlignHCenter);
+  save_cell->addWidget(saveButton, 0, Qt::AlignHCenter);
   grid->addLayout(save_cell, 8, 0, 1, 2);
   grid->setColumnStretch(1, 1);
 }
 
-void App::save_settings() {
-  settings->set("update_url", to_std(trim(update_url_var->text())));
-  settings->set("api_token", to_std(trim(token_settings_var->text())));
-  settings->set("lm_download_url", to_std(trim(lm_download_url_var->text())));
-  settings->set("lm_version_manual", to_std(trim(lm_version_manual_var->text())));
-  settings->set("auto_update_enabled", auto_update_var->isChecked());
-  settings->set("check_lm_versions", check_lm_versions_var->isChecked());
-  prompts().info(root, QStringLiteral("Настройки"), QStringLiteral("Настройки сохранены."));
-  set_status(QStringLiteral("Настройки сохранены"));
+void SettingsTab::save() {
+  settings_.set("update_url", to_std(trim(updateUrlEdit_->text())));
+  settings_.set("api_token", to_std(trim(tokenEdit_->text())));
+  settings_.set("lm_download_url", to_std(trim(downloadUrlEdit_->text())));
+  settings_.set("lm_version_manual", to_std(trim(manualVersionEdit_->text())));
+  settings_.set("auto_update_enabled", autoUpdateCheck_->isChecked());
+  settings_.set("check_lm_versions", checkVersionsCheck_->isChecked());
+  ui_.prompts().info(window(), QStringLiteral("Настройки"), QStringLiteral("Настройки сохранены."));
+  ui_.set_status(QStringLiteral("Настройки сохранены"));
 }
+
+QString SettingsTab::updateUrl() const { return updateUrlEdit_->text(); }
 
 }  // namespace tavrix

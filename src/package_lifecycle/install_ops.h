@@ -1,5 +1,5 @@
-// The installation runs that App starts: each one a log window of its own
-// and a worker that installs the module on a list of servers.
+// The installation runs that App starts: each one a worker that installs the
+// module on a list of servers, its lines going to a log of its own.
 #pragma once
 
 #include <filesystem>
@@ -8,10 +8,10 @@
 
 #include "core/config.h"
 #include "core/registry.h"
+#include "package_lifecycle/installation_run.h"
 
 namespace tavrix {
 
-class InstallLogWindow;
 class ReleaseDiscovery;
 class Settings;
 class StatusCache;
@@ -24,9 +24,10 @@ class InstallOps {
              std::function<void(const ServerPtr&)> check_server,
              std::filesystem::path known_hosts_file, const Config& config);
 
-  // UI thread: opens the run's log window, starts its worker on `servers`
-  // (in this order) and returns at once with the window.
-  InstallLogWindow* run_installation(std::vector<ServerPtr> servers);
+  // UI thread: starts the run's worker on `servers` (in this order) and
+  // returns at once. The run writes its lines to `log` (from the worker) and
+  // takes the user's answers from `answers`.
+  void run_installation(std::vector<ServerPtr> servers, LogSink log, std::shared_ptr<AnswerQueue> answers);
 
  private:
   UiHost& ui_;

@@ -4,7 +4,6 @@
 
 #include "platform/text.h"
 #include "remote/inn.h"
-#include "gui/inn_dialog.h"
 #include "remote/module.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
@@ -22,8 +21,6 @@ constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
 constexpr const char* kStatusCheckDone = "Проверка завершена";
 constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
-constexpr const char* kMsgSelectServer = "Выберите сервер";
-constexpr const char* kTitleAttention = "Внимание";
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
 constexpr const char* kMsgVerifyFailed =
     "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
@@ -90,40 +87,20 @@ void RemoteOps::check_all_lm_versions() {
   start_worker("check_all_lm_versions", [this] { probe_batch(); });
 }
 
-void RemoteOps::edit_inn_selected() {
-  const std::optional<QString> ip = ui_.selected_ip();
-  if (!ip) {
-    ui_.prompts().warning(ui_.main_window(), QString::fromUtf8(kTitleAttention),
-                          QString::fromUtf8(kMsgSelectServer));
-    return;
-  }
-  if (ServerPtr s = servers_.find_by_ip(to_std(*ip))) edit_inn(s);
-}
-
-InnDialog* RemoteOps::edit_inn(const ServerPtr& server) {
-  const QString name = to_q(server->text("name"));
-  const QString ip = to_q(server->text("ip"));
-  QString cached;
+QString RemoteOps::cached_inn(const ServerPtr& server) const {
   if (auto e = status_cache_.get(server->text("ip")); e && e->contains("inn") && (*e)["inn"].is_string())
-    cached = to_q((*e)["inn"].get<std::string>());
-
-  auto* dialog = new InnDialog(ui_.main_window(), name, ip, cached, ui_.prompts(),
-                               [this, server, ip](const QString& value) {
-                                 ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(ip));
-                                 const std::string v = to_std(value);
-                                 start_worker("_apply_inn_change",
-                                              [this, server, v] { _apply_inn_change(server, v); });
-                               });
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->show();
-  QPointer<InnDialog> guard(dialog);
-  start_worker("load_current_inn",
-               [this, server, guard, cached] { load_current_inn(server, guard, cached); });
-  return dialog;
+    return to_q((*e)["inn"].get<std::string>());
+  return {};
 }
 
-void RemoteOps::load_current_inn(const ServerPtr& server, QPointer<InnDialog> dialog,
-                                 const QString& shown_at_first) {
+void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) {
+  ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->text("ip"))));
+  const std::string v = to_std(value);
+  start_worker("_apply_inn_change", [this, server, v] { _apply_inn_change(server, v); });
+}
+
+void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first,
+                                 std::function<void(const QString&)> show) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
   QString shown;
@@ -136,9 +113,7 @@ void RemoteOps::load_current_inn(const ServerPtr& server, QPointer<InnDialog> di
     shown = shown_at_first.isEmpty() ? kInnUnavailable : shown_at_first;
   }
   if (c) c->close();
-  post_to_ui([dialog, shown] {
-    if (dialog) dialog->show_current_inn(shown);
-  });
+  if (show) post_to_ui([show = std::move(show), shown] { show(shown); });
 }
 
 void RemoteOps::post_error(const QString& text) {

@@ -1,8 +1,7 @@
 // The remote operations behind the servers tab: probes of all servers and
-// the INN editor. App owns one and forwards its actions here.
+// the INN editor's read and change. App owns one and forwards its actions here.
 #pragma once
 
-#include <QPointer>
 #include <QString>
 #include <filesystem>
 #include <functional>
@@ -15,7 +14,8 @@
 
 namespace tavrix {
 
-class InnDialog;
+// What the INN editor shows when the current INN cannot be read.
+inline const QString kInnUnavailable = QStringLiteral("недоступно");
 
 class RemoteOps {
  public:
@@ -30,15 +30,15 @@ class RemoteOps {
   void check_server(const ServerPtr& server);
   void check_all_servers();                    // UI thread
   void check_all_lm_versions();                // UI thread
-  void edit_inn_selected();                    // UI thread
-  // Opens the INN dialog (modal, deletes itself on close) and starts its
-  // read; returns it for the caller's convenience.
-  InnDialog* edit_inn(const ServerPtr& server);  // UI thread
-
-  // Worker of the INN dialog: reads the INN, merges it into the status cache
-  // and shows it in `dialog` when that is still open.
-  void load_current_inn(const ServerPtr& server, QPointer<InnDialog> dialog,
-                        const QString& shown_at_first);
+  // The INN cached by the last probe or read ("" when none).
+  QString cached_inn(const ServerPtr& server) const;
+  // Worker of the INN editor: reads the INN, merges it into the status cache
+  // and hands what to show to `show` on the UI thread (the cached INN
+  // `shown_at_first`, or "недоступно", when the read fails).
+  void load_current_inn(const ServerPtr& server, const QString& shown_at_first,
+                        std::function<void(const QString&)> show);
+  // UI thread: "Изменение ИНН на …" and the change's worker.
+  void start_inn_change(const ServerPtr& server, const QString& value);
   // Worker of "Сохранить": write, verify, restart, probe again; exactly one
   // message box per outcome, then the status bar returns to "Готов".
   void _apply_inn_change(const ServerPtr& server, const std::string& new_inn);

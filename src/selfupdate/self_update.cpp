@@ -1,7 +1,6 @@
 #include "selfupdate/self_update.h"
 
 #include <QCoreApplication>
-#include <QWidget>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,10 +149,7 @@ void SelfUpdate::_quit_for_update() const {
   // The window may live on main's stack, so it is taken off the screen
   // rather than deleted; nothing runs after the process ends below.
   try {
-    if (QWidget* w = ui_->main_window()) {
-      w->hide();
-      w->close();
-    }
+    ui_->close_main_window();
   } catch (...) {
   }
   if (config_.exit_process) {

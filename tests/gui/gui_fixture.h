@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "gui/app.h"
+#include "window_access.h"
 #include "platform/secret_store.h"
 #include "platform/text.h"
 #include "test_util.h"
@@ -102,8 +103,8 @@ class AppFixture : public ::testing::Test {
     cfg.cdn_directory_host = "https://127.0.0.1:9";
     cfg.probe_all_delay_ms = 3600 * 1000;
     cfg.update_check_delay_ms = 3600 * 1000;
-    root_ = new QMainWindow;
-    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_ = new MainWindow;
+    app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
     // Let the start-up preload fail against the closed port and post its
     // redraw before a test sets release information of its own.
@@ -144,7 +145,7 @@ class AppFixture : public ::testing::Test {
   // Centre of the cell at `row` and display column `column` (1-based), in
   // the table's viewport coordinates.
   QPoint cell_centre(int row, int column) {
-    QTreeWidget* t = app_->tree;
+    QTreeWidget* t = table_of(*app_);
     const QRect r = t->visualItemRect(t->topLevelItem(row));
     const int logical = t->header()->logicalIndex(column - 1);
     const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
@@ -152,13 +153,13 @@ class AppFixture : public ::testing::Test {
   }
 
   void click_cell(int row, int column) {
-    QTest::mouseClick(app_->tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(row, column));
+    QTest::mouseClick(table_of(*app_)->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(row, column));
   }
 
-  QString status() const { return app_->status_label->text(); }
+  QString status() const { return window_of(*app_).statusBarLabel()->text(); }
 
   TempDir dir_;
-  QMainWindow* root_ = nullptr;
+  MainWindow* root_ = nullptr;
   App* app_ = nullptr;
 };
 

@@ -45,17 +45,17 @@ class AppRemote : public AppFixture {
 
 TEST_F(AppRemote, CheckAllFillsTheTable) {
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
-  app().refresh_status_text();
+  window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   EXPECT_EQ(status(), QStringLiteral("Проверка всех серверов..."));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
 
-  const QStringList up = row_cells(app().tree, 0);
+  const QStringList up = row_cells(table_of(app()), 0);
   EXPECT_EQ(up.mid(kColSsh - 1, 1), QStringList{"Да"});
   EXPECT_EQ(up[kColVersion - 1], "2.6.0-848");
   EXPECT_EQ(up[kColInn - 1], "7700000001");
   EXPECT_EQ(up[kColInternet - 1], "Да");
-  const QStringList down = row_cells(app().tree, 1);
+  const QStringList down = row_cells(table_of(app()), 1);
   EXPECT_EQ(down[kColSsh - 1], "Нет");
   EXPECT_EQ(down[kColVersion - 1], "Ошибка");
   EXPECT_EQ(down[kColInn - 1], "");
@@ -63,8 +63,8 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
 }
 
 TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
-  app().refresh_status_text();
-  app().tree->setCurrentItem(app().tree->topLevelItem(0));
+  window_of(app()).refresh_status_text();
+  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
@@ -82,11 +82,11 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   EXPECT_EQ(seen.icon, QMessageBox::Information);
   EXPECT_EQ(seen.parent, root_);
   EXPECT_EQ(server_->read_local_ini().value_or(""), "inn = 7707083893\n");
-  EXPECT_EQ(row_cells(app().tree, 0)[kColInn - 1], "7707083893");
+  EXPECT_EQ(row_cells(table_of(app()), 0)[kColInn - 1], "7707083893");
 }
 
 TEST_F(AppRemote, EditInnWithoutSelectionWarns) {
-  app().refresh_status_text();
+  window_of(app()).refresh_status_text();
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
@@ -111,15 +111,15 @@ TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
   cfg.probe_all_delay_ms = 50;
   cfg.update_check_delay_ms = 3600 * 1000;
   // Workers hold the App; like the shared fixture, it is never destroyed.
-  auto* root = new QMainWindow;
-  auto* app = new App(root, dir.path(), make_memory_secret_store(), cfg);
+  auto* root = new MainWindow;
+  auto* app = new App(*root, dir.path(), make_memory_secret_store(), cfg);
   root->show();
   EXPECT_FALSE(app->status_cache.get(server.host()).has_value());
   ASSERT_TRUE(wait_for([&] {
-    return app->tree->topLevelItemCount() == 1 &&
-           app->tree->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("1.2.3");
+    return table_of(*app)->topLevelItemCount() == 1 &&
+           table_of(*app)->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("1.2.3");
   }));
-  EXPECT_EQ(app->status_label->text(), QStringLiteral("Готов"));
+  EXPECT_EQ(window_of(*app).statusBarLabel()->text(), QStringLiteral("Готов"));
   root->hide();
 }
 

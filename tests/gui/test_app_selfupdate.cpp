@@ -28,8 +28,8 @@ class SelfUpdateWindow : public ::testing::Test {
     cfg.update_check_delay_ms = 50;
     cfg.self_exe_path = exe_.string();
     cfg.exit_process = [this](int status) { exits_.push_back(status); };
-    root_ = new QMainWindow;
-    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_ = new MainWindow;
+    app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
   }
   void TearDown() override {
@@ -52,27 +52,27 @@ class SelfUpdateWindow : public ::testing::Test {
   TempDir dir_;
   fs::path exe_ = dir_.path() / "bin dir" / "tavrix";
   HttpsStandin site_;
-  QMainWindow* root_ = nullptr;
+  MainWindow* root_ = nullptr;
   App* app_ = nullptr;
   std::vector<int> exits_;
 };
 
 TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
   start(R"({"check_lm_versions": false, "auto_update_enabled": false})");
-  app_->update_url_var->setText(QString("  ") + DEFAULT_UPDATE_URL + "  ");
+  field<QLineEdit>(settings_tab_of(*app_), "updateUrlEdit")->setText(QString("  ") + DEFAULT_UPDATE_URL + "  ");
   SeenBox box;
   QString status_while_checking;
   {
     ModalWatcher w(answer_box(box));
-    QTest::mouseClick(button_by_text(app_->tab_settings, "🔍 Проверить обновление программы"), Qt::LeftButton);
-    status_while_checking = app_->status_label->text();
+    QTest::mouseClick(button_by_text(settings_tab_of(*app_), "🔍 Проверить обновление программы"), Qt::LeftButton);
+    status_while_checking = window_of(*app_).statusBarLabel()->text();
     ASSERT_TRUE(wait_for([&] { return box.seen; }));
   }
   EXPECT_EQ(status_while_checking, "Проверка обновления программы...");
   EXPECT_EQ(box.title, "Обновление программы");
   EXPECT_EQ(box.icon, QMessageBox::Warning);
   EXPECT_TRUE(box.text.startsWith("Сервер обновлений не настроен.\n\n")) << box.text.toStdString();
-  EXPECT_EQ(app_->status_label->text(), "Готов");
+  EXPECT_EQ(window_of(*app_).statusBarLabel()->text(), "Готов");
   EXPECT_EQ(app_->settings->get_text("update_url"), DEFAULT_UPDATE_URL);
 }
 

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QTabBar>
 #include <QMessageBox>
 #include <QTest>
@@ -15,6 +16,9 @@
 #include <unistd.h>
 
 #include "gui/app.h"
+#include "gui/application.h"
+#include "gui/message_boxes.h"
+#include "window_access.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -23,6 +27,7 @@ using tavrix::test::ScopedCwd;
 using tavrix::test::slurp;
 using tavrix::test::spit;
 using tavrix::test::TempDir;
+using tavrix::test::window_of;
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,23 +49,23 @@ Config offline_config() {
 TEST(AppShell, WindowFrameTabsAndStatusBar) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
-  QMainWindow root;
-  App app(&root, dir.path(), make_memory_secret_store(), offline_config());
+  MainWindow root;
+  App app(root, dir.path(), make_memory_secret_store(), offline_config());
   EXPECT_EQ(root.windowTitle(), "Таврикс");
   EXPECT_EQ(root.size(), QSize(1250, 700));
-  ASSERT_EQ(app.notebook->count(), 3);
-  EXPECT_EQ(app.notebook->tabText(0), QString::fromUtf8("\U0001F5A5\uFE0F Серверы"));
-  EXPECT_EQ(app.notebook->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
-  EXPECT_EQ(app.notebook->tabText(2), QString::fromUtf8("\u2699\uFE0F Настройки"));
-  EXPECT_EQ(app.notebook->currentIndex(), 0);
-  EXPECT_EQ(app.status_label->text(), "Готов");
+  ASSERT_EQ(window_of(app).tabs()->count(), 3);
+  EXPECT_EQ(window_of(app).tabs()->tabText(0), QString::fromUtf8("\U0001F5A5\uFE0F Серверы"));
+  EXPECT_EQ(window_of(app).tabs()->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
+  EXPECT_EQ(window_of(app).tabs()->tabText(2), QString::fromUtf8("\u2699\uFE0F Настройки"));
+  EXPECT_EQ(window_of(app).tabs()->currentIndex(), 0);
+  EXPECT_EQ(window_of(app).statusBarLabel()->text(), "Готов");
   // The status bar lies below the notebook, across the window.
   root.show();
   QApplication::processEvents();
-  const QPoint nb = app.notebook->mapTo(&root, QPoint(0, app.notebook->height()));
-  const QPoint sb = app.status_label->mapTo(&root, QPoint(0, 0));
+  const QPoint nb = window_of(app).tabs()->mapTo(&root, QPoint(0, window_of(app).tabs()->height()));
+  const QPoint sb = window_of(app).statusBarLabel()->mapTo(&root, QPoint(0, 0));
   EXPECT_GE(sb.y(), nb.y());
-  EXPECT_GT(app.status_label->width(), 1100);
+  EXPECT_GT(window_of(app).statusBarLabel()->width(), 1100);
   // The window can be resized both ways.
   root.resize(1400, 800);
   QApplication::processEvents();
@@ -86,8 +91,8 @@ TEST(AppShell, StartUpTimersFollowTheirSettings) {
     TempDir dir;
     ScopedCwd cwd(dir.path());
     spit(dir / "settings.json", c.settings);
-    QMainWindow root;
-    App app(&root, dir.path(), make_memory_secret_store(), offline_config());
+    MainWindow root;
+    App app(root, dir.path(), make_memory_secret_store(), offline_config());
     EXPECT_EQ(app.update_timer != nullptr, c.update);
     EXPECT_EQ(app.probe_timer != nullptr, c.probe);
     if (app.update_timer) {
@@ -104,8 +109,8 @@ TEST(AppShell, StartUpTimersFollowTheirSettings) {
 TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
   TempDir dir;
   ScopedCwd cwd(dir.path());
-  auto root = std::make_unique<QMainWindow>();
-  App app(root.get(), dir.path(), make_memory_secret_store(), offline_config());
+  auto root = std::make_unique<MainWindow>();
+  App app(*root, dir.path(), make_memory_secret_store(), offline_config());
   std::vector<int> seen;
   bool all_on_ui = true;
   CaptureStdout out;
@@ -189,7 +194,7 @@ TEST(AppShell, RealProgramFirstStart) {
 // Closing the main window ends the event loop even while another top-level
 // window (an installation's log) is still open.
 TEST(AppShell, ClosingTheMainWindowEndsTheLoopWhateverElseIsOpen) {
-  QMainWindow root;
+  MainWindow root;
   QWidget log_window(nullptr, Qt::Window);
   quit_when_closed(&root);
   root.show();

@@ -11,6 +11,7 @@
 #include <QScrollBar>
 
 #include "code_check/online_check.h"
+#include "code_check/offline_check.h"
 #include "gui_fixture.h"
 #include "https_standin.h"
 #include "lm_api_standin.h"
@@ -22,21 +23,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class CheckTab : public AppFixture {
+class CheckTabGui : public AppFixture {
  protected:
   void SetUp() override {
     AppFixture::SetUp();
-    app().notebook->setCurrentWidget(app().tab_check);
+    window_of(app()).tabs()->setCurrentWidget(check_tab_of(app()));
     QApplication::processEvents();
   }
-  QString result() const { return app_->result_text->toPlainText(); }
-  QComboBox* combo() { return app().offline_server_combo; }
+  QString result() const { return field<QPlainTextEdit>(check_tab_of(*app_), "resultArea")->toPlainText(); }
+  QComboBox* combo() { return field<QComboBox>(check_tab_of(app()), "serverCombo"); }
   QStringList entries() {
     QStringList l;
     for (int i = 0; i < combo()->count(); ++i) l << combo()->itemText(i);
     return l;
   }
-  void press(const QString& text) { QTest::mouseClick(button_by_text(app().tab_check, text), Qt::LeftButton); }
+  void press(const QString& text) { QTest::mouseClick(button_by_text(check_tab_of(app()), text), Qt::LeftButton); }
   // Presses the button and returns the one box it opened (seen == false when none).
   SeenBox press_expecting_box(const QString& text) {
     SeenBox box;
@@ -50,34 +51,34 @@ class CheckTab : public AppFixture {
 };
 
 // Records written to servers.json before the window is built.
-class CheckTabWithServers : public CheckTab {
+class CheckTabWithServers : public CheckTabGui {
  protected:
   void SetUp() override {
     spit(dir_.path() / "servers.json", R"J([
       {"name": "A", "ip": "10.0.0.1", "port": 22, "login": "root"},
       {"name": "B", "ip": "10.0.0.2", "port": 22, "login": "root"},
       {"name": "Склад (главный)", "ip": "10.0.0.5", "port": 22, "login": "root"}])J");
-    CheckTab::SetUp();
+    CheckTabGui::SetUp();
   }
 };
 
-TEST_F(CheckTab, LayoutTexts) {
+TEST_F(CheckTabGui, LayoutTexts) {
   QStringList frames;
-  for (auto* g : app().tab_check->findChildren<QGroupBox*>()) frames << g->title();
+  for (auto* g : check_tab_of(app())->findChildren<QGroupBox*>()) frames << g->title();
   EXPECT_EQ(frames, (QStringList{"Режим проверки", "Параметры проверки", "Онлайн-параметры", "Офлайн-параметры",
                                  "Результат проверки"}));
   QStringList labels;
-  for (auto* l : app().tab_check->findChildren<QLabel*>()) labels << l->text();
+  for (auto* l : check_tab_of(app())->findChildren<QLabel*>()) labels << l->text();
   EXPECT_EQ(labels, (QStringList{"Код маркировки (КМ) или КИ:", "Токен (X-API-KEY):", "Сервер:"}));
   QStringList buttons;
-  for (auto* b : app().tab_check->findChildren<QPushButton*>()) buttons << b->text();
+  for (auto* b : check_tab_of(app())->findChildren<QPushButton*>()) buttons << b->text();
   EXPECT_EQ(buttons, (QStringList{"Проверить", "Сохранить токен", "Обновить список"}));
-  EXPECT_EQ(app().online_radio->text(), "Онлайн (через CDN)");
-  EXPECT_EQ(app().offline_radio->text(), "Офлайн (через ЛМ ЧЗ)");
-  EXPECT_EQ(app().notebook->tabText(app().notebook->indexOf(app().tab_check)), "🔍 Проверка кодов");
+  EXPECT_EQ(field<QRadioButton>(check_tab_of(app()), "onlineRadio")->text(), "Онлайн (через CDN)");
+  EXPECT_EQ(field<QRadioButton>(check_tab_of(app()), "offlineRadio")->text(), "Офлайн (через ЛМ ЧЗ)");
+  EXPECT_EQ(window_of(app()).tabs()->tabText(window_of(app()).tabs()->indexOf(check_tab_of(app()))), "🔍 Проверка кодов");
 
   // The result area: monospaced, size 10, wrapping at words, editable.
-  QPlainTextEdit* area = app().result_text;
+  QPlainTextEdit* area = field<QPlainTextEdit>(check_tab_of(app()), "resultArea");
   EXPECT_EQ(area->font().pointSize(), 10);
   EXPECT_TRUE(QFontInfo(area->font()).fixedPitch());
   EXPECT_EQ(area->wordWrapMode(), QTextOption::WordWrap);
@@ -86,56 +87,56 @@ TEST_F(CheckTab, LayoutTexts) {
   EXPECT_TRUE(area->isVisible());
   EXPECT_GE(area->height(), QFontMetrics(area->font()).lineSpacing() * 12);
   EXPECT_TRUE(combo()->isEditable());
-  EXPECT_EQ(app().code_var->text(), "");
+  EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "codeEdit")->text(), "");
 
   // Frames stacked from the top; the result frame takes the extra height.
-  auto y_of = [&](QWidget* w) { return w->mapTo(app().tab_check, QPoint(0, 0)).y(); };
-  const auto frames_list = app().tab_check->findChildren<QGroupBox*>();
+  auto y_of = [&](QWidget* w) { return w->mapTo(check_tab_of(app()), QPoint(0, 0)).y(); };
+  const auto frames_list = check_tab_of(app())->findChildren<QGroupBox*>();
   EXPECT_LT(y_of(frames_list[0]), y_of(frames_list[1]));
   EXPECT_LT(y_of(frames_list[1]), y_of(frames_list[4]));
   EXPECT_GT(frames_list[4]->height(), frames_list[1]->height());
 }
 
-TEST_F(CheckTab, StartsOnlineAndTheRadioButtonsSwapTheFrames) {
-  EXPECT_EQ(app().check_mode, "online");
-  EXPECT_TRUE(app().online_radio->isChecked());
-  EXPECT_TRUE(app().online_frame->isVisible());
-  EXPECT_FALSE(app().offline_frame->isVisible());
-  const int online_y = app().online_frame->mapTo(app().tab_check, QPoint(0, 0)).y();
-  const int result_y_online = app().result_text->mapTo(app().tab_check, QPoint(0, 0)).y();
+TEST_F(CheckTabGui, StartsOnlineAndTheRadioButtonsSwapTheFrames) {
+  EXPECT_EQ(check_tab_of(app())->mode(), "online");
+  EXPECT_TRUE(field<QRadioButton>(check_tab_of(app()), "onlineRadio")->isChecked());
+  EXPECT_TRUE(field<QGroupBox>(check_tab_of(app()), "onlineFrame")->isVisible());
+  EXPECT_FALSE(field<QGroupBox>(check_tab_of(app()), "offlineFrame")->isVisible());
+  const int online_y = field<QGroupBox>(check_tab_of(app()), "onlineFrame")->mapTo(check_tab_of(app()), QPoint(0, 0)).y();
+  const int result_y_online = field<QPlainTextEdit>(check_tab_of(app()), "resultArea")->mapTo(check_tab_of(app()), QPoint(0, 0)).y();
 
-  type_text(app().token_var, "тайна");
-  EXPECT_EQ(app().token_var->displayText(), "*****");
+  type_text(field<QLineEdit>(check_tab_of(app()), "tokenEdit"), "тайна");
+  EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "tokenEdit")->displayText(), "*****");
 
-  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(app().check_mode, "offline");
-  EXPECT_FALSE(app().online_frame->isVisible());
-  EXPECT_TRUE(app().offline_frame->isVisible());
+  EXPECT_EQ(check_tab_of(app())->mode(), "offline");
+  EXPECT_FALSE(field<QGroupBox>(check_tab_of(app()), "onlineFrame")->isVisible());
+  EXPECT_TRUE(field<QGroupBox>(check_tab_of(app()), "offlineFrame")->isVisible());
   // The hidden frame takes no room: the offline frame stands where the online one stood.
-  EXPECT_EQ(app().offline_frame->mapTo(app().tab_check, QPoint(0, 0)).y(), online_y);
-  EXPECT_NEAR(app().result_text->mapTo(app().tab_check, QPoint(0, 0)).y(), result_y_online, 4);
+  EXPECT_EQ(field<QGroupBox>(check_tab_of(app()), "offlineFrame")->mapTo(check_tab_of(app()), QPoint(0, 0)).y(), online_y);
+  EXPECT_NEAR(field<QPlainTextEdit>(check_tab_of(app()), "resultArea")->mapTo(check_tab_of(app()), QPoint(0, 0)).y(), result_y_online, 4);
 
   // Clicking the chosen button again changes nothing.
-  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
-  EXPECT_EQ(app().check_mode, "offline");
-  EXPECT_TRUE(app().offline_frame->isVisible());
-  EXPECT_FALSE(app().online_frame->isVisible());
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
+  EXPECT_EQ(check_tab_of(app())->mode(), "offline");
+  EXPECT_TRUE(field<QGroupBox>(check_tab_of(app()), "offlineFrame")->isVisible());
+  EXPECT_FALSE(field<QGroupBox>(check_tab_of(app()), "onlineFrame")->isVisible());
 
-  QTest::mouseClick(app().online_radio, Qt::LeftButton);
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "onlineRadio"), Qt::LeftButton);
   QApplication::processEvents();
-  EXPECT_EQ(app().check_mode, "online");
-  EXPECT_TRUE(app().online_frame->isVisible());
-  EXPECT_FALSE(app().offline_frame->isVisible());
-  EXPECT_EQ(app().token_var->text(), "тайна") << "the token entry keeps its text while hidden";
+  EXPECT_EQ(check_tab_of(app())->mode(), "online");
+  EXPECT_TRUE(field<QGroupBox>(check_tab_of(app()), "onlineFrame")->isVisible());
+  EXPECT_FALSE(field<QGroupBox>(check_tab_of(app()), "offlineFrame")->isVisible());
+  EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "tokenEdit")->text(), "тайна") << "the token entry keeps its text while hidden";
 }
 
-TEST_F(CheckTab, ResultAreaAppendsWithoutScrolling) {
-  for (int i = 0; i < 200; ++i) app().result_append(QStringLiteral("строка %1\n").arg(i));
+TEST_F(CheckTabGui, ResultAreaAppendsWithoutScrolling) {
+  for (int i = 0; i < 200; ++i) check_tab_of(app())->appendResult(QStringLiteral("строка %1\n").arg(i));
   QApplication::processEvents();
-  EXPECT_EQ(app().result_text->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(field<QPlainTextEdit>(check_tab_of(app()), "resultArea")->verticalScrollBar()->value(), 0);
   EXPECT_TRUE(result().startsWith("строка 0\nстрока 1\n"));
-  app().result_clear();
+  check_tab_of(app())->clearResult();
   EXPECT_EQ(result(), "");
 }
 
@@ -159,7 +160,7 @@ TEST_F(CheckTabWithServers, ServerListAtStartAndItsRefresh) {
   EXPECT_EQ(entries().size(), 4);
 }
 
-TEST_F(CheckTab, EmptyRegistryListsNothingUntilRefreshed) {
+TEST_F(CheckTabGui, EmptyRegistryListsNothingUntilRefreshed) {
   EXPECT_EQ(entries(), QStringList{});
   EXPECT_EQ(combo()->currentText(), "");
   add_record("Склад (главный)", "10.0.0.5");
@@ -169,8 +170,8 @@ TEST_F(CheckTab, EmptyRegistryListsNothingUntilRefreshed) {
   EXPECT_EQ(combo()->currentText(), "Склад (главный) (10.0.0.5)");
 }
 
-TEST_F(CheckTab, SaveTokenStoresTheTrimmedEntryOnly) {
-  app().token_var->setText("\u00a0 новый-токен\t");
+TEST_F(CheckTabGui, SaveTokenStoresTheTrimmedEntryOnly) {
+  field<QLineEdit>(check_tab_of(app()), "tokenEdit")->setText("\u00a0 новый-токен\t");
   SeenBox box = press_expecting_box("Сохранить токен");
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.title, "Токен");
@@ -178,18 +179,18 @@ TEST_F(CheckTab, SaveTokenStoresTheTrimmedEntryOnly) {
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_EQ(status(), "Токен сохранён");
   EXPECT_EQ(app().settings->get_text("api_token"), "новый-токен");
-  EXPECT_EQ(app().token_settings_var->text(), "") << "the settings tab's field is a field of its own";
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->text(), "") << "the settings tab's field is a field of its own";
 
-  app().token_var->clear();
+  field<QLineEdit>(check_tab_of(app()), "tokenEdit")->clear();
   ASSERT_TRUE(press_expecting_box("Сохранить токен").seen);
   EXPECT_EQ(app().settings->get("api_token"), Json(""));
 }
 
-TEST_F(CheckTab, BlankCodeIsRefusedAndNothingChanges) {
-  app().result_append("прежний результат\n");
-  app().set_status("прежнее");
+TEST_F(CheckTabGui, BlankCodeIsRefusedAndNothingChanges) {
+  check_tab_of(app())->appendResult("прежний результат\n");
+  window_of(app()).set_status("прежнее");
   for (const QString& code : {QString(), QString("   "), QString("\t\u001d\u00a0\u3000")}) {
-    app().code_var->setText(code);
+    field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText(code);
     SeenBox box = press_expecting_box("Проверить");
     ASSERT_TRUE(box.seen) << code.toStdString();
     EXPECT_EQ(box.title, "Ошибка");
@@ -200,10 +201,10 @@ TEST_F(CheckTab, BlankCodeIsRefusedAndNothingChanges) {
   }
 }
 
-TEST_F(CheckTab, OnlineCheckNeedsASavedToken) {
-  app().result_append("прежний результат\n");
-  type_text(app().token_var, "typed-not-saved");
-  app().code_var->setText("0104600439931256215Fk5Jm");
+TEST_F(CheckTabGui, OnlineCheckNeedsASavedToken) {
+  check_tab_of(app())->appendResult("прежний результат\n");
+  type_text(field<QLineEdit>(check_tab_of(app()), "tokenEdit"), "typed-not-saved");
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("0104600439931256215Fk5Jm");
   SeenBox box = press_expecting_box("Проверить");
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.title, "Ошибка");
@@ -212,7 +213,7 @@ TEST_F(CheckTab, OnlineCheckNeedsASavedToken) {
   EXPECT_EQ(status(), "Готов");
 }
 
-TEST_F(CheckTab, OnlineCheckThroughTheCdn) {
+TEST_F(CheckTabGui, OnlineCheckThroughTheCdn) {
   HttpsStandin directory, host;
   host.get(CDN_HEALTH_PATH, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
   host.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
@@ -224,10 +225,10 @@ TEST_F(CheckTab, OnlineCheckThroughTheCdn) {
   app().config.cdn_directory_host = directory.base_url();
   app().config.ca_bundle = directory.ca_bundle();
 
-  app().token_var->setText("мой-токен");
+  field<QLineEdit>(check_tab_of(app()), "tokenEdit")->setText("мой-токен");
   ASSERT_TRUE(press_expecting_box("Сохранить токен").seen);
   // A scanner's group separators at both ends go, the one inside stays.
-  app().code_var->setText(QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"));
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText(QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"));
   press("Проверить");
   EXPECT_EQ(status(), "Онлайн-проверка...");
   EXPECT_EQ(result(), "Запрос к CDN...\n");
@@ -241,7 +242,7 @@ TEST_F(CheckTab, OnlineCheckThroughTheCdn) {
   const auto sent = host.requests().back();
   EXPECT_EQ(sent.body, R"({"codes": ["0104600439931256215Fk5Jm\\u001d93dGVz"]})");
   EXPECT_EQ(sent.headers.find("X-API-KEY")->second, "мой-токен");
-  EXPECT_EQ(app().code_var->text(), QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"))
+  EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "codeEdit")->text(), QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"))
       << "the code entry is not cleared";
 
   // A second check clears the area again; an unreachable directory.
@@ -251,15 +252,15 @@ TEST_F(CheckTab, OnlineCheckThroughTheCdn) {
   EXPECT_EQ(result(), "Запрос к CDN...\nОшибка: не удалось получить список CDN-площадок\n");
 }
 
-TEST_F(CheckTab, OfflineSelectionErrors) {
+TEST_F(CheckTabGui, OfflineSelectionErrors) {
   add_record("Склад (главный)", "10.0.0.5");
   add_record("Старый", "10.0.0.9");
   press("Обновить список");
   app().servers->remove_ip("10.0.0.9");
-  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
-  app().code_var->setText("0104600439931256215Fk5Jm");
-  app().result_append("прежний результат\n");
-  app().set_status("прежнее");
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("0104600439931256215Fk5Jm");
+  check_tab_of(app())->appendResult("прежний результат\n");
+  window_of(app()).set_status("прежнее");
   struct Case {
     QString selection, message;
   } cases[] = {
@@ -280,13 +281,13 @@ TEST_F(CheckTab, OfflineSelectionErrors) {
   }
 }
 
-class CheckTabOffline : public CheckTab {
+class CheckTabOffline : public CheckTabGui {
  protected:
   void SetUp() override {
-    CheckTab::SetUp();  // first: the fixture's TearDown needs its window
+    CheckTabGui::SetUp();  // first: the fixture's TearDown needs its window
     if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
     ssh_ = std::make_unique<SshStandin>();
-    QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+    QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
   }
   ServerPtr add_standin_record(const std::string& name, const std::string& password, int port = 0) {
     ServerPtr s = add_record(name, ssh_->host(), port ? port : ssh_->port(), ssh_->user());
@@ -306,7 +307,7 @@ TEST_F(CheckTabOffline, ChecksThroughTheServersModule) {
   add_standin_record("Второй", "wrong-password");
   press("Обновить список");
   combo()->setCurrentIndex(1);
-  app().code_var->setText(QString::fromUtf8(" 0104600439931256215Fk5Jm\x1d" "91EE06 "));
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText(QString::fromUtf8(" 0104600439931256215Fk5Jm\x1d" "91EE06 "));
 
   press("Проверить");
   EXPECT_EQ(status(), "Офлайн-проверка на Склад (главный)...");
@@ -326,7 +327,7 @@ TEST_F(CheckTabOffline, ChecksThroughTheServersModule) {
 TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
   add_standin_record("Склад", ssh_->password());
   press("Обновить список");
-  app().code_var->setText("0104600439931256215Fk5Jm");
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("0104600439931256215Fk5Jm");
   press("Проверить");
   ASSERT_TRUE(wait_ready());
   const QString request_line = QStringLiteral("Запрос к ЛМ ЧЗ на 127.0.0.1:%1\n").arg(ssh_->port());
@@ -355,7 +356,7 @@ TEST_F(CheckTab, PercentInTheAddressIsShownAsItIs) {
   add_record("Шесть", "::1%1", closed);
   press("Обновить список");
   combo()->setEditText(QStringLiteral("Шесть (::1%1)"));
-  app().code_var->setText("0104600439931256215Fk5Jm");
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("0104600439931256215Fk5Jm");
   press("Проверить");
   EXPECT_EQ(status(), "Офлайн-проверка на Шесть...");
   EXPECT_EQ(result().toStdString(), "Запрос к ЛМ ЧЗ на ::1%1:" + std::to_string(closed) + "\n");
@@ -368,7 +369,7 @@ namespace {
 
 // A picture of the offline mode with a result, for a person to look at
 // (TAVRIX_SCREENSHOT_DIR, as the other screenshots).
-TEST_F(CheckTab, ScreenshotOfflineWithResult) {
+TEST_F(CheckTabGui, ScreenshotOfflineWithResult) {
   // Without a folder to keep them in, the pictures are still taken (and
   // their saving checked) in the test's own scratch folder.
   QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR");
@@ -376,12 +377,12 @@ TEST_F(CheckTab, ScreenshotOfflineWithResult) {
   QDir().mkpath(dir);
   add_record("Склад (главный)", "10.0.0.5");
   press("Обновить список");
-  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
-  app().code_var->setText("0104600439931256215Fk5Jm");
-  app().result_append("Запрос к ЛМ ЧЗ на 10.0.0.5:22\n");
-  app().display_offline_result(Json::parse(
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("0104600439931256215Fk5Jm");
+  check_tab_of(app())->appendResult("Запрос к ЛМ ЧЗ на 10.0.0.5:22\n");
+  check_tab_of(app())->appendResult(to_q(offline_result_text(Json::parse(
       R"({"results": [{"reqId": "r-1", "reqTimestamp": 1700000000000, "inst": "i", "version": "2.6.0",
-          "codes": [{"cis": "0104600439931256215Fk5Jm", "isBlocked": false, "gtin": "04600439931256", "mrp": 12345}]}]})"));
+          "codes": [{"cis": "0104600439931256215Fk5Jm", "isBlocked": false, "gtin": "04600439931256", "mrp": 12345}]}]})"))));
   QApplication::processEvents();
   EXPECT_TRUE(root_->grab().save(dir + "/tab_check_offline.png"));
 }

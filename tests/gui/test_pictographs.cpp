@@ -35,7 +35,7 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
     EXPECT_GT(saturated_pixels(b->grab().toImage()), 5);
   }
 
-  QTabBar* bar = app().notebook->tabBar();
+  QTabBar* bar = window_of(app()).tabs()->tabBar();
   for (int i = 0; i < bar->count(); ++i) {
     SCOPED_TRACE(bar->tabText(i).toStdString());
     const QImage img = bar->grab(bar->tabRect(i)).toImage();
@@ -45,7 +45,7 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
   add_record("Серый", "127.0.0.80");
   app().refresh_status();
   QApplication::processEvents();
-  QTreeWidget* t = app().tree;
+  QTreeWidget* t = table_of(app());
   const QRect row = t->visualItemRect(t->topLevelItem(0));
   auto cell = [&](int column) {
     const int logical = column - 1;

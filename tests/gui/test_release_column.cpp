@@ -8,12 +8,15 @@
 #include <QMainWindow>
 
 #include "gui/app.h"
+#include "window_access.h"
 #include "gui/servers_table.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "test_util.h"
 
 using namespace tavrix;
+using tavrix::test::table_of;
+using tavrix::test::window_of;
 using tavrix::test::HttpsStandin;
 using tavrix::test::spit;
 using tavrix::test::TempDir;
@@ -52,17 +55,17 @@ TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
 
   // Workers hold the App; like the other window tests, it stays alive
   // (hidden) for the rest of the run.
-  auto* root = new QMainWindow;
-  auto* app = new App(root, dir.path(), make_memory_secret_store(), cfg);
+  auto* root = new MainWindow;
+  auto* app = new App(*root, dir.path(), make_memory_secret_store(), cfg);
   root->show();
   app->status_cache.put("127.0.0.1", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "—"}, {"internet", true}});
 
   auto cell = [&](int column) {
-    QTreeWidgetItem* item = app->tree->topLevelItem(0);
+    QTreeWidgetItem* item = table_of(*app)->topLevelItem(0);
     return item ? item->text(column - 1) : QString();
   };
   EXPECT_TRUE(wait_until([&] { return cell(kColLmVersion) == "2.6.0-900"; })) << cell(kColLmVersion).toStdString();
-  app->refresh_status_text();
+  window_of(*app).refresh_status_text();
   EXPECT_EQ(cell(kColUpdate), kCellUpdateNeeded);
   EXPECT_EQ(app->latest_lm_info.get()->download_url, site.url("/upload/ubuntu22_regime_2.6.0-900_amd64.deb"));
   EXPECT_EQ(app->settings->get_text("lm_download_url"), site.url("/upload/ubuntu22_regime_2.6.0-900_amd64.deb"));

@@ -33,18 +33,18 @@ TEST_F(Screenshots, TabsAndEditor) {
   QApplication::processEvents();
   const char* names[] = {"servers", "check", "settings"};
   for (int i = 0; i < 3; ++i) {
-    app().notebook->setCurrentIndex(i);
+    window_of(app()).tabs()->setCurrentIndex(i);
     QApplication::processEvents();
     EXPECT_TRUE(root_->grab().save(dir + "/tab_" + names[i] + ".png"));
   }
-  app().notebook->setCurrentIndex(0);
+  window_of(app()).tabs()->setCurrentIndex(0);
   QApplication::processEvents();
   // Close-ups of the pictographs: tab titles, table action cells, buttons.
   const QImage full = root_->grab().toImage();
   full.copy(0, 0, 420, 32).scaled(1260, 96).save(dir + "/zoom_tabs.png");
   full.copy(root_->width() - 360, 110, 360, 100).scaled(1080, 300).save(dir + "/zoom_cells.png");
   full.copy(0, root_->height() - 70, 700, 40).scaled(1400, 80).save(dir + "/zoom_buttons.png");
-  EditServerDialog dlg(root_, app().servers->list()[0], app().prompts());
+  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts());
   dlg.dialog->show();
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));
@@ -65,7 +65,7 @@ TEST_F(Screenshots, TabsAndEditor) {
   };
   {
     ModalWatcher w(grab_box(dir + "/box_help.png"));
-    app().open_help();
+    servers_tab_of(app())->openHelp();
   }
   {
     ModalWatcher w(grab_box(dir + "/box_delete.png"));

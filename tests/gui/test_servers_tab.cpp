@@ -14,18 +14,18 @@ using namespace tavrix::test;
 
 namespace {
 
-class ServersTab : public AppFixture {};
+class ServersTabGui : public AppFixture {};
 
 QString row_tag(QTreeWidgetItem* item, int i) { return item->data(0, Qt::UserRole).toStringList().value(i); }
 
-TEST_F(ServersTab, TypingIntoTheFormAndPressingAddCreatesTheServer) {
-  type_text(app().name_entry, "Касса 1");
-  type_text(app().ip_entry, "127.0.0.2");
-  app().port_entry->selectAll();
-  type_text(app().port_entry, " 2222 ");
-  type_text(app().login_entry, "оператор");
-  type_text(app().password_entry, "секрет");
-  EXPECT_EQ(app().password_entry->displayText(), "******");
+TEST_F(ServersTabGui, TypingIntoTheFormAndPressingAddCreatesTheServer) {
+  type_text(field<QLineEdit>(servers_tab_of(app()), "nameEdit"), "Касса 1");
+  type_text(field<QLineEdit>(servers_tab_of(app()), "ipEdit"), "127.0.0.2");
+  field<QLineEdit>(servers_tab_of(app()), "portEdit")->selectAll();
+  type_text(field<QLineEdit>(servers_tab_of(app()), "portEdit"), " 2222 ");
+  type_text(field<QLineEdit>(servers_tab_of(app()), "loginEdit"), "оператор");
+  type_text(field<QLineEdit>(servers_tab_of(app()), "passwordEdit"), "секрет");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->displayText(), "******");
 
   SeenBox stray;
   ModalWatcher unexpected(answer_box(stray));
@@ -46,32 +46,32 @@ TEST_F(ServersTab, TypingIntoTheFormAndPressingAddCreatesTheServer) {
   for (auto it = file[0].begin(); it != file[0].end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "ip", "port", "login", "comment", "last_check", "lm_admin"}));
 
-  EXPECT_EQ(app().name_entry->text(), "");
-  EXPECT_EQ(app().ip_entry->text(), "");
-  EXPECT_EQ(app().port_entry->text(), "22");
-  EXPECT_EQ(app().login_entry->text(), "");
-  EXPECT_EQ(app().password_entry->text(), "");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "nameEdit")->text(), "");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "ipEdit")->text(), "");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "portEdit")->text(), "22");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "loginEdit")->text(), "");
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->text(), "");
   EXPECT_EQ(status(), "Добавлен сервер Касса 1 (127.0.0.2)");
-  ASSERT_EQ(app().tree->topLevelItemCount(), 1);
-  EXPECT_EQ(app().tree->topLevelItem(0)->text(0), "Касса 1");
+  ASSERT_EQ(table_of(app())->topLevelItemCount(), 1);
+  EXPECT_EQ(table_of(app())->topLevelItem(0)->text(0), "Касса 1");
 }
 
 // The add form is one row: each label, then its entry, in the given order,
 // then the button; entries are as wide as their number of characters.
-TEST_F(ServersTab, AddFormRowOrderAndWidths) {
-  QWidget* tab = app().tab_servers;
+TEST_F(ServersTabGui, AddFormRowOrderAndWidths) {
+  QWidget* tab = servers_tab_of(app());
   auto x_of = [&](QWidget* w) { return w->mapTo(tab, QPoint(0, 0)).x(); };
   const struct {
     const char* label;
     QLineEdit* entry;
     int chars;
-  } fields[] = {{"Название:", app().name_entry, 15},
-                {"IP:", app().ip_entry, 15},
-                {"Порт:", app().port_entry, 6},
-                {"Логин:", app().login_entry, 12},
-                {"Пароль:", app().password_entry, 12}};
+  } fields[] = {{"Название:", field<QLineEdit>(servers_tab_of(app()), "nameEdit"), 15},
+                {"IP:", field<QLineEdit>(servers_tab_of(app()), "ipEdit"), 15},
+                {"Порт:", field<QLineEdit>(servers_tab_of(app()), "portEdit"), 6},
+                {"Логин:", field<QLineEdit>(servers_tab_of(app()), "loginEdit"), 12},
+                {"Пароль:", field<QLineEdit>(servers_tab_of(app()), "passwordEdit"), 12}};
   int last = -1;
-  const int y = app().name_entry->mapTo(tab, QPoint(0, app().name_entry->height() / 2)).y();
+  const int y = field<QLineEdit>(servers_tab_of(app()), "nameEdit")->mapTo(tab, QPoint(0, field<QLineEdit>(servers_tab_of(app()), "nameEdit")->height() / 2)).y();
   for (const auto& f : fields) {
     SCOPED_TRACE(f.label);
     QLabel* label = nullptr;
@@ -89,10 +89,10 @@ TEST_F(ServersTab, AddFormRowOrderAndWidths) {
     EXPECT_LT(f.entry->width(), digit * (f.chars + 3));
   }
   EXPECT_GT(x_of(button_by_text(tab, "➕ Добавить")), last);
-  EXPECT_EQ(app().password_entry->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(ServersTab, AddFormValidation) {
+TEST_F(ServersTabGui, AddFormValidation) {
   add_record("Старый", "127.0.0.3");
   struct {
     const char *name, *ip, *port, *login, *password;
@@ -112,11 +112,11 @@ TEST_F(ServersTab, AddFormValidation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.ip) + " / " + c.port + " / " + c.password);
-    app().name_entry->setText(QString::fromUtf8(c.name));
-    app().ip_entry->setText(QString::fromUtf8(c.ip));
-    app().port_entry->setText(QString::fromUtf8(c.port));
-    app().login_entry->setText(QString::fromUtf8(c.login));
-    app().password_entry->setText(QString::fromUtf8(c.password));
+    field<QLineEdit>(servers_tab_of(app()), "nameEdit")->setText(QString::fromUtf8(c.name));
+    field<QLineEdit>(servers_tab_of(app()), "ipEdit")->setText(QString::fromUtf8(c.ip));
+    field<QLineEdit>(servers_tab_of(app()), "portEdit")->setText(QString::fromUtf8(c.port));
+    field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText(QString::fromUtf8(c.login));
+    field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText(QString::fromUtf8(c.password));
     const size_t before = app().servers->list().size();
     SeenBox box;
     {
@@ -130,7 +130,7 @@ TEST_F(ServersTab, AddFormValidation) {
       EXPECT_EQ(box.icon, QMessageBox::Critical);
       EXPECT_EQ(box.parent, root_);
       EXPECT_EQ(app().servers->list().size(), before);
-      EXPECT_EQ(app().ip_entry->text(), QString::fromUtf8(c.ip)) << "the form keeps what was typed";
+      EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "ipEdit")->text(), QString::fromUtf8(c.ip)) << "the form keeps what was typed";
     } else {
       EXPECT_FALSE(box.seen) << box.text.toStdString();
       ASSERT_EQ(app().servers->list().size(), before + 1);
@@ -141,7 +141,7 @@ TEST_F(ServersTab, AddFormValidation) {
   }
 }
 
-TEST_F(ServersTab, TableShowsEveryStateWithItsTagsAndColours) {
+TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   add_record("Новый", "127.0.0.20", 22, "a");
   add_record("Упал", "127.0.0.21", 2201, "b");
   add_record("Онлайн", "127.0.0.22", 22, "c");
@@ -166,7 +166,7 @@ TEST_F(ServersTab, TableShowsEveryStateWithItsTagsAndColours) {
   };
   const char* tags[] = {"pending", "fail", "ok", "ok", "ok", "fail"};
   const char* colours[] = {"#6e7781", "#cf222e", "#1a7f37", "#1a7f37", "#1a7f37", "#cf222e"};
-  QTreeWidget* t = app().tree;
+  QTreeWidget* t = table_of(app());
   ASSERT_EQ(t->topLevelItemCount(), 6);
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE(r);
@@ -185,22 +185,22 @@ TEST_F(ServersTab, TableShowsEveryStateWithItsTagsAndColours) {
   // A redraw clears the selection.
   t->setCurrentItem(t->topLevelItem(2));
   ASSERT_EQ(t->selectedItems().size(), 1);
-  app().refresh_status_text();
+  window_of(app()).refresh_status_text();
   EXPECT_TRUE(t->selectedItems().isEmpty());
 }
 
-TEST_F(ServersTab, EmptyRegistryStillStartsThePreload) {
+TEST_F(ServersTabGui, EmptyRegistryStillStartsThePreload) {
   // The fixture waited for it: the start-up redraw found no release
   // information, so a worker read the (closed) page and left an empty version.
-  EXPECT_EQ(app().tree->topLevelItemCount(), 0);
+  EXPECT_EQ(table_of(app())->topLevelItemCount(), 0);
   const auto info = app().latest_lm_info.get();
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->version, "");
   EXPECT_EQ(status(), "Готов");
 }
 
-TEST_F(ServersTab, TableShape) {
-  QTreeWidget* t = app().tree;
+TEST_F(ServersTabGui, TableShape) {
+  QTreeWidget* t = table_of(app());
   ASSERT_EQ(t->columnCount(), kServerColumns);
   const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
@@ -245,16 +245,16 @@ TEST_F(ServersTab, TableShape) {
   EXPECT_EQ(t->topLevelItem(0)->font(kColEdit - 1).families().value(0), "Noto Color Emoji");
 }
 
-TEST_F(ServersTab, ButtonRowOrderWithHelpAtTheRight) {
+TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {
   const QStringList order{"🔄 Проверить все",       "⬇️ Установить выбранный", "⬇️ Установить все",
                           "🔄 Обновить ЛМ на выбранном", "🔄 Обновить ЛМ на всех", "📥 Проверить обновления",
                           "✏️ Изменить ИНН",       "❓ Помощь"};
   int last_x = -1;
   for (const QString& text : order) {
     SCOPED_TRACE(text.toStdString());
-    QPushButton* b = button_by_text(app().tab_servers, text);
+    QPushButton* b = button_by_text(servers_tab_of(app()), text);
     ASSERT_NE(b, nullptr);
-    const int x = b->mapTo(app().tab_servers, QPoint(0, 0)).x();
+    const int x = b->mapTo(servers_tab_of(app()), QPoint(0, 0)).x();
     EXPECT_GT(x, last_x);
     EXPECT_GE(b->width(), b->sizeHint().width()) << "the text is not cut";
     last_x = x;
@@ -262,12 +262,12 @@ TEST_F(ServersTab, ButtonRowOrderWithHelpAtTheRight) {
   // The row fits the window at its initial width, so nothing widens it.
   EXPECT_LE(root_->minimumSizeHint().width(), 1250);
   EXPECT_EQ(root_->width(), 1250);
-  QPushButton* help = button_by_text(app().tab_servers, "❓ Помощь");
-  EXPECT_GT(help->mapTo(app().tab_servers, QPoint(help->width(), 0)).x(), app().tab_servers->width() - 30);
+  QPushButton* help = button_by_text(servers_tab_of(app()), "❓ Помощь");
+  EXPECT_GT(help->mapTo(servers_tab_of(app()), QPoint(help->width(), 0)).x(), servers_tab_of(app())->width() - 30);
   EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
 }
 
-TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
+TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   add_record("Первый", "127.0.0.30");
   add_record("Второй", "127.0.0.31");
   add_record("Второй-дубль", "127.0.0.31");
@@ -296,32 +296,32 @@ TEST_F(ServersTab, DeleteCellAsksAndRemovesOnYesOnly) {
   ASSERT_EQ(list.size(), 1u) << "every record with that IP goes";
   EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
   EXPECT_EQ(status(), "Сервер удалён");
-  EXPECT_EQ(app().tree->topLevelItemCount(), 1);
+  EXPECT_EQ(table_of(app())->topLevelItemCount(), 1);
   EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 1u);
 
   // Added again, the server shows its last probe result at once: removing
   // leaves the status cache alone.
-  app().ip_entry->setText("127.0.0.31");
-  app().login_entry->setText("u");
-  app().password_entry->setText("p");
+  field<QLineEdit>(servers_tab_of(app()), "ipEdit")->setText("127.0.0.31");
+  field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText("u");
+  field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
   QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
-  ASSERT_EQ(app().tree->topLevelItemCount(), 2);
-  EXPECT_EQ(app().tree->topLevelItem(1)->text(kColSsh - 1), "Да");
+  ASSERT_EQ(table_of(app())->topLevelItemCount(), 2);
+  EXPECT_EQ(table_of(app())->topLevelItem(1)->text(kColSsh - 1), "Да");
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.31 (127.0.0.31)");
 }
 
 // Names are free text: one that looks like markup is shown as typed, in the
 // delete question and in the status bar, not rendered as rich text.
-TEST_F(ServersTab, NamesThatLookLikeMarkupShowAsTyped) {
+TEST_F(ServersTabGui, NamesThatLookLikeMarkupShowAsTyped) {
   const QString name = "<b>Склад</b> &lt;1&gt;";
-  app().name_entry->setText(name);
-  app().ip_entry->setText("127.0.0.45");
-  app().login_entry->setText("u");
-  app().password_entry->setText("p");
+  field<QLineEdit>(servers_tab_of(app()), "nameEdit")->setText(name);
+  field<QLineEdit>(servers_tab_of(app()), "ipEdit")->setText("127.0.0.45");
+  field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText("u");
+  field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
   QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
-  ASSERT_EQ(app().tree->topLevelItemCount(), 1);
+  ASSERT_EQ(table_of(app())->topLevelItemCount(), 1);
   EXPECT_EQ(status(), "Добавлен сервер " + name + " (127.0.0.45)");
-  EXPECT_EQ(app().status_label->textFormat(), Qt::PlainText);
+  EXPECT_EQ(window_of(app()).statusBarLabel()->textFormat(), Qt::PlainText);
 
   QString shown;
   bool seen = false;
@@ -347,38 +347,38 @@ TEST_F(ServersTab, NamesThatLookLikeMarkupShowAsTyped) {
 }
 
 // A status text longer than the window is cut; the window keeps its size.
-TEST_F(ServersTab, LongStatusTextDoesNotWidenTheWindow) {
+TEST_F(ServersTabGui, LongStatusTextDoesNotWidenTheWindow) {
   root_->resize(1250, 700);
   QApplication::processEvents();
   const int min_before = root_->minimumSizeHint().width();
-  app().set_status("Добавлен сервер " + QString(400, QChar(u'Ж')) + " (127.0.0.46)");
+  window_of(app()).set_status("Добавлен сервер " + QString(400, QChar(u'Ж')) + " (127.0.0.46)");
   QApplication::processEvents();
   EXPECT_EQ(root_->width(), 1250);
   EXPECT_EQ(root_->minimumSizeHint().width(), min_before);
-  EXPECT_LE(app().status_label->width(), root_->width());
+  EXPECT_LE(window_of(app()).statusBarLabel()->width(), root_->width());
 }
 
-TEST_F(ServersTab, HeadingAndEmptyAreaClicksDoNothing) {
+TEST_F(ServersTabGui, HeadingAndEmptyAreaClicksDoNothing) {
   add_record("Один", "127.0.0.40");
   app().refresh_status();
-  QHeaderView* h = app().tree->header();
+  QHeaderView* h = table_of(app())->header();
   SeenBox box;
   ModalWatcher w(answer_box(box, QMessageBox::Yes));
   const int x11 = h->sectionViewportPosition(kColDelete - 1) + 25;
   QTest::mouseClick(h->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(x11, h->height() / 2));
   // Below the only row, and right of the last column.
-  QTest::mouseClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier,
-                    QPoint(x11, app().tree->viewport()->height() - 5));
+  QTest::mouseClick(table_of(app())->viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(x11, table_of(app())->viewport()->height() - 5));
   const int right = h->sectionViewportPosition(kColUpdate - 1) + h->sectionSize(kColUpdate - 1) + 20;
-  if (right < app().tree->viewport()->width())
-    QTest::mouseClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier,
+  if (right < table_of(app())->viewport()->width())
+    QTest::mouseClick(table_of(app())->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(right, cell_centre(0, 1).y()));
   QTest::qWait(60);
   EXPECT_FALSE(box.seen) << box.text.toStdString();
   EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
-TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
+TEST_F(ServersTabGui, EditCellOpensTheEditorAndOtherCellsDoNot) {
   add_record("Один", "127.0.0.41");
   app().refresh_status();
   QString title;
@@ -402,7 +402,7 @@ TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
     QTest::qWait(40);
   }
   EXPECT_EQ(title, "Редактирование Один");
-  EXPECT_EQ(app().tree->selectedItems().size(), 1) << "the click selects the row";
+  EXPECT_EQ(table_of(app())->selectedItems().size(), 1) << "the click selects the row";
 
   // A click on the update cell starts the update workflow, which probes the
   // server on a worker; the workflow tests click that cell against a real
@@ -410,11 +410,11 @@ TEST_F(ServersTab, EditCellOpensTheEditorAndOtherCellsDoNot) {
   EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
-TEST_F(ServersTab, DoubleClickWithoutSelectionWarns) {
+TEST_F(ServersTabGui, DoubleClickWithoutSelectionWarns) {
   SeenBox box;
   {
     ModalWatcher w(answer_box(box));
-    app().edit_server();
+    servers_tab_of(app())->editSelected();
   }
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.title, "Внимание");
@@ -429,12 +429,12 @@ TEST_F(ServersTab, DoubleClickWithoutSelectionWarns) {
       title = m->windowTitle();
       m->close();
     });
-    QTest::mouseDClick(app().tree->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(0, kColName));
+    QTest::mouseDClick(table_of(app())->viewport(), Qt::LeftButton, Qt::NoModifier, cell_centre(0, kColName));
   }
   EXPECT_EQ(title, "Редактирование Два");
 }
 
-TEST_F(ServersTab, HelpShowsTheFifteenLines) {
+TEST_F(ServersTabGui, HelpShowsTheFifteenLines) {
   SeenBox box;
   {
     ModalWatcher w(answer_box(box));
@@ -467,16 +467,16 @@ TEST_F(ServersTab, HelpShowsTheFifteenLines) {
 
 // With several rows selected, the operations on "the selected server" take the
 // first selected row in table order, whatever order they were selected in.
-TEST_F(ServersTab, SelectedServerIsTheFirstSelectedRowInTableOrder) {
-  EXPECT_FALSE(app().selected_ip().has_value());
+TEST_F(ServersTabGui, SelectedServerIsTheFirstSelectedRowInTableOrder) {
+  EXPECT_FALSE(window_of(app()).selected_ip().has_value());
   add_record("Один", "127.0.0.51");
   add_record("Два", "127.0.0.52");
   add_record("Три", "127.0.0.53");
   app().refresh_status();
-  app().tree->topLevelItem(2)->setSelected(true);
-  app().tree->topLevelItem(1)->setSelected(true);
-  ASSERT_TRUE(app().selected_ip().has_value());
-  EXPECT_EQ(*app().selected_ip(), "127.0.0.52");
+  table_of(app())->topLevelItem(2)->setSelected(true);
+  table_of(app())->topLevelItem(1)->setSelected(true);
+  ASSERT_TRUE(window_of(app()).selected_ip().has_value());
+  EXPECT_EQ(*window_of(app()).selected_ip(), "127.0.0.52");
   app().refresh_status();  // a redraw clears the selection
-  EXPECT_FALSE(app().selected_ip().has_value());
+  EXPECT_FALSE(window_of(app()).selected_ip().has_value());
 }

@@ -11,27 +11,27 @@ using namespace tavrix::test;
 
 namespace {
 
-class SettingsTab : public AppFixture {};
+class SettingsTabGui : public AppFixture {};
 
-TEST_F(SettingsTab, FilledFromTheSettings) {
-  EXPECT_FALSE(app().auto_update_var->isChecked());
-  EXPECT_FALSE(app().check_lm_versions_var->isChecked()) << "the fixture's file turns it off";
-  EXPECT_EQ(app().update_url_var->text().toStdString(), DEFAULT_UPDATE_URL);
-  EXPECT_EQ(app().lm_download_url_var->text().toStdString(), DEFAULT_LM_DOWNLOAD_URL);
-  EXPECT_EQ(app().token_settings_var->text(), "");
-  EXPECT_EQ(app().lm_version_manual_var->text(), "");
+TEST_F(SettingsTabGui, FilledFromTheSettings) {
+  EXPECT_FALSE(field<QCheckBox>(settings_tab_of(app()), "autoUpdateCheck")->isChecked());
+  EXPECT_FALSE(field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")->isChecked()) << "the fixture's file turns it off";
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "updateUrlEdit")->text().toStdString(), DEFAULT_UPDATE_URL);
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "downloadUrlEdit")->text().toStdString(), DEFAULT_LM_DOWNLOAD_URL);
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->text(), "");
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit")->text(), "");
 
   QStringList labels;
-  for (auto* l : app().tab_settings->findChildren<QLabel*>()) labels << l->text();
+  for (auto* l : settings_tab_of(app())->findChildren<QLabel*>()) labels << l->text();
   EXPECT_TRUE(labels.contains("Текущая версия программы: 1.11"));
   EXPECT_TRUE(labels.contains("Проверка выполняется по адресу из поля «URL сервера обновлений».\n"
                               "Если доступна новая версия, программа предложит скачать и установить её."));
-  for (auto* l : app().tab_settings->findChildren<QLabel*>())
+  for (auto* l : settings_tab_of(app())->findChildren<QLabel*>())
     if (l->text() == "Настройки") {
       EXPECT_TRUE(l->font().bold());
       EXPECT_EQ(l->font().pointSize(), 14);
     }
-  auto* box = app().tab_settings->findChild<QGroupBox*>();
+  auto* box = settings_tab_of(app())->findChild<QGroupBox*>();
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(box->title(), "Обновление программы");
   EXPECT_NE(button_by_text(box, "🔍 Проверить обновление программы"), nullptr);
@@ -39,9 +39,9 @@ TEST_F(SettingsTab, FilledFromTheSettings) {
 
 // Rows from the top as laid out: title, check box, four labelled entries,
 // check box, the update frame, the save button.
-TEST_F(SettingsTab, RowsInOrder) {
-  QWidget* tab = app().tab_settings;
-  app().notebook->setCurrentWidget(tab);
+TEST_F(SettingsTabGui, RowsInOrder) {
+  QWidget* tab = settings_tab_of(app());
+  window_of(app()).tabs()->setCurrentWidget(tab);
   QApplication::processEvents();
   auto y_of = [&](QWidget* w) { return w->mapTo(tab, QPoint(0, 0)).y(); };
   QLabel* title = nullptr;
@@ -49,12 +49,12 @@ TEST_F(SettingsTab, RowsInOrder) {
     if (l->text() == "Настройки") title = l;
   ASSERT_NE(title, nullptr);
   const QList<QWidget*> rows{title,
-                             app().auto_update_var,
-                             app().update_url_var,
-                             app().token_settings_var,
-                             app().lm_download_url_var,
-                             app().lm_version_manual_var,
-                             app().check_lm_versions_var,
+                             field<QCheckBox>(settings_tab_of(app()), "autoUpdateCheck"),
+                             field<QLineEdit>(settings_tab_of(app()), "updateUrlEdit"),
+                             field<QLineEdit>(settings_tab_of(app()), "tokenEdit"),
+                             field<QLineEdit>(settings_tab_of(app()), "downloadUrlEdit"),
+                             field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit"),
+                             field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck"),
                              tab->findChild<QGroupBox*>(),
                              button_by_text(tab, "💾 Сохранить настройки")};
   int last = -1;
@@ -76,23 +76,23 @@ TEST_F(SettingsTab, RowsInOrder) {
     EXPECT_GE(entry->width(), digit * 60);
     EXPECT_LT(entry->width(), digit * 63);
   }
-  EXPECT_EQ(app().token_settings_var->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->echoMode(), QLineEdit::Password);
 }
 
-TEST_F(SettingsTab, SaveStoresTrimmedTextsAndStatesThenReports) {
-  app().auto_update_var->setChecked(true);
-  app().update_url_var->setText("  https://127.0.0.1:9/v.json \t");
-  app().token_settings_var->clear();
-  type_text(app().token_settings_var, " токен ");
-  EXPECT_EQ(app().token_settings_var->displayText(), "*******");
-  app().lm_download_url_var->setText(" https://127.0.0.1:9/lm.deb ");
-  app().lm_version_manual_var->setText("\u00a02.6.1-1\u3000");
-  app().check_lm_versions_var->setChecked(true);
+TEST_F(SettingsTabGui, SaveStoresTrimmedTextsAndStatesThenReports) {
+  field<QCheckBox>(settings_tab_of(app()), "autoUpdateCheck")->setChecked(true);
+  field<QLineEdit>(settings_tab_of(app()), "updateUrlEdit")->setText("  https://127.0.0.1:9/v.json \t");
+  field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->clear();
+  type_text(field<QLineEdit>(settings_tab_of(app()), "tokenEdit"), " токен ");
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->displayText(), "*******");
+  field<QLineEdit>(settings_tab_of(app()), "downloadUrlEdit")->setText(" https://127.0.0.1:9/lm.deb ");
+  field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit")->setText("\u00a02.6.1-1\u3000");
+  field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")->setChecked(true);
 
   SeenBox box;
   {
     ModalWatcher w(answer_box(box));
-    QTest::mouseClick(button_by_text(app().tab_settings, "💾 Сохранить настройки"), Qt::LeftButton);
+    QTest::mouseClick(button_by_text(settings_tab_of(app()), "💾 Сохранить настройки"), Qt::LeftButton);
   }
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.title, "Настройки");
@@ -116,12 +116,12 @@ TEST_F(SettingsTab, SaveStoresTrimmedTextsAndStatesThenReports) {
   EXPECT_EQ(file["check_lm_versions"], true);
 
   // Empty values are stored as empty.
-  app().token_settings_var->clear();
-  app().lm_version_manual_var->setText("   ");
-  app().auto_update_var->setChecked(false);
+  field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->clear();
+  field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit")->setText("   ");
+  field<QCheckBox>(settings_tab_of(app()), "autoUpdateCheck")->setChecked(false);
   {
     ModalWatcher w(answer_box(box));
-    app().save_settings();
+    settings_tab_of(app())->save();
   }
   EXPECT_EQ(s.get_text("api_token"), "");
   EXPECT_EQ(s.get_text("lm_version_manual"), "");

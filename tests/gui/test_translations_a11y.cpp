@@ -49,17 +49,17 @@ TEST_F(Accessible, EveryEntryComboAndCheckBoxHasAName) {
                                                        << w->objectName().toStdString();
   }
   auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
-  EXPECT_EQ(name(app().name_entry), "Название");
-  EXPECT_EQ(name(app().password_entry), "Пароль");
-  EXPECT_EQ(name(app().token_settings_var), "Токен X-API-KEY");
-  EXPECT_EQ(name(app().check_lm_versions_var), "Проверять версии ЛМ ЧЗ на серверах");
+  EXPECT_EQ(name(field<QLineEdit>(servers_tab_of(app()), "nameEdit")), "Название");
+  EXPECT_EQ(name(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")), "Пароль");
+  EXPECT_EQ(name(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")), "Токен X-API-KEY");
+  EXPECT_EQ(name(field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")), "Проверять версии ЛМ ЧЗ на серверах");
 }
 
 TEST_F(Accessible, TableExposesHeadingsAndCells) {
   add_record("Склад", "127.0.0.60");
   app().refresh_status();
   QApplication::processEvents();  // the view lays out its rows lazily
-  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(app().tree);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table_of(app()));
   ASSERT_NE(a, nullptr);
   QAccessibleTableInterface* t = a->tableInterface();
   ASSERT_NE(t, nullptr);

@@ -110,8 +110,8 @@ class WorkflowsGui : public ::testing::Test {
     cfg.installer_deadline_s = 60;
     cfg.probe_all_delay_ms = 3600 * 1000;
     cfg.update_check_delay_ms = 3600 * 1000;
-    root_ = new QMainWindow;
-    app_ = new App(root_, dir_.path(), make_memory_secret_store(), cfg);
+    root_ = new MainWindow;
+    app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
     ASSERT_TRUE(wait_for([&] { return app_->latest_lm_info.get().has_value(); }));
     QTest::qWait(5);
@@ -138,7 +138,7 @@ class WorkflowsGui : public ::testing::Test {
            {"lm_admin_password", ""}};
     auto s = std::make_shared<Server>(r);
     app_->servers->append(s);
-    app_->refresh_status_text();
+    window_of(*app_).refresh_status_text();
     return s;
   }
   ServerPtr add_standin(const std::string& name, SshStandin& s) {
@@ -146,10 +146,10 @@ class WorkflowsGui : public ::testing::Test {
   }
 
   void click(const QString& button) { button_by_text(root_, button)->click(); }
-  QString status() const { return app_->status_label->text(); }
+  QString status() const { return window_of(*app_).statusBarLabel()->text(); }
 
   void click_cell(int row, int column) {
-    QTreeWidget* t = app_->tree;
+    QTreeWidget* t = table_of(*app_);
     const QRect r = t->visualItemRect(t->topLevelItem(row));
     const int logical = t->header()->logicalIndex(column - 1);
     const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
@@ -171,7 +171,7 @@ class WorkflowsGui : public ::testing::Test {
   std::mutex page_mu_;
   std::vector<std::string> page_links_;
   TempDir dir_;
-  QMainWindow* root_ = nullptr;
+  MainWindow* root_ = nullptr;
   App* app_ = nullptr;
 };
 
@@ -189,7 +189,7 @@ TEST_F(WorkflowsGuiNoServer, NoSelectionAndEmptyRegistryWarnAndDoNothingElse) {
       {QStringLiteral("🔄 Обновить ЛМ на всех"), QStringLiteral("Нет серверов")},
   };
   for (const auto& [button, text] : cases) {
-    app_->set_status(QStringLiteral("Готов"));
+    window_of(*app_).set_status(QStringLiteral("Готов"));
     BoxAnswerer boxes;
     click(button);
     ASSERT_EQ(boxes.boxes.size(), 1u) << button.toStdString();
@@ -214,9 +214,9 @@ TEST_F(WorkflowsGuiNoServer, NoSelectionAndEmptyRegistryWarnAndDoNothingElse) {
 // action on it does nothing and shows nothing.
 TEST_F(WorkflowsGuiNoServer, RowWithoutItsRecordDoesNothing) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
-  app_->tree->topLevelItem(0)->setSelected(true);
+  table_of(*app_)->topLevelItem(0)->setSelected(true);
   app_->servers->remove_ip("127.0.0.3");
-  app_->set_status(QStringLiteral("Готов"));
+  window_of(*app_).set_status(QStringLiteral("Готов"));
   BoxAnswerer boxes;
   click(QStringLiteral("⬇️ Установить выбранный"));
   click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
@@ -232,8 +232,8 @@ TEST_F(WorkflowsGuiNoServer, InstallSelectedTakesTheFirstSelectedRowInTableOrder
   add_record("Первый", "127.0.0.3", port_a);
   add_record("Второй", "127.0.0.4", port_b);
   // Selected last to first: table order decides, not the order of selecting.
-  app_->tree->topLevelItem(1)->setSelected(true);
-  app_->tree->topLevelItem(0)->setSelected(true);
+  table_of(*app_)->topLevelItem(1)->setSelected(true);
+  table_of(*app_)->topLevelItem(0)->setSelected(true);
   click(QStringLiteral("⬇️ Установить выбранный"));
   const QString log = run_log();
   EXPECT_TRUE(log.contains(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a))) << log.toStdString();
@@ -260,11 +260,11 @@ TEST_F(WorkflowsGuiNoServer, InstallAllRunsOnEveryRecordInOrderWithoutAsking) {
 }
 
 TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
-  app_->name_entry->setText(QStringLiteral("Новый"));
-  app_->ip_entry->setText(QStringLiteral("127.0.0.5"));
-  app_->port_entry->setText(QString::number(unused_loopback_port()));
-  app_->login_entry->setText(QStringLiteral("admin"));
-  app_->password_entry->setText(QStringLiteral("pw"));
+  field<QLineEdit>(servers_tab_of(*app_), "nameEdit")->setText(QStringLiteral("Новый"));
+  field<QLineEdit>(servers_tab_of(*app_), "ipEdit")->setText(QStringLiteral("127.0.0.5"));
+  field<QLineEdit>(servers_tab_of(*app_), "portEdit")->setText(QString::number(unused_loopback_port()));
+  field<QLineEdit>(servers_tab_of(*app_), "loginEdit")->setText(QStringLiteral("admin"));
+  field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QStringLiteral("pw"));
   BoxAnswerer boxes;
   click(QStringLiteral("➕ Добавить"));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
@@ -273,7 +273,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(log_windows().empty());
   // The probe's result is in the table.
-  EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Ошибка"));
+  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Ошибка"));
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer) {
@@ -305,7 +305,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
                                                 "• Склад: установлена 2.6.0-848\n"
                                                 "• 127.0.0.4: установлена 2.6.0-950"));
   EXPECT_EQ(status(), QStringLiteral("Готов"));
-  EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColLmVersion - 1), QStringLiteral("2.6.0-900"));
+  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColLmVersion - 1), QStringLiteral("2.6.0-900"));
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
@@ -333,7 +333,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
 
 TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
-  app_->tree->topLevelItem(0)->setSelected(true);
+  table_of(*app_)->topLevelItem(0)->setSelected(true);
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
@@ -351,11 +351,11 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
   for (const bool yes : {false, true}) {
     SCOPED_TRACE(yes);
     app_->servers->remove_ip(server.host());
-    app_->name_entry->setText(QStringLiteral("Новый"));
-    app_->ip_entry->setText(QString::fromStdString(server.host()));
-    app_->port_entry->setText(QString::number(server.port()));
-    app_->login_entry->setText(QString::fromStdString(server.user()));
-    app_->password_entry->setText(QString::fromStdString(server.password()));
+    field<QLineEdit>(servers_tab_of(*app_), "nameEdit")->setText(QStringLiteral("Новый"));
+    field<QLineEdit>(servers_tab_of(*app_), "ipEdit")->setText(QString::fromStdString(server.host()));
+    field<QLineEdit>(servers_tab_of(*app_), "portEdit")->setText(QString::number(server.port()));
+    field<QLineEdit>(servers_tab_of(*app_), "loginEdit")->setText(QString::fromStdString(server.user()));
+    field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
     BoxAnswerer boxes([yes](const SeenBox&) { return yes ? QMessageBox::Yes : QMessageBox::No; });
     click(QStringLiteral("➕ Добавить"));
     ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
@@ -371,7 +371,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
       EXPECT_EQ(status(), QStringLiteral("Установка на 127.0.0.1 отменена"));
       EXPECT_TRUE(log_windows().empty());
     }
-    EXPECT_EQ(app_->tree->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Не установлен"));
+    EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Не установлен"));
   }
 }
 
@@ -396,7 +396,7 @@ TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
 TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
   SshStandin server;
   add_standin("Склад", server);
-  app_->tree->topLevelItem(0)->setSelected(true);
+  table_of(*app_)->topLevelItem(0)->setSelected(true);
   struct Case {
     std::optional<std::string> installed;
     std::optional<std::string> release;

@@ -61,6 +61,9 @@ class InstallUi final : public UiHost {
   void refresh_status_text() override { ++refreshes; }
   Prompts& prompts() override { return prompts_rec; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
+  void close_main_window() override {
+    if (QWidget* w = main_window()) w->hide();
+  }
 
   std::unique_ptr<QWidget> window;
   int refreshes = 0;
@@ -192,7 +195,7 @@ class InstallTest : public ::testing::Test {
   }
 
   InstallLogWindow* start(std::vector<ServerPtr> servers) {
-    window = ops->run_installation(std::move(servers));
+    window = open_installation(*ops, std::move(servers));
     return window;
   }
   // Until the run refreshed the table (its last step) or showed a box.

@@ -53,6 +53,9 @@ class RecordingUi final : public UiHost {
   void refresh_status_text() override { ++refreshes; }
   Prompts& prompts() override { return prompts_rec; }
   std::optional<QString> selected_ip() override { return selected; }
+  void close_main_window() override {
+    if (QWidget* w = main_window()) w->hide();
+  }
 
   std::unique_ptr<QWidget> window;
   std::vector<std::pair<QString, bool>> statuses;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <thread>
 
-#include "gui/inn_dialog.h"
 #include "remote/probe.h"
 #include "remote_ops_fixture.h"
 
@@ -35,7 +34,7 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
     });
   };
   std::thread probe = timed(probe_s, [&] { ops.check_server(record("probe")); });
-  std::thread read = timed(read_s, [&] { ops.load_current_inn(record("read"), nullptr, {}); });
+  std::thread read = timed(read_s, [&] { ops.load_current_inn(record("read"), {}, nullptr); });
   std::thread change = timed(change_s, [&] { ops._apply_inn_change(record("change"), "42"); });
   probe.join();
   read.join();

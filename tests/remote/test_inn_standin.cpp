@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <filesystem>
 
 #include "gui/inn_dialog.h"
 #include "remote/inn.h"
+#include "gui/message_boxes.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
@@ -176,7 +178,7 @@ QString label_of(InnDialog* d) { return d->current_label()->text(); }
 TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   server->write_local_ini("inn = 7700000001\n");
   auto s = add_standin("Склад");
-  QPointer<InnDialog> d = ops->edit_inn(s);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Изменение ИНН для Склад"));
   EXPECT_TRUE(d->isModal());
@@ -206,7 +208,7 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
   server->remove_local_ini();
   cache.put(server->host(), success_entry("1.0", "555", true));
   auto s = add_standin();
-  QPointer<InnDialog> d = ops->edit_inn(s);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   EXPECT_EQ(label_of(d), QStringLiteral("555"));
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
   EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
@@ -219,7 +221,7 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
 TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
   server->write_local_ini("inn = <b>1</b> &gt\n");
   auto s = add_standin("<i>Склад</i>");
-  QPointer<InnDialog> d = ops->edit_inn(s);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("<b>1</b> &gt"));
   int checked = 0;
@@ -237,13 +239,13 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
 
 TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailable) {
   auto down = add(unreachable_record());
-  QPointer<InnDialog> d = ops->edit_inn(down);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, down);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("недоступно"));
   d->close();
 
   cache.put(kDownIp, success_entry("1.0", "—", false));
-  d = ops->edit_inn(down);
+  d = edit_inn(ui, *ops, down);
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
   // The read fails and puts the cached INN back.
   d->show_current_inn("x");
@@ -255,7 +257,7 @@ TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailable) {
 TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = ops->edit_inn(s);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   const std::vector<std::pair<QString, QString>> cases = {
       {"", "ИНН не может быть пустым"},
@@ -283,7 +285,7 @@ TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
 TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = ops->edit_inn(s);
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   d->entry()->setText(QStringLiteral("  ７７０７０８３８９３ "));
   for (auto* b : d->findChildren<QPushButton*>())
@@ -299,7 +301,7 @@ TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
 }
 
 TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
-  ops->edit_inn_selected();
+  edit_inn_selected(ui, *ops, *registry);
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "warning");
   EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Внимание"));
@@ -308,7 +310,7 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
   ui.selected = QStringLiteral("10.9.9.9");  // a row whose record is gone
-  ops->edit_inn_selected();
+  edit_inn_selected(ui, *ops, *registry);
   EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_TRUE(ui.window->findChildren<InnDialog*>().isEmpty());
 }

@@ -39,6 +39,9 @@ class RecordingHost : public UiHost, public Prompts {
   void refresh_status_text() override {}
   Prompts& prompts() override { return *this; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
+  void close_main_window() override {
+    if (QWidget* w = main_window()) w->hide();
+  }
 
   void error(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"error", t, x, p}); }
   void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x, p}); }

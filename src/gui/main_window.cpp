@@ -1,0 +1,78 @@
+#include "gui/main_window.h"
+
+#include <QLabel>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "gui/check_tab.h"
+#include "gui/emoji_style.h"
+#include "gui/message_boxes.h"
+#include "gui/servers_tab.h"
+#include "gui/settings_tab.h"
+
+namespace tavrix {
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prompts()) {
+  // Every button and tab title with a pictograph is drawn by this style.
+  install_emoji_style();
+  setWindowTitle(QStringLiteral("Таврикс"));
+  resize(1250, 700);
+
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  tabs_ = new QTabWidget(central);
+  auto* tabsBox = new QVBoxLayout();
+  tabsBox->setContentsMargins(10, 5, 10, 5);
+  tabsBox->addWidget(tabs_);
+  layout->addLayout(tabsBox, 1);
+
+  status_ = new QLabel(QStringLiteral("Готов"), central);
+  // Status texts carry server names as typed: never markup.
+  status_->setTextFormat(Qt::PlainText);
+  status_->setFrameShape(QFrame::Panel);
+  status_->setFrameShadow(QFrame::Sunken);
+  status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // A long text (a long server name, an error) is cut at the window's edge;
+  // it never widens the window.
+  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_->setAccessibleName(QStringLiteral("Строка состояния"));
+  auto* statusBox = new QVBoxLayout();
+  statusBox->setContentsMargins(10, 5, 10, 5);
+  statusBox->addWidget(status_);
+  layout->addLayout(statusBox, 0);
+  setCentralWidget(central);
+}
+
+void MainWindow::setTabs(ServersTab* servers, CheckTab* check, SettingsTab* settings) {
+  serversTab_ = servers;
+  checkTab_ = check;
+  settingsTab_ = settings;
+  tabs_->addTab(servers, QStringLiteral("🖥️ Серверы"));
+  tabs_->addTab(check, QStringLiteral("🔍 Проверка кодов"));
+  tabs_->addTab(settings, QStringLiteral("⚙️ Настройки"));
+  tabs_->setCurrentIndex(0);
+}
+
+void MainWindow::set_status(const QString& text, bool repaint) {
+  status_->setText(text);
+  if (repaint) status_->repaint();
+}
+
+void MainWindow::refresh_status_text() {
+  if (serversTab_) serversTab_->refresh();
+}
+
+std::optional<QString> MainWindow::selected_ip() {
+  if (!serversTab_) return std::nullopt;
+  return serversTab_->selectedIp();
+}
+
+void MainWindow::close_main_window() {
+  hide();
+  close();
+}
+
+}  // namespace tavrix

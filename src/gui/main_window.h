@@ -1,0 +1,53 @@
+// The main window: the three tabs over the status bar. It is the UI host of
+// the rooms' operations (status bar, table redraw, message boxes, the
+// selected server).
+#pragma once
+
+#include <QMainWindow>
+
+#include "core/ui.h"
+
+class QLabel;
+class QTabWidget;
+
+namespace tavrix {
+
+class CheckTab;
+class ServersTab;
+class SettingsTab;
+
+class MainWindow : public QMainWindow, public UiHost {
+  Q_OBJECT
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+
+  // Places the tabs (App builds them); the servers tab comes first and is shown.
+  void setTabs(ServersTab* servers, CheckTab* check, SettingsTab* settings);
+
+  ServersTab* serversTab() const { return serversTab_; }
+  CheckTab* checkTab() const { return checkTab_; }
+  SettingsTab* settingsTab() const { return settingsTab_; }
+  QTabWidget* tabs() const { return tabs_; }
+  QLabel* statusBarLabel() const { return status_; }
+
+  // Message boxes go here (real boxes unless a test installs its own).
+  void setPrompts(Prompts* prompts) { prompts_ = prompts; }
+
+  // UiHost
+  QWidget* main_window() override { return this; }
+  void set_status(const QString& text, bool repaint = false) override;
+  void refresh_status_text() override;
+  Prompts& prompts() override { return *prompts_; }
+  std::optional<QString> selected_ip() override;
+  void close_main_window() override;
+
+ private:
+  QTabWidget* tabs_ = nullptr;
+  QLabel* status_ = nullptr;
+  ServersTab* serversTab_ = nullptr;
+  CheckTab* checkTab_ = nullptr;
+  SettingsTab* settingsTab_ = nullptr;
+  Prompts* prompts_;
+};
+
+}  // namespace tavrix

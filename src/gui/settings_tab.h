@@ -1,0 +1,41 @@
+// The settings tab: update server, token, release page, manual version, the
+// two switches, and the program's own update check.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include "core/settings.h"
+#include "core/ui.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace tavrix {
+
+class SettingsTab : public QWidget {
+  Q_OBJECT
+ public:
+  SettingsTab(Settings& settings, UiHost& ui, QWidget* parent = nullptr);
+
+  // "💾 Сохранить настройки": every field, trimmed, into the settings.
+  void save();
+  // The update server's address as typed.
+  QString updateUrl() const;
+
+ signals:
+  // "🔍 Проверить обновление программы".
+  void appUpdateCheckRequested();
+
+ private:
+  Settings& settings_;
+  UiHost& ui_;
+  QCheckBox* autoUpdateCheck_ = nullptr;
+  QLineEdit* updateUrlEdit_ = nullptr;
+  QLineEdit* tokenEdit_ = nullptr;
+  QLineEdit* downloadUrlEdit_ = nullptr;
+  QLineEdit* manualVersionEdit_ = nullptr;
+  QCheckBox* checkVersionsCheck_ = nullptr;
+};
+
+}  // namespace tavrix
