@@ -349,10 +349,10 @@ TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
   EXPECT_FALSE(text.contains("==="));
 }
 
-TEST_F(CheckTab, PercentInTheAddressIsShownAsItIs) {
+TEST_F(CheckTabGui, PercentInTheAddressIsShownAsItIs) {
   // A scoped IPv6 address on loopback, with nothing listening there.
   const int closed = unused_loopback_port();
-  QTest::mouseClick(app().offline_radio, Qt::LeftButton);
+  QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
   add_record("Шесть", "::1%1", closed);
   press("Обновить список");
   combo()->setEditText(QStringLiteral("Шесть (::1%1)"));
