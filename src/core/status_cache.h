@@ -13,8 +13,12 @@
 namespace tavrix {
 
 // A status entry: members "online", "version", "inn", "internet", any of
-// which may be missing (an INN-only entry written by the INN dialog).
+// which may be missing (an INN-only entry written by the INN dialog); a
+// failed probe adds "error", why it failed, as the user reads it.
 using StatusEntry = Json;
+
+// The entry's "error" text, "" when it has none.
+std::string status_error(const std::optional<StatusEntry>& entry);
 
 class StatusCache {
  public:

@@ -139,6 +139,11 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
 
 QString ask_install_text(const QString& ip) { return u(kMsgAskInstall).arg(ip); }
 
+QString unreachable_text(const QString& name, const QString& reason) {
+  const QString text = u(kMsgUnreachable).arg(name);
+  return reason.isEmpty() ? text : text + ":\n" + reason;
+}
+
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest) {
   return u(kMsgConfirmUpdate).arg(name, current, latest);
 }
@@ -218,22 +223,23 @@ void Workflows::update_lm_single(const ServerPtr& server) const {
     const auto entry = self.d_.status_cache->get(server->text("ip"));
     const bool online = entry_online(entry);
     const std::string current = entry_version(entry);
+    const std::string reason = status_error(entry);
     const std::string latest = self.d_.latest_release_forced().version;
-    post_to_ui([self, server, online, current, latest] {
-      self._confirm_update(server, online, current, latest);
+    post_to_ui([self, server, online, current, latest, reason] {
+      self._confirm_update(server, online, current, latest, reason);
     });
   });
 }
 
 void Workflows::_confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                                const std::string& latest) const {
+                                const std::string& latest, const std::string& reason) const {
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();
   const QString name = to_q(server->text("name"));
   switch (decide_update(online, current, latest)) {
     case UpdateDecision::Unreachable:
-      p.error(parent, u(kTitleError), u(kMsgUnreachable).arg(name));
+      p.error(parent, u(kTitleError), unreachable_text(name, to_q(reason)));
       return;
     case UpdateDecision::NotInstalled:
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));

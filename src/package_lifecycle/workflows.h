@@ -26,7 +26,7 @@ std::string entry_version(const std::optional<StatusEntry>& entry);
 
 // What the update confirmation does, the first rule that holds.
 enum class UpdateDecision {
-  Unreachable,   // error "Сервер {name} недоступен"
+  Unreachable,   // error "Сервер {name} недоступен", and why (unreachable_text)
   NotInstalled,  // information "Сначала выполните установку."
   NoRelease,     // error: the no-release message, variant A
   UpToDate,      // information "Обновление не требуется"
@@ -60,6 +60,9 @@ struct ServerVersion {
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers);
 
 QString ask_install_text(const QString& ip);
+// "Сервер {name} недоступен", then, when the probe left one, a colon, a line
+// break and its reason.
+QString unreachable_text(const QString& name, const QString& reason);
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest);
 
 // --- the workflows ---------------------------------------------------------
@@ -97,8 +100,9 @@ class Workflows {
   // The row's server is found by the row's IP (the second cell).
   void update_lm_from_ip(const std::string& ip) const;
   void update_lm_single(const ServerPtr& server) const;
+  // `reason`: the failed probe's text ("" when online or unknown).
   void _confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                       const std::string& latest) const;
+                       const std::string& latest, const std::string& reason = {}) const;
   void check_updates_manual() const;
   // The manual check's report step.
   void report_release(const ReleaseInfo& release) const;

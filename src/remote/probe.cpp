@@ -108,12 +108,13 @@ StatusEntry success_entry(const std::string& version, const std::string& inn, bo
   return e;
 }
 
-StatusEntry failure_entry() {
+StatusEntry failure_entry(const std::string& reason) {
   StatusEntry e = StatusEntry::object();
   e["online"] = false;
   e["version"] = VERSION_PROBE_FAILED;
   e["inn"] = "";
   e["internet"] = false;
+  if (!reason.empty()) e["error"] = reason;
   return e;
 }
 

@@ -31,7 +31,9 @@ std::string package_version_from(std::string_view query_output);
 std::string inn_for_status(const std::string& parsed_inn);
 
 StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet);
-StatusEntry failure_entry();
+// The failure entry; a `reason` (the failure's text for the user) is kept in
+// its member "error".
+StatusEntry failure_entry(const std::string& reason = {});
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp();

@@ -29,6 +29,7 @@ constexpr const char* kMsgRestartFailed = "Не удалось перезапу�
 constexpr const char* kTitleSuccess = "Успех";
 constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
 constexpr const char* kMsgConnectionError = "Ошибка подключения: ";
+constexpr const char* kUnknownFailure = "Неизвестная ошибка";
 
 // Why a remote step failed: its error output, or its exit status.
 QString failure_reason(const std::string& err, int status) {
@@ -62,9 +63,12 @@ void RemoteOps::check_server(const ServerPtr& server) {
     status_cache_.put(p.ip, success_entry(version, inn, internet));
     server->set("last_check", local_timestamp());
     servers_.save();
+  } catch (const std::exception& e) {
+    // The probe shows no message: the failure entry, with its reason for
+    // the table's tooltip and the update path, is its whole report.
+    status_cache_.put(p.ip, failure_entry(e.what()));
   } catch (...) {
-    // The probe shows nothing: the failure entry is its whole report.
-    status_cache_.put(p.ip, failure_entry());
+    status_cache_.put(p.ip, failure_entry(kUnknownFailure));
   }
   if (c) c->close();
 }

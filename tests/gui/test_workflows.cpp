@@ -339,7 +339,10 @@ TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
   ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ошибка"));
-  EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Сервер Склад недоступен"));
+  // The probe's reason follows the Part's sentence.
+  EXPECT_EQ(boxes.boxes[0].text.section('\n', 0, 0), QStringLiteral("Сервер Склад недоступен:"));
+  EXPECT_TRUE(boxes.boxes[0].text.section('\n', 1).startsWith(QStringLiteral("Сервер отказал в подключении")))
+      << boxes.boxes[0].text.toStdString();
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
   EXPECT_EQ(status(), QStringLiteral("Готов"));
   EXPECT_TRUE(log_windows().empty());

@@ -47,11 +47,14 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
   EXPECT_GT(change_s, 14.5);
   EXPECT_LT(change_s, 18.0);
 
-  EXPECT_EQ(cache.get("127.0.0.1").value_or(Json()).dump(), failure_entry().dump());
+  const Json entry = cache.get("127.0.0.1").value_or(Json());
+  EXPECT_EQ(entry.dump(), failure_entry(status_error(entry)).dump());
+  EXPECT_EQ(status_error(entry).rfind("Сервер не ответил за 10 с (", 0), 0u) << entry.dump();
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
   EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Готов"));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
-  EXPECT_TRUE(ui.prompts_rec.boxes[0].text.startsWith(QStringLiteral("Ошибка подключения: ")));
+  EXPECT_TRUE(ui.prompts_rec.boxes[0].text.startsWith(QStringLiteral("Ошибка подключения: Сервер не ответил за 15 с (")))
+      << ui.prompts_rec.boxes[0].text.toStdString();
 }
 
 }  // namespace

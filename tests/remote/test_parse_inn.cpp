@@ -73,6 +73,8 @@ TEST(ProbePieces, EntriesAndTimestamp) {
             R"({"online":true,"version":"1.0","inn":"—","internet":true})");
   EXPECT_EQ(failure_entry().dump(),
             R"({"online":false,"version":"Ошибка","inn":"","internet":false})");
+  EXPECT_EQ(failure_entry("нет связи").dump(),
+            R"({"online":false,"version":"Ошибка","inn":"","internet":false,"error":"нет связи"})");
   EXPECT_TRUE(std::regex_match(local_timestamp(),
                                std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }

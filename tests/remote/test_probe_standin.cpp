@@ -10,7 +10,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using ProbeTest = RemoteOpsTest;
+class ProbeTest : public RemoteOpsTest {
+ protected:
+  // The IP's entry is the failure entry, and its reason begins with `reason`.
+  void expect_failure(const std::string& ip, const std::string& reason) {
+    const Json entry = cache.get(ip).value_or(Json());
+    EXPECT_EQ(entry.dump(), failure_entry(status_error(entry)).dump());
+    EXPECT_EQ(status_error(entry).rfind(reason, 0), 0u) << entry.dump();
+  }
+};
 
 TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
   struct Case {
@@ -61,7 +69,7 @@ TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
 
   server->change_host_key();
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+  expect_failure(server->host(), "Ключ сервера 127.0.0.1:");
   EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
   EXPECT_FALSE(fs::exists(data / "servers.json")) << "a failed probe must not save";
 }
@@ -71,18 +79,18 @@ TEST_F(ProbeTest, WrongPasswordClosedPortAndBadOutputAreFailures) {
   bad["password"] = "wrong";
   auto s = add(bad);
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+  expect_failure(server->host(), "Сервер отклонил логин или пароль (");
 
   // A package query whose output is not UTF-8 fails the probe too.
   auto good = add_standin("good");
   server->set_package_version(std::string("2.6\xff"));
   ops->check_server(good);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), failure_entry().dump());
+  expect_failure(server->host(), "Ответ сервера на команду не является текстом в кодировке UTF-8");
   EXPECT_EQ(good->text("last_check"), "");
 
   auto down = add(unreachable_record());
   ops->check_server(down);
-  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["version"], "Ошибка");
+  expect_failure(kDownIp, "Сервер отказал в подключении: порт закрыт (");
   EXPECT_EQ(down->text("last_check"), "");
 }
 
@@ -102,7 +110,7 @@ TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
   EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "3.0");
   EXPECT_EQ(up->text("last_check").size(), 19u);
   EXPECT_EQ(down->text("last_check"), "");
-  EXPECT_EQ(cache.get(kDownIp).value_or(Json()).dump(), failure_entry().dump());
+  expect_failure(kDownIp, "Сервер отказал в подключении");
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 }
 
