@@ -54,6 +54,18 @@ void MainWindow::setTabs(ServersTab* servers, CheckTab* check, SettingsTab* sett
   tabs_->addTab(check, QStringLiteral("🔍 Проверка кодов"));
   tabs_->addTab(settings, QStringLiteral("⚙️ Настройки"));
   tabs_->setCurrentIndex(0);
+  // A selected row whose probe failed says why in the status bar; leaving
+  // it gives back the idle text, unless an operation has put its own text
+  // there meanwhile.
+  connect(servers, &ServersTab::selectedFailureChanged, this, [this](const QString& text) {
+    if (!text.isEmpty()) {
+      set_status(text);
+      rowFailureShown_ = text;
+    } else if (!rowFailureShown_.isEmpty()) {
+      if (status_->text() == rowFailureShown_) set_status(QStringLiteral("Готов"));
+      rowFailureShown_.clear();
+    }
+  });
 }
 
 void MainWindow::set_status(const QString& text, bool repaint) {

@@ -48,6 +48,8 @@ class MainWindow : public QMainWindow, public UiHost {
   CheckTab* checkTab_ = nullptr;
   SettingsTab* settingsTab_ = nullptr;
   Prompts* prompts_;
+  // The failure reason of the selected row as last put into the status bar.
+  QString rowFailureShown_;
 };
 
 }  // namespace tavrix

@@ -120,6 +120,7 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   t->headerItem()->setFont(kColDelete - 1, emoji);
   t->on_left_release = [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); };
   t->on_left_double_click = [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); };
+  connect(t, &QTreeWidget::itemSelectionChanged, this, &ServersTab::onSelectionChanged);
   page->addWidget(t, 1);
 
   // --- button row
@@ -155,12 +156,16 @@ void ServersTab::refresh() {
   const QFont emoji = emoji_cell_font(table_->font());
   for (const ServerPtr& s : servers_.list()) {
     const ServerRowInput in = row_input(*s);
-    const ServerRowView view = build_server_row(in, statusCache_.get(to_std(in.ip)), release);
+    const std::optional<StatusEntry> entry = statusCache_.get(to_std(in.ip));
+    const ServerRowView view = build_server_row(in, entry, release);
+    // Why the last probe failed, over every cell of the row.
+    const QString reason = to_q(status_error(entry));
     auto* item = new QTreeWidgetItem(view.cells);
     const QBrush colour(state_colour(view.state_tag));
     for (int c = 0; c < kServerColumns; ++c) {
       item->setTextAlignment(c, Qt::AlignCenter);
       item->setForeground(c, colour);
+      if (!reason.isEmpty()) item->setToolTip(c, reason);
     }
     item->setFont(kColEdit - 1, emoji);
     item->setFont(kColDelete - 1, emoji);
@@ -178,6 +183,18 @@ std::optional<QString> ServersTab::selectedIp() const {
     if (item->isSelected()) return item->text(1);
   }
   return std::nullopt;
+}
+
+void ServersTab::onSelectionChanged() {
+  QString text;
+  for (int i = 0; i < table_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = table_->topLevelItem(i);
+    if (!item->isSelected()) continue;
+    const QString reason = item->toolTip(kColName - 1);
+    if (!reason.isEmpty()) text = item->text(kColName - 1) + QStringLiteral(": ") + reason;
+    break;
+  }
+  emit selectedFailureChanged(text);
 }
 
 ServerForm ServersTab::addForm() const {

@@ -56,11 +56,15 @@ class ServersTab : public QWidget {
   void updateRequested(const QString& ip);
   // A redraw found no release information.
   void releaseNeeded();
+  // The selection moved: "{name}: {reason}" when the first selected row's
+  // last probe failed and left its reason, else "".
+  void selectedFailureChanged(const QString& text);
 
  private:
   void onTableClick(const QPoint& viewportPos);
   void editRecord(const ServerPtr& server);
   void removeServer(const QString& ip);
+  void onSelectionChanged();
 
   Registry& servers_;
   StatusCache& statusCache_;

@@ -62,6 +62,37 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   EXPECT_EQ(down[kColInternet - 1], "—");
 }
 
+// A failed probe says why: over the row's cells, and in the status bar
+// while the row is selected.
+TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
+  app().servers->list()[0]->set("password", "wrong");
+  add_record("Нет связи", "127.0.0.2", unused_loopback_port());
+  window_of(app()).refresh_status_text();
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+
+  QTreeWidget* t = table_of(app());
+  const QString refused = t->topLevelItem(0)->toolTip(kColVersion - 1);
+  EXPECT_TRUE(refused.startsWith(QStringLiteral("Сервер отклонил логин или пароль ("))) << refused.toStdString();
+  for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(t->topLevelItem(0)->toolTip(c), refused);
+  EXPECT_TRUE(t->topLevelItem(1)->toolTip(kColName - 1).startsWith(QStringLiteral("Сервер отказал в подключении")));
+
+  t->setCurrentItem(t->topLevelItem(0));
+  EXPECT_EQ(status(), QStringLiteral("Склад: ") + refused);
+  t->setCurrentItem(t->topLevelItem(1));
+  EXPECT_EQ(status(), QStringLiteral("Нет связи: ") + t->topLevelItem(1)->toolTip(0));
+  t->clearSelection();
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+
+  // A row that is fine again has no reason left.
+  app().servers->list()[0]->set("password", server_->password());
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  EXPECT_EQ(t->topLevelItem(0)->toolTip(kColName - 1), QString());
+  t->setCurrentItem(t->topLevelItem(0));
+  EXPECT_EQ(status(), QStringLiteral("Проверка завершена"));
+}
+
 TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   window_of(app()).refresh_status_text();
   table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
