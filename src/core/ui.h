@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QObject;
 class QWidget;
@@ -55,6 +56,12 @@ class UiHost {
   // Sets the status bar; with `repaint` the window is drawn at once.
   virtual void set_status(const QString& text, bool repaint = false) = 0;
   virtual void refresh_status_text() = 0;
+  // Redraws the row of the server with this IP from the caches, leaving the
+  // other rows (and the selection) as they are; a full redraw where there is
+  // no row-wise one.
+  virtual void refresh_server_row(const std::string& ip) { refresh_status_text(); }
+  // Whether any batch of probes is running (the stop button follows it).
+  virtual void probe_batches_running(bool running) {}
   virtual Prompts& prompts() = 0;
   // The IP in the second cell of the table's first selected row, if any.
   virtual std::optional<QString> selected_ip() = 0;

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "core/run_logs.h"
 #include "platform/text.h"
 #include "remote/inn.h"
 #include "remote/module.h"
 #include "remote/probe.h"
+#include "remote/probe_batch.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -20,6 +22,8 @@ constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
 constexpr const char* kStatusCheckDone = "Проверка завершена";
+constexpr const char* kStatusCheckProgress = "Проверка %1/%2…";
+constexpr const char* kStatusCheckStopped = "Проверка остановлена: проверено %1 из %2";
 constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
 constexpr const char* kMsgVerifyFailed =
@@ -65,30 +69,102 @@ void RemoteOps::check_server(const ServerPtr& server) {
     servers_.save();
   } catch (const std::exception& e) {
     // The probe shows no message: the failure entry, with its reason for
-    // the table's tooltip and the update path, is its whole report.
+    // the table's tooltip and the update path, is its whole report; the
+    // server's stored log keeps it too.
     status_cache_.put(p.ip, failure_entry(e.what()));
+    log_probe_failure(p, e.what());
   } catch (...) {
     status_cache_.put(p.ip, failure_entry(kUnknownFailure));
+    log_probe_failure(p, kUnknownFailure);
   }
   if (c) c->close();
 }
 
-void RemoteOps::probe_batch() {
+void RemoteOps::log_probe_failure(const ConnParams& p, const std::string& reason) {
+  RunLogs(data_dir_).write(
+      p.ip, "probe",
+      {"Проверка " + p.ip + ":" + std::to_string(p.port) + " не удалась", "❌ " + reason},
+      {p.password});
+}
+
+void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button) {
   if (refresh_release_forced_) run_contained("refresh_release_forced", refresh_release_forced_);
-  for (const ServerPtr& s : servers_.list()) check_server(s);
+  std::vector<ServerPtr> list = servers_.list();
+  // One at a time the batch is what it always was: no texts but the ones
+  // around it, one redraw at its end. A pool shows its progress and each row
+  // as its server answers, since unreachable servers hold it up for long.
+  const bool pooled = batch->parallel() > 1;
+  auto progress_text = [batch] {
+    return QString::fromUtf8(kStatusCheckProgress)
+        .arg(QString::number(batch->done()), QString::number(batch->total()));
+  };
+  if (pooled) {
+    const QString first = QString::fromUtf8(kStatusCheckProgress).arg(0).arg(list.size());
+    post_to_ui([this, first] { ui_.set_status(first); });
+  }
+  ProbeBatch::Progress progress;
+  if (pooled)
+    progress = [this, batch, progress_text](const ServerPtr& s, size_t, size_t) {
+      const std::string ip = s->text("ip");
+      post_to_ui([this, ip, progress_text] {
+        ui_.refresh_server_row(ip);
+        ui_.set_status(progress_text());
+      });
+    };
+  batch->run(std::move(list), [this](const ServerPtr& s) { check_server(s); }, progress);
   post_to_ui([this] { ui_.refresh_status_text(); });
+  if (batch->stopped() && batch->done() < batch->total()) {
+    const QString text = QString::fromUtf8(kStatusCheckStopped)
+                             .arg(QString::number(batch->done()), QString::number(batch->total()));
+    post_to_ui([this, text] { ui_.set_status(text); });
+  } else if (from_button || pooled) {
+    post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusCheckDone)); });
+  }
+}
+
+void RemoteOps::start_batch(bool from_button) {
+  auto batch = std::make_shared<ProbeBatch>(parallel_probes_ ? parallel_probes_() : 1);
+  bool first;
+  {
+    std::lock_guard lock(batches_mu_);
+    first = batches_.empty();
+    batches_.push_back(batch);
+  }
+  if (first) ui_.probe_batches_running(true);
+  start_worker(from_button ? "check_all_servers" : "check_all_lm_versions", [this, batch, from_button] {
+    run_contained("probe batch", [&] { probe_batch(batch, from_button); });
+    batch_ended(batch);
+  });
+}
+
+void RemoteOps::batch_ended(const std::shared_ptr<ProbeBatch>& batch) {
+  bool last;
+  {
+    std::lock_guard lock(batches_mu_);
+    std::erase(batches_, batch);
+    last = batches_.empty();
+  }
+  if (last)
+    post_to_ui([this] {
+      if (!batches_running()) ui_.probe_batches_running(false);
+    });
 }
 
 void RemoteOps::check_all_servers() {
   ui_.set_status(QString::fromUtf8(kStatusCheckingAll), true);
-  start_worker("check_all_servers", [this] {
-    probe_batch();
-    post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusCheckDone)); });
-  });
+  start_batch(true);
 }
 
-void RemoteOps::check_all_lm_versions() {
-  start_worker("check_all_lm_versions", [this] { probe_batch(); });
+void RemoteOps::check_all_lm_versions() { start_batch(false); }
+
+void RemoteOps::stop_batches() {
+  std::lock_guard lock(batches_mu_);
+  for (const auto& b : batches_) b->stop();
+}
+
+bool RemoteOps::batches_running() const {
+  std::lock_guard lock(batches_mu_);
+  return !batches_.empty();
 }
 
 QString RemoteOps::cached_inn(const ServerPtr& server) const {
@@ -128,17 +204,24 @@ void RemoteOps::post_error(const QString& text) {
 
 void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
   const ConnParams p = conn_params(*server);
+  auto stored = RunLogs(data_dir_).open(p.ip, "inn", {p.password});
+  stored->line("Изменение ИНН на " + p.ip + ":" + std::to_string(p.port) + ": новый ИНН " + new_inn);
+  auto fail = [&](const QString& text) {
+    stored->line("❌ " + to_std(text));
+    post_error(text);
+  };
   std::unique_ptr<SshConnection> c;
   try {
     c = _ssh_connect(p, kInnChangeConnectTimeoutS, known_hosts_file());
     if (auto [status, err] = _remote_set_inn(*c, p.login, p.password, new_inn); status != 0) {
-      post_error(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
+      fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
     } else if (read_inn(*c, p) != new_inn) {
-      post_error(QString::fromUtf8(kMsgVerifyFailed));
+      fail(QString::fromUtf8(kMsgVerifyFailed));
     } else if (BashResult r = _remote_bash(*c, p.login, p.password, lm::CMD_RESTART);
                r.status != 0) {
-      post_error(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
+      fail(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
     } else {
+      stored->line(std::string("✅ ") + kMsgInnChanged);
       post_to_ui([this] {
         ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleSuccess),
                            QString::fromUtf8(kMsgInnChanged));
@@ -147,9 +230,9 @@ void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& ne
       post_to_ui([this] { ui_.refresh_status_text(); });
     }
   } catch (const std::exception& e) {
-    post_error(QString::fromUtf8(kMsgConnectionError) + to_q(e.what()));
+    fail(QString::fromUtf8(kMsgConnectionError) + to_q(e.what()));
   } catch (...) {
-    post_error(QString::fromUtf8(kMsgConnectionError));
+    fail(QString::fromUtf8(kMsgConnectionError));
   }
   if (c) c->close();
   post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusReady)); });

@@ -5,7 +5,10 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/registry.h"
@@ -13,6 +16,8 @@
 #include "core/ui.h"
 
 namespace tavrix {
+
+class ProbeBatch;
 
 // What the INN editor shows when the current INN cannot be read.
 inline const QString kInnUnavailable = QStringLiteral("недоступно");
@@ -30,6 +35,13 @@ class RemoteOps {
   void check_server(const ServerPtr& server);
   void check_all_servers();                    // UI thread
   void check_all_lm_versions();                // UI thread
+  // "⏹ Остановить": every running batch ends once its running probes have
+  // finished. UI thread.
+  void stop_batches();
+  bool batches_running() const;
+  // Where a batch reads how many probes run at once (the setting; 1 when
+  // none is given). Set before the first batch.
+  void set_parallel_probes(std::function<int()> source) { parallel_probes_ = std::move(source); }
   // The INN cached by the last probe or read ("" when none).
   QString cached_inn(const ServerPtr& server) const;
   // Worker of the INN editor: reads the INN, merges it into the status cache
@@ -46,10 +58,13 @@ class RemoteOps {
   std::filesystem::path known_hosts_file() const { return data_dir_ / "known_hosts"; }
 
  private:
-  // The batch worker's body: release refresh, every record probed in order,
-  // one table refresh.
-  void probe_batch();
+  // The batch worker's body: release refresh, every record probed (one
+  // after another, or a bounded pool of them), the table refreshed.
+  void probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button);
+  void start_batch(bool from_button);
+  void batch_ended(const std::shared_ptr<ProbeBatch>& batch);
   void post_error(const QString& text);
+  void log_probe_failure(const ConnParams& p, const std::string& reason);
 
   UiHost& ui_;
   Registry& servers_;
@@ -57,6 +72,9 @@ class RemoteOps {
   std::filesystem::path data_dir_;
   Config config_;
   std::function<void()> refresh_release_forced_;
+  std::function<int()> parallel_probes_;
+  mutable std::mutex batches_mu_;
+  std::vector<std::shared_ptr<ProbeBatch>> batches_;  // running ones
 };
 
 }  // namespace tavrix

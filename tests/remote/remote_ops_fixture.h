@@ -51,6 +51,8 @@ class RecordingUi final : public UiHost {
   QWidget* main_window() override { return window.get(); }
   void set_status(const QString& text, bool repaint) override { statuses.push_back({text, repaint}); }
   void refresh_status_text() override { ++refreshes; }
+  void refresh_server_row(const std::string& ip) override { row_refreshes.push_back(ip); }
+  void probe_batches_running(bool running) override { batch_states.push_back(running); }
   Prompts& prompts() override { return prompts_rec; }
   std::optional<QString> selected_ip() override { return selected; }
   void close_main_window() override {
@@ -60,6 +62,8 @@ class RecordingUi final : public UiHost {
   std::unique_ptr<QWidget> window;
   std::vector<std::pair<QString, bool>> statuses;
   int refreshes = 0;
+  std::vector<std::string> row_refreshes;
+  std::vector<bool> batch_states;
   RecordingPrompts prompts_rec;
   std::optional<QString> selected;
 };

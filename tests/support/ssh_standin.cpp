@@ -147,9 +147,11 @@ void SshStandin::start(int port) {
   std::string sandbox = root_.string();
   std::string shims = (root_ / "shims").string();
   std::string port_s = std::to_string(port);
+  std::string bind_s = options_.bind_address;
   std::vector<char*> argv = {exe.data(),    const_cast<char*>("--sandbox"), sandbox.data(),
                              const_cast<char*>("--shims"), shims.data(),
-                             const_cast<char*>("--port"),  port_s.data(),  nullptr};
+                             const_cast<char*>("--port"),  port_s.data(),
+                             const_cast<char*>("--bind"),  bind_s.data(),  nullptr};
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -323,13 +325,16 @@ std::vector<std::string> SshStandin::shim_log(const std::string& shim) const {
 
 namespace {
 
-// A listening socket on 127.0.0.1 with a port of the kernel's choice; `addr`
-// receives its address.
-int open_loopback_listener(int backlog, sockaddr_in& addr) {
+// A listening socket on a loopback address (127.0.0.1 unless given) with a
+// port of the kernel's choice; `addr` receives its address.
+int open_loopback_listener(int backlog, sockaddr_in& addr, const char* address = "127.0.0.1") {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   addr = sockaddr_in{};
   addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (inet_pton(AF_INET, address, &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
+    if (fd >= 0) close(fd);
+    throw std::runtime_error("not a loopback address");
+  }
   socklen_t len = sizeof addr;
   if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
@@ -351,9 +356,9 @@ SilentSshListener::~SilentSshListener() {
   if (fd_ >= 0) close(fd_);
 }
 
-UnansweredPort::UnansweredPort() {
+UnansweredPort::UnansweredPort(const std::string& address) {
   sockaddr_in addr;
-  fd_ = open_loopback_listener(0, addr);
+  fd_ = open_loopback_listener(0, addr, address.c_str());
   port_ = ntohs(addr.sin_port);
   // Never accepted: these fill the accept queue, and later SYNs are dropped.
   for (int i = 0; i < 3; ++i) {

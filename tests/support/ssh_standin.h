@@ -31,6 +31,9 @@ class SshStandin {
   struct Options {
     std::string user = "admin";
     std::string password = "secret";
+    // Any address of 127.0.0.0/8 (Linux routes the whole block to the
+    // loopback), so that several stand-ins can be told apart by IP.
+    std::string bind_address = "127.0.0.1";
   };
 
   // Empty when the stand-in can run here; else why not (tests GTEST_SKIP
@@ -46,7 +49,7 @@ class SshStandin {
   SshStandin(const SshStandin&) = delete;
   SshStandin& operator=(const SshStandin&) = delete;
 
-  std::string host() const { return "127.0.0.1"; }
+  std::string host() const { return options_.bind_address; }
   int port() const { return port_; }
   const std::string& user() const { return options_.user; }
   const std::string& password() const { return options_.password; }
@@ -137,7 +140,8 @@ class SilentSshListener {
 // until its own timeout.
 class UnansweredPort {
  public:
-  UnansweredPort();
+  // `address`: one of 127.0.0.0/8.
+  explicit UnansweredPort(const std::string& address = "127.0.0.1");
   ~UnansweredPort();
   UnansweredPort(const UnansweredPort&) = delete;
   UnansweredPort& operator=(const UnansweredPort&) = delete;

@@ -514,13 +514,18 @@ void serve(ssh_session session) {
 
 int main(int argc, char** argv) {
   int port = 0;
+  std::string bind_address = "127.0.0.1";
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string k = argv[i];
     if (k == "--sandbox") g_sandbox = argv[i + 1];
     else if (k == "--shims") g_shims = argv[i + 1];
     else if (k == "--port") port = std::atoi(argv[i + 1]);
+    else if (k == "--bind") bind_address = argv[i + 1];
   }
-  if (g_sandbox.empty() || g_shims.empty()) die("usage: --sandbox DIR --shims DIR [--port N]");
+  // Loopback only: a stand-in never listens where the network could reach it.
+  if (bind_address.rfind("127.", 0) != 0) die("--bind takes a 127.0.0.0/8 address");
+  if (g_sandbox.empty() || g_shims.empty())
+    die("usage: --sandbox DIR --shims DIR [--port N] [--bind 127.x.y.z]");
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   signal(SIGPIPE, SIG_IGN);
 
@@ -549,7 +554,7 @@ int main(int argc, char** argv) {
   ssh_bind bind = ssh_bind_new();
   bool no = false;
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BINDADDR, "127.0.0.1");
+  ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BINDADDR, bind_address.c_str());
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_BINDPORT, &port);
   ssh_bind_options_set(bind, SSH_BIND_OPTIONS_IMPORT_KEY, key);
   if (ssh_bind_listen(bind) != SSH_OK) die(std::string("listen: ") + ssh_get_error(bind));
