@@ -24,7 +24,8 @@ void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
                         status_cache_,
                         check_server_,
                         known_hosts_file_,
-                        std::chrono::seconds(config_.installer_deadline_s)};
+                        std::chrono::seconds(config_.installer_deadline_s),
+                        known_hosts_file_.parent_path()};
   auto run = std::make_shared<InstallationRun>(std::move(deps), std::move(servers), std::move(log),
                                                std::move(answers));
   start_worker("install_thread", [run] { run->install_thread(); });

@@ -4,6 +4,7 @@
 #include <QChar>
 #include <QString>
 
+#include "core/run_logs.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
@@ -305,7 +306,40 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
   }
 }
 
+namespace {
+
+// For one server of the run: its lines also go to the server's stored log,
+// and so do the answers the user types meanwhile.
+class StoredLogScope {
+ public:
+  StoredLogScope(const std::filesystem::path& data_dir, const ServerPtr& server, LogSink& log,
+                 AnswerQueue& answers)
+      : log_(log), answers_(answers), saved_(log) {
+    if (data_dir.empty()) return;
+    const ConnParams p = conn_params(*server);
+    auto stored = RunLogs(data_dir).open(p.ip, "install",
+                                         {p.password, server->text("lm_admin_password")});
+    log_ = [stored, window = saved_](std::string text) {
+      stored->line(text);
+      window(std::move(text));
+    };
+    answers_.set_observer([stored](const Answer& a) { stored->answer(a.text, a.secret); });
+  }
+  ~StoredLogScope() {
+    answers_.set_observer(nullptr);
+    log_ = saved_;
+  }
+
+ private:
+  LogSink& log_;
+  AnswerQueue& answers_;
+  LogSink saved_;
+};
+
+}  // namespace
+
 void InstallationRun::install_on(const ServerPtr& server) {
+  StoredLogScope stored_log(deps_.data_dir, server, log_, *answers_);
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);

@@ -76,11 +76,22 @@ void AnswerQueue::push(std::string answer, bool secret) {
 }
 
 std::optional<Answer> AnswerQueue::pop() {
-  std::lock_guard lock(mu_);
-  if (items_.empty()) return std::nullopt;
-  Answer front = std::move(items_.front());
-  items_.pop_front();
+  std::function<void(const Answer&)> observer;
+  Answer front;
+  {
+    std::lock_guard lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    front = std::move(items_.front());
+    items_.pop_front();
+    observer = observer_;
+  }
+  if (observer) observer(front);
   return front;
+}
+
+void AnswerQueue::set_observer(std::function<void(const Answer&)> observer) {
+  std::lock_guard lock(mu_);
+  observer_ = std::move(observer);
 }
 
 bool AnswerQueue::empty() const {

@@ -44,6 +44,9 @@ class AnswerQueue {
   // The oldest answer, if any.
   std::optional<Answer> pop();
   bool empty() const;
+  // Told of each answer as the session takes it, on the session's thread
+  // (the run's stored log keeps them).
+  void set_observer(std::function<void(const Answer&)> observer);
 
   void set_password_question(bool waiting) { password_question_ = waiting; }
   bool password_question() const { return password_question_; }
@@ -52,6 +55,7 @@ class AnswerQueue {
   mutable std::mutex mu_;
   std::deque<Answer> items_;
   std::atomic<bool> password_question_{false};
+  std::function<void(const Answer&)> observer_;
 };
 
 // Fixed shape of a session.

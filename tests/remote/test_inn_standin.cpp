@@ -8,7 +8,9 @@
 #include <QTimer>
 #include <filesystem>
 
+#include "core/run_logs.h"
 #include "gui/inn_dialog.h"
+#include "platform/text.h"
 #include "remote/inn.h"
 #include "gui/message_boxes.h"
 #include "remote/probe.h"
@@ -58,6 +60,14 @@ TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
             success_entry("2.6.0-848", "7707083893", true).dump());
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(ui.statuses.size(), 1u);
+  // The change is kept in the server's stored log, without the password.
+  const auto logs = RunLogs(data.path()).list(server->host());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].name.find("-inn.log"), std::string::npos);
+  const std::string text = slurp(logs[0].path);
+  EXPECT_NE(text.find("новый ИНН 7707083893"), std::string::npos) << text;
+  EXPECT_NE(text.find("✅ ИНН изменён, сервис перезапущен"), std::string::npos) << text;
+  EXPECT_EQ(text.find(server->password()), std::string::npos) << text;
 }
 
 TEST_F(InnChangeTest, AppendsWhenTheFileHasNoInn) {
@@ -132,6 +142,9 @@ TEST_F(InnChangeTest, EachFailureShowsItsOneMessage) {
       EXPECT_EQ(b.text.toStdString(), c.text.toStdString());
     }
     EXPECT_EQ(restarted(), c.restart_expected);
+    const auto logs = RunLogs(data.path()).list(server->host());
+    ASSERT_FALSE(logs.empty());
+    EXPECT_NE(slurp(logs[0].path).find("❌ " + to_std(b.text).substr(0, 20)), std::string::npos);
     EXPECT_EQ(ui.refreshes, 0) << "no probe or redraw after a failure";
     EXPECT_FALSE(cache.get(server->host()).has_value());
   }

@@ -6,6 +6,7 @@
 #include <set>
 #include <thread>
 
+#include "core/run_logs.h"
 #include "remote/probe_batch.h"
 #include "remote_ops_fixture.h"
 
@@ -142,6 +143,12 @@ TEST_F(ProbePoolTest, RowsUpdateAsServersAnswerAndProgressShows) {
   for (const char* ip : {"127.0.0.11", "127.0.0.12", "127.0.0.13"})
     EXPECT_EQ(cache.get(ip).value_or(Json())["online"], true) << ip;
   EXPECT_EQ(cache.get(kDownIp).value_or(Json())["online"], false);
+  // The failure is kept in the server's stored log, the successes are not.
+  const auto failed = RunLogs(data.path()).list(kDownIp);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_NE(failed[0].name.find("-probe.log"), std::string::npos);
+  EXPECT_NE(slurp(failed[0].path).find("❌ "), std::string::npos);
+  EXPECT_TRUE(RunLogs(data.path()).list("127.0.0.12").empty());
 
   const auto texts = status_texts();
   ASSERT_GE(texts.size(), 4u);

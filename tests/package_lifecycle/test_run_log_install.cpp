@@ -1,0 +1,47 @@
+// An installation run keeps each server's part as a stored log, with the
+// passwords and the password answers typed in the window masked.
+#include <QTest>
+
+#include "core/run_logs.h"
+#include "install_fixture.h"
+
+namespace tavrix::test {
+namespace {
+
+using InstallStoredLog = InstallTest;
+
+TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  ctl("apt/questions",
+      "Regime admin name:\nDatabase password:\nAccept the licence? [Y/n]\nRegime admin password:\n"
+      "Remote server URL:\n");
+  const ServerPtr rec = add_record(standin_record("lmadmin", "lmsecret"));
+
+  InstallLogWindow* w = start({rec});
+  ASSERT_TRUE(wait_log("Database password:")) << log();
+  QTest::keyClicks(w->entry(), "typed-pw-42");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  ASSERT_TRUE(wait_log("Accept the licence? [Y/n]")) << log();
+  QTest::keyClicks(w->entry(), "Y");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  ASSERT_TRUE(wait_done());
+
+  const auto logs = RunLogs(data.path()).list(server->host());
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(logs[0].name.find("-install.log"), std::string::npos);
+  const std::string text = slurp(logs[0].path);
+  EXPECT_TRUE(in_order(text, {"=== Начинаем установку на " + where() + " ===",
+                              "→ Regime admin name: lmadmin (из настроек сервера)",
+                              "Database password:", "→ ******",
+                              "→ (ответ пользователя) Y",
+                              "→ Regime admin password: ****** (из настроек сервера)",
+                              "✅ Установка на " + where() + " завершена"}));
+  for (const std::string secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
+  // The typed answers did reach the installer.
+  EXPECT_EQ(apt_answers()[1], (std::pair<std::string, std::string>{"Database password:", "typed-pw-42"}));
+}
+
+}  // namespace
+}  // namespace tavrix::test
