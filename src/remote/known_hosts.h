@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,49 @@ std::string known_hosts_line(const std::string& host, int port, const SshHostKey
 std::string changed_host_key_message(const std::string& host, int port,
                                      const std::filesystem::path& file, size_t line_no);
 
+// The refusal of a server whose key differs from the recorded one; it carries
+// both keys so that the user can compare them and forget the old one.
+class HostKeyChanged : public SshError {
+ public:
+  HostKeyChanged(const std::string& message, std::string host, int port, SshHostKey stored,
+                 SshHostKey offered)
+      : SshError(message), host_(std::move(host)), port_(port), stored_(std::move(stored)),
+        offered_(std::move(offered)) {}
+  const std::string& host() const { return host_; }
+  int port() const { return port_; }
+  const SshHostKey& stored() const { return stored_; }
+  const SshHostKey& offered() const { return offered_; }
+
+ private:
+  std::string host_;
+  int port_;
+  SshHostKey stored_;
+  SshHostKey offered_;
+};
+
+// "SHA256:" and the unpadded Base64 of the key blob's SHA-256, as
+// ssh-keygen -l prints it; "" when the blob is not Base64.
+std::string host_key_fingerprint(const SshHostKey& key);
+
 // Checks `key` for host:port against `file` under one process-wide lock:
 // no entry -> appends one (creating the file) and accepts; the same key ->
-// accepts; another key -> throws SshError(changed_host_key_message(...)).
+// accepts; another key -> throws HostKeyChanged(changed_host_key_message(...)).
 // Throws SshError too when the file cannot be read or the new line written.
 void check_known_host(const std::filesystem::path& file, const std::string& host, int port,
                       const SshHostKey& key);
+
+// The key recorded for host:port, if any. Throws SshError when the file
+// exists but cannot be read.
+std::optional<SshHostKey> recorded_host_key(const std::filesystem::path& file,
+                                            const std::string& host, int port);
+
+// Forgets the recorded key of host:port, but only while it is still
+// `expected` (the key the user was shown): the file is rewritten whole
+// (temporary file, then rename) under the known_hosts lock, every other line
+// as it was; a line that names several hosts loses only this name. False
+// when no such record is there. Throws SshError when the file cannot be
+// read or written.
+bool forget_host_key(const std::filesystem::path& file, const std::string& host, int port,
+                     const SshHostKey& expected);
 
 }  // namespace tavrix
