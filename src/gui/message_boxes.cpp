@@ -1,10 +1,33 @@
 #include "gui/message_boxes.h"
 
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
+#include <QScreen>
 
 namespace tavrix {
 
 namespace {
+
+// QMessageBox wraps every text wider than about 500 pixels at that width,
+// so lines of a text laid out by line (the help, a list of servers) break in
+// the middle and lose their indent. The text's label is given room for its
+// widest line instead, as far as the box may grow on its screen (the limit
+// QMessageBox itself keeps: the whole screen up to 1024 pixels, else 480
+// pixels less, at most 1000); only a longer line still wraps.
+void widen_for_lines(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  if (!label || !box.layout()) return;
+  const QScreen* screen = box.screen();
+  if (!screen) return;
+  const int screen_width = screen->availableGeometry().width();
+  const int box_limit = screen_width <= 1024 ? screen_width : qMin(screen_width - 480, 1000);
+  label->setWordWrap(false);
+  box.layout()->activate();
+  const int natural = label->sizeHint().width();
+  const int around = box.layout()->totalMinimumSize().width() - label->minimumSizeHint().width();
+  label->setMinimumWidth(qMax(0, qMin(natural, box_limit - around)));
+}
 
 // Texts in boxes often carry what a server or a file said: they are shown
 // as plain text, never interpreted as markup.
@@ -13,6 +36,7 @@ int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   QMessageBox box(icon, title, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(def);
+  widen_for_lines(box);
   return box.exec();
 }
 

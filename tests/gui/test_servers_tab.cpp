@@ -434,10 +434,22 @@ TEST_F(ServersTabGui, DoubleClickWithoutSelectionWarns) {
   EXPECT_EQ(title, "Редактирование Два");
 }
 
-TEST_F(ServersTabGui, HelpShowsTheFifteenLines) {
+// The help names the table's pictograph headings, and every line of it is
+// shown whole: the box leaves its label room for the widest line.
+TEST_F(ServersTabGui, HelpShowsTheFifteenLinesUnwrapped) {
   SeenBox box;
+  QStringList cut;  // lines wider than the label
+  int label_width = 0;
   {
-    ModalWatcher w(answer_box(box));
+    ModalWatcher w([&](QWidget* m) {
+      if (auto* label = m->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        label_width = label->contentsRect().width();
+        const QFontMetrics fm(label->font());
+        for (const QString& line : label->text().split(u'\n'))
+          if (fm.horizontalAdvance(line) > label_width) cut << line;
+      }
+      answer_box(box)(m);
+    });
     QTest::mouseClick(button_by_text(root_, "❓ Помощь"), Qt::LeftButton);
   }
   ASSERT_TRUE(box.seen);
@@ -451,7 +463,7 @@ TEST_F(ServersTabGui, HelpShowsTheFifteenLines) {
       "   - «Проверить все» — проверка SSH-доступа, версии модуля и интернета.\n"
       "   - «Установить выбранный/все» — установка модуля ЛМ ЧЗ.\n"
       "   - «Обновить ЛМ...» — обновление модуля до актуальной версии.\n"
-      "   - В столбце «Действия»: ✏️ — изменить, 🗑️ — удалить, 🔄 — обновить.\n"
+      "   - Щелчок в столбце ✏️ — изменить, 🗑️ — удалить, ↻ — обновить.\n"
       "\n"
       "2. Вкладка «Проверка кодов»:\n"
       "   - Онлайн: проверка КМ/КИ через CDN (нужен токен X-API-KEY).\n"
@@ -461,6 +473,10 @@ TEST_F(ServersTabGui, HelpShowsTheFifteenLines) {
       "   - URL обновлений, токен, URL скачивания ЛМ ЧЗ, ручная версия.\n");
   EXPECT_EQ(box.text, expected);
   EXPECT_EQ(box.text.count(u'\n'), 15);
+  // The pictographs are the headings the table shows.
+  for (int c : {kColEdit, kColDelete, kColUpdate})
+    EXPECT_TRUE(box.text.contains(server_column_headings()[c - 1])) << c;
+  EXPECT_TRUE(cut.isEmpty()) << "label " << label_width << " px wide cuts: " << cut.join(u'|').toStdString();
 }
 
 }  // namespace
