@@ -2,7 +2,11 @@
 
 #include <QByteArray>
 #include <QUrl>
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 #include "core/ascii_url.h"
 #include "core/ui.h"
@@ -49,6 +53,10 @@ constexpr const char* kStatusChecked = "Проверка %1 завершена";
 constexpr const char* kStatusDeclined = "Установка на %1 отменена";
 constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusManual = "Проверка обновления ЛМ ЧЗ...";
+
+// How long the status text of a newly added server stays before the check
+// that follows replaces it, so that it can be read.
+constexpr std::chrono::milliseconds kAddedShown{1500};
 
 // The versions a status entry carries that name no installed package.
 constexpr const char* kVersionAbsent = "Не установлен";
@@ -178,23 +186,42 @@ void Workflows::check_and_offer_install(const std::string& ip) const {
   ServerPtr server = d_.servers->find_by_ip(ip);
   if (!server) return;
   const Workflows self = *this;
-  start_worker("check_and_offer_install", [self, server, ip] {
+  // The caller has just put "Добавлен сервер …" into the status bar: it stays
+  // there for kAddedShown before a text of this check replaces it.
+  const auto hold_until = std::chrono::steady_clock::now() + kAddedShown;
+  start_worker("check_and_offer_install", [self, server, ip, hold_until] {
     UiHost* ui = self.d_.ui;
     const QString qip = to_q(ip);
-    post_to_ui([ui, qip] { ui->set_status(u(kStatusChecking).arg(qip)); });
+    // Set before the check's last text is posted: a "Проверка {ip}..." that
+    // comes after it is left out.
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    start_worker("check_and_offer_install status", [ui, qip, finished, hold_until] {
+      while (!*finished && std::chrono::steady_clock::now() < hold_until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (*finished) return;
+      post_to_ui([ui, qip, finished] {
+        if (!*finished) ui->set_status(u(kStatusChecking).arg(qip));
+      });
+    });
     self.d_.check_server(server);
     post_to_ui([ui] { ui->refresh_status_text(); });
     const auto entry = self.d_.status_cache->get(ip);
-    if (entry_online(entry) && entry_version(entry) == kVersionAbsent)
+    if (entry_online(entry) && entry_version(entry) == kVersionAbsent) {
+      *finished = true;
       post_to_ui([self, ip] { self.ask_install(ip); });
-    else
+    } else {
+      std::this_thread::sleep_until(hold_until);
+      *finished = true;
       post_to_ui([ui, qip] { ui->set_status(u(kStatusChecked).arg(qip)); });
+    }
   });
 }
 
 void Workflows::ask_install(const std::string& ip) const {
   const QString qip = to_q(ip);
   if (d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), ask_install_text(qip))) {
+    // The check is over; the installation reports in its own window.
+    d_.ui->set_status(u(kStatusChecked).arg(qip));
     // The record may have gone while the question was open.
     if (ServerPtr s = d_.servers->find_by_ip(ip)) d_.run_installation({s});
   } else {

@@ -267,6 +267,14 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QStringLiteral("pw"));
   BoxAnswerer boxes;
   click(QStringLiteral("➕ Добавить"));
+  // The check is over at once (nothing listens), yet the add's own text
+  // stays long enough to be read before the check's last text.
+  ASSERT_TRUE(wait_for([&] {
+    return table_of(*app_)->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("Ошибка");
+  }));
+  EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
+  QTest::qWait(500);
+  EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
       << status().toStdString();
   QTest::qWait(100);
@@ -368,7 +376,10 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
     EXPECT_EQ(boxes.boxes[0].parent, root_);
     if (yes) {
       EXPECT_TRUE(run_log().contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(server.port())));
-      EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1..."));
+      // The check has ended; so has the run, which leaves that text.
+      EXPECT_TRUE(wait_for([] { return wait_for_workers(std::chrono::milliseconds(0)); }));
+      QApplication::processEvents();
+      EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1 завершена"));
     } else {
       QTest::qWait(50);
       EXPECT_EQ(status(), QStringLiteral("Установка на 127.0.0.1 отменена"));
