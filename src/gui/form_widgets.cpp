@@ -3,6 +3,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include "gui/accessibility.h"
+
 namespace tavrix {
 
 int chars_width(const QLineEdit* entry, int chars) {
@@ -46,9 +48,7 @@ void mask_with_stars(QLineEdit* entry) {
 QLabel* buddy_label(const QString& text, QWidget* buddy) {
   auto* label = new QLabel(text);
   label->setBuddy(buddy);
-  QString name = text.trimmed();
-  if (name.endsWith(u':')) name.chop(1);
-  buddy->setAccessibleName(name);
+  buddy->setAccessibleName(spoken_label(text));
   return label;
 }
 

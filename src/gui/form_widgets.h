@@ -26,8 +26,8 @@ QLabel* note_label(const QString& text, int wrap_px);
 // Masks the entry so that every character shows as "*".
 void mask_with_stars(QLineEdit* entry);
 
-// A label for `buddy`; the buddy's accessible name is the label's text
-// without its trailing colon.
+// A label for `buddy`; the buddy's accessible name is the label's text as
+// shown.
 QLabel* buddy_label(const QString& text, QWidget* buddy);
 
 }  // namespace tavrix

@@ -70,6 +70,8 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
 
   entry_ = new QLineEdit(frame);
   entry_->setObjectName(QStringLiteral("new_inn"));
+  new_caption->setBuddy(entry_);
+  entry_->setAccessibleName(new_caption->text());
   entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * 30);
   add_spaced(layout, entry_, 5);
 

@@ -9,6 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/ui.h"
+#include "gui/accessibility.h"
+#include "gui/form_widgets.h"
 #include "package_lifecycle/install_ops.h"
 #include "platform/text.h"
 
@@ -19,6 +21,7 @@ namespace {
 constexpr const char* kTitle = "Установка модуля";
 constexpr const char* kAnswerLabel = "Ответ установщику:";
 constexpr const char* kSend = "Отправить";
+constexpr const char* kLogName = "Журнал установки";
 constexpr const char* kNoteLines[] = {
     "Установщик задаёт вопросы (по данным официальной инструкции ЦРПТ):",
     "1) Regime admin name: — имя профиля для доступа к API ЛМ ЧЗ;",
@@ -55,6 +58,8 @@ QString InstallLogWindow::note_text() {
 InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
     : QWidget(nullptr, Qt::Window), answers_(std::move(answers)) {
   setAttribute(Qt::WA_DeleteOnClose);
+  // A plain widget would reach screen readers as a nameless pane.
+  set_accessible_role(this, QAccessible::Window);
   setWindowTitle(QString::fromUtf8(kTitle));
   resize(760, 580);
 
@@ -69,15 +74,16 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
   log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   log_->setFont(log_font());
+  log_->setAccessibleName(QString::fromUtf8(kLogName));
   log_box->addWidget(log_);
   outer->addLayout(log_box, 1);
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(10, 5, 10, 5);
   row->setSpacing(0);
-  row->addWidget(new QLabel(QString::fromUtf8(kAnswerLabel), this));
-  row->addSpacing(5);
   entry_ = new QLineEdit(this);
+  row->addWidget(buddy_label(QString::fromUtf8(kAnswerLabel), entry_));
+  row->addSpacing(5);
   entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * kEntryChars);
   row->addWidget(entry_, 1);
   row->addSpacing(5);

@@ -4,6 +4,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "gui/accessibility.h"
 #include "gui/check_tab.h"
 #include "gui/emoji_style.h"
 #include "gui/message_boxes.h"
@@ -29,7 +30,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   tabsBox->addWidget(tabs_);
   layout->addLayout(tabsBox, 1);
 
-  status_ = new QLabel(QStringLiteral("Готов"), central);
+  status_ = new QLabel(central);
+  // Screen readers meet it as the status bar and read its current text
+  // (a label's name is its text, and a new text is announced as a change).
+  status_->setObjectName(QStringLiteral("statusLabel"));
+  set_accessible_role(status_, QAccessible::StatusBar);
+  status_->setText(QStringLiteral("Готов"));
   // Status texts carry server names as typed: never markup.
   status_->setTextFormat(Qt::PlainText);
   status_->setFrameShape(QFrame::Panel);
@@ -38,7 +44,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   // A long text (a long server name, an error) is cut at the window's edge;
   // it never widens the window.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  status_->setAccessibleName(QStringLiteral("Строка состояния"));
   auto* statusBox = new QVBoxLayout();
   statusBox->setContentsMargins(10, 5, 10, 5);
   statusBox->addWidget(status_);
@@ -70,6 +75,9 @@ void MainWindow::setTabs(ServersTab* servers, CheckTab* check, SettingsTab* sett
 
 void MainWindow::set_status(const QString& text, bool repaint) {
   status_->setText(text);
+  // A label does not announce a new text by itself.
+  QAccessibleEvent changed(status_, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&changed);
   if (repaint) status_->repaint();
 }
 

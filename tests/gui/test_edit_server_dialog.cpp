@@ -19,8 +19,8 @@ class EditServer : public AppFixture {
   // admin name, admin password.
   static QList<QLineEdit*> entries(QWidget* dialog) {
     QList<QLineEdit*> out;
-    for (const char* n : {"Название", "IP", "Порт", "Логин", "Пароль", "Regime admin name",
-                          "Regime admin password"})
+    for (const char* n : {"Название:", "IP:", "Порт:", "Логин:", "Пароль:", "Regime admin name:",
+                          "Regime admin password:"})
       for (auto* e : dialog->findChildren<QLineEdit*>())
         if (e->accessibleName() == QString::fromUtf8(n)) out << e;
     return out;

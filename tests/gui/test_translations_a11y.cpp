@@ -5,7 +5,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QRadioButton>
 
+#include "gui/accessibility.h"
+#include "gui/edit_server_dialog.h"
+#include "gui/inn_dialog.h"
+#include "gui/install_log_window.h"
 #include "gui/translations.h"
 #include "gui_fixture.h"
 
@@ -34,25 +40,100 @@ TEST(QtTranslations, StandardButtonsReadRussian) {
 
 class Accessible : public AppFixture {};
 
-TEST_F(Accessible, EveryEntryComboAndCheckBoxHasAName) {
-  QList<QWidget*> controls;
-  for (auto* w : root_->findChildren<QLineEdit*>()) controls << w;
-  for (auto* w : root_->findChildren<QComboBox*>()) controls << w;
-  for (auto* w : root_->findChildren<QCheckBox*>()) controls << w;
-  ASSERT_FALSE(controls.isEmpty());
-  for (QWidget* w : controls) {
-    // An editable combo box's own line edit is named through the combo box.
-    if (qobject_cast<QComboBox*>(w->parentWidget())) continue;
-    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
-    ASSERT_NE(a, nullptr);
-    EXPECT_FALSE(a->text(QAccessible::Name).isEmpty()) << w->metaObject()->className() << " "
-                                                       << w->objectName().toStdString();
+QString name_of(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  return a ? a->text(QAccessible::Name) : QStringLiteral("<no interface>");
+}
+
+bool inside_combo(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (qobject_cast<QComboBox*>(p)) return true;
+  return false;
+}
+
+// Every control of `root` a user acts on is named for screen readers by
+// what the user sees: a button or box by its text, an entry by the label
+// that names it (or, without one, by a name of its own). Returns how many
+// were checked.
+int expect_named_as_shown(QWidget* root) {
+  QHash<QWidget*, QString> label_of;
+  for (QLabel* l : root->findChildren<QLabel*>())
+    if (l->buddy()) label_of.insert(l->buddy(), spoken_label(l->text()));
+  int checked = 0;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    // A combo box's own entry and list are named through it, a table's
+    // headings through the table.
+    if (inside_combo(w) || qobject_cast<QHeaderView*>(w)) continue;
+    const std::string what = std::string(w->metaObject()->className()) + " \"" + w->objectName().toStdString() +
+                             "\" in " + root->windowTitle().toStdString();
+    if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      ++checked;
+      EXPECT_EQ(name_of(w), spoken_label(static_cast<QAbstractButton*>(w)->text())) << what;
+    } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+               qobject_cast<QAbstractItemView*>(w)) {
+      ++checked;
+      EXPECT_FALSE(name_of(w).isEmpty()) << what;
+      if (label_of.contains(w)) EXPECT_EQ(name_of(w), label_of.value(w)) << what;
+    }
   }
-  auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
-  EXPECT_EQ(name(field<QLineEdit>(servers_tab_of(app()), "nameEdit")), "Название");
-  EXPECT_EQ(name(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")), "Пароль");
-  EXPECT_EQ(name(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")), "Токен X-API-KEY");
-  EXPECT_EQ(name(field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")), "Проверять версии ЛМ ЧЗ на серверах");
+  return checked;
+}
+
+TEST(AccessibleLabels, SpokenWithoutMnemonics) {
+  EXPECT_EQ(spoken_label("Сервер:"), "Сервер:");
+  EXPECT_EQ(spoken_label("&Сохранить"), "Сохранить");
+  EXPECT_EQ(spoken_label("Чай && кофе"), "Чай & кофе");
+  EXPECT_EQ(spoken_label("x&"), "x");
+}
+
+TEST_F(Accessible, EveryControlIsNamedAsShown) {
+  EXPECT_GT(expect_named_as_shown(root_), 30);
+  EXPECT_EQ(name_of(field<QComboBox>(check_tab_of(app()), "serverCombo")), "Сервер:");
+  EXPECT_EQ(name_of(field<QLineEdit>(servers_tab_of(app()), "nameEdit")), "Название:");
+  EXPECT_EQ(name_of(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")), "Пароль:");
+  EXPECT_EQ(name_of(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")), "Токен X-API-KEY:");
+  EXPECT_EQ(name_of(field<QLineEdit>(check_tab_of(app()), "codeEdit")), "Код маркировки (КМ) или КИ:");
+  EXPECT_EQ(name_of(field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")),
+            "Проверять версии ЛМ ЧЗ на серверах");
+  EXPECT_EQ(name_of(field<QPlainTextEdit>(check_tab_of(app()), "resultArea")), "Результат проверки");
+
+  EditServerDialog editor(root_, add_record("Склад", "10.0.0.9"), window_of(app()).prompts());
+  EXPECT_EQ(expect_named_as_shown(editor.dialog), 9);
+
+  InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts(), [](const QString&) {});
+  EXPECT_EQ(expect_named_as_shown(&inn), 3);
+  EXPECT_EQ(name_of(inn.entry()), "Новый ИНН:");
+}
+
+// The status line is the status bar to a screen reader, named by the text
+// it shows.
+TEST_F(Accessible, StatusBarPresentsItsText) {
+  QLabel* label = window_of(app()).statusBarLabel();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(label);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::StatusBar);
+  EXPECT_EQ(a->text(QAccessible::Name), "Готов");
+  window_of(app()).set_status(QStringLiteral("Проверка Склад..."));
+  EXPECT_EQ(a->text(QAccessible::Name), "Проверка Склад...");
+  EXPECT_EQ(name_of(label), "Проверка Склад...");
+}
+
+TEST(AccessibleInstallLog, IsANamedWindowWithNamedParts) {
+  auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
+  w->show();
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Window);
+  EXPECT_EQ(a->text(QAccessible::Name), "Установка модуля");
+  EXPECT_EQ(name_of(w->entry()), "Ответ установщику:");
+  EXPECT_EQ(name_of(w->log_area()), "Журнал установки");
+  EXPECT_EQ(expect_named_as_shown(w), 3);
+  // The parts are reachable from the window's interface.
+  QStringList names;
+  for (int i = 0; i < a->childCount(); ++i) names << a->child(i)->text(QAccessible::Name);
+  EXPECT_TRUE(names.contains("Журнал установки")) << names.join('|').toStdString();
+  EXPECT_TRUE(names.contains("Ответ установщику:")) << names.join('|').toStdString();
+  w->close();
 }
 
 TEST_F(Accessible, TableExposesHeadingsAndCells) {
