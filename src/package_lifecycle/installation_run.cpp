@@ -92,6 +92,24 @@ std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
 
 std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); }
 
+// What wget's exit status says, for the download's log line: "8: сайт
+// загрузки ответил ошибкой"; a status with no meaning of its own stays a
+// bare number.
+std::string wget_status_text(int code) {
+  const char* why = nullptr;
+  switch (code) {
+    case 3: why = "не удалось записать файл на сервере"; break;
+    case 4: why = "ошибка сети: сервер не связался с сайтом загрузки"; break;
+    case 5: why = "сертификат сайта загрузки не признан доверенным"; break;
+    case 6: why = "сайт загрузки отклонил логин или пароль"; break;
+    case 7: why = "ошибка протокола при загрузке"; break;
+    case 8: why = "сайт загрузки ответил ошибкой"; break;
+    case 127: why = "на сервере нет программы wget"; break;
+    default: break;
+  }
+  return why ? std::to_string(code) + ": " + why : std::to_string(code);
+}
+
 bool ends_with_deb(std::string_view text) {
   const std::string low = lower(text);
   return low.size() >= 4 && low.compare(low.size() - 4, 4, ".deb") == 0;
@@ -246,7 +264,7 @@ bool InstallationRun::fetch_deb() {
                                         path + " " + shell_word(download_url_));
     (void)out;
     if (code != 0) {
-      log_(fmt(kLogDownloadFailed, {std::to_string(code)}));
+      log_(fmt(kLogDownloadFailed, {wget_status_text(code)}));
       if (attempt == 1) {
         log_(kLogTryPage);
         const auto found = refetch_download_url();

@@ -219,7 +219,7 @@ TEST_F(InstallRun, DownloadFailureThenRediscoveredLink) {
   EXPECT_TRUE(in_order(l, {
       "Файл: ubuntu22_regime_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
       "ERROR 404: Not Found.",
-      "⚠ Скачивание не удалось (код 8).\n",
+      "⚠ Скачивание не удалось (код 8: сайт загрузки ответил ошибкой).\n",
       "Пробую определить актуальную ссылку на официальном сайте...\n",
       "Новая ссылка: " + url_for("2.6.1-900") + "\n",
       "-O /tmp/ubuntu22_regime_2.6.1-900_amd64.deb " + url_for("2.6.1-900") + "\n",
@@ -237,7 +237,7 @@ TEST_F(InstallRun, DownloadFailureAndTheSameLinkAgain) {
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
-      "⚠ Скачивание не удалось (код 8).\n",
+      "⚠ Скачивание не удалось (код 8: сайт загрузки ответил ошибкой).\n",
       "Пробую определить актуальную ссылку на официальном сайте...\n",
       "❌ Скачивание не удалось. Проверьте доступ сервера в интернет и URL в «Настройки» → «URL для скачивания ЛМ ЧЗ».\n\n",
       kDone,
