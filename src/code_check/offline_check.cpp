@@ -24,6 +24,7 @@ constexpr const char* kCurlCommand = "curl -s -K -";
 // check for ever.
 constexpr int kCurlConnectTimeoutS = 10;
 constexpr int kCurlMaxTimeS = 120;
+constexpr int kChannelSlackS = 15;
 
 // The first `n` characters (code points) of valid UTF-8.
 std::string first_chars(const std::string& s, size_t n) {
@@ -129,7 +130,9 @@ Json _check_code_offline(const ConnParams& server, const std::string& lm_api_aut
   } closer{*c};
 
   const CurlInvocation inv = offline_curl(lm_api_auth, cis);
-  SshExecChannel ch = c->exec(inv.command, -1);
+  // Bounded like curl itself, with room for the channel: a server that stops
+  // answering fails the check instead of holding it for ever.
+  SshExecChannel ch = c->exec(inv.command, kCurlMaxTimeS + kChannelSlackS);
   // curl reads its whole configuration before it sends anything; a curl
   // that stops reading early shows why on its error output.
   try {

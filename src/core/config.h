@@ -19,6 +19,16 @@ struct Config {
   std::string internet_test_host = "8.8.8.8";
   // Deadline of one interactive installer session, in seconds.
   int installer_deadline_s = 1800;
+  // Longest wait for data from one of the probe's remote commands, in
+  // seconds: a server that stops answering fails its own probe only.
+  int probe_wait_s = 30;
+  // How long apt waits for a dpkg lock held by another process, and how long
+  // a stopped installation waits for dpkg to let go, in seconds.
+  int dpkg_lock_wait_s = 120;
+  int dpkg_release_wait_s = 60;
+  // Quiet time after which the installer session checks that the server
+  // still answers, in milliseconds.
+  int installer_keepalive_ms = 30000;
   // Self-update: time-outs of the manifest and of the download (connection
   // and each wait), in milliseconds.
   int update_manifest_timeout_ms = 10000;

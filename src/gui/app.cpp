@@ -159,7 +159,10 @@ Workflows App::workflows() {
   ReleaseDiscovery* rel = release.get();
   d.latest_release_forced = [rel] { return rel->get_latest_lm_info(true); };
   InstallOps* install = install_ops.get();
-  d.run_installation = [install](std::vector<ServerPtr> list) { open_installation(*install, std::move(list)); };
+  Prompts* prompts = &ui_.prompts();
+  d.run_installation = [install, prompts](std::vector<ServerPtr> list) {
+    open_installation(*install, std::move(list), prompts);
+  };
   d.lm_site = config.lm_site;
   return Workflows(std::move(d));
 }

@@ -8,10 +8,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <QCloseEvent>
+
 #include "core/ui.h"
 #include "gui/accessibility.h"
 #include "gui/form_widgets.h"
 #include "package_lifecycle/install_ops.h"
+#include "package_lifecycle/terminal_text.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -22,6 +25,12 @@ constexpr const char* kTitle = "Установка модуля";
 constexpr const char* kAnswerLabel = "Ответ установщику:";
 constexpr const char* kSend = "Отправить";
 constexpr const char* kLogName = "Журнал установки";
+constexpr const char* kStop = "Прервать";
+constexpr const char* kTitleWithServer = "Установка модуля — %1 (%2)";
+constexpr const char* kAskStop =
+    "Установка ещё идёт. Прервать её?\n\n"
+    "Установщик на сервере получит Ctrl-C; окно покажет, в каком состоянии остался пакет.";
+constexpr const char* kLogStopRequested = "⚠ Запрошена остановка установки.";
 constexpr const char* kNoteLines[] = {
     "Установщик задаёт вопросы (по данным официальной инструкции ЦРПТ):",
     "1) Regime admin name: — имя профиля для доступа к API ЛМ ЧЗ;",
@@ -55,8 +64,14 @@ QString InstallLogWindow::note_text() {
   return lines.join(QLatin1Char('\n'));
 }
 
-InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
-    : QWidget(nullptr, Qt::Window), answers_(std::move(answers)) {
+QString InstallLogWindow::title_for(const QString& name, const QString& ip) {
+  return QString::fromUtf8(kTitleWithServer).arg(name, ip);
+}
+
+InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
+                                   std::shared_ptr<StopRequest> stop, Prompts* prompts)
+    : QWidget(nullptr, Qt::Window), answers_(std::move(answers)), stop_(std::move(stop)),
+      prompts_(prompts) {
   setAttribute(Qt::WA_DeleteOnClose);
   // A plain widget would reach screen readers as a nameless pane.
   set_accessible_role(this, QAccessible::Window);
@@ -89,6 +104,10 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
   row->addSpacing(5);
   send_ = new QPushButton(QString::fromUtf8(kSend), this);
   row->addWidget(send_);
+  row->addSpacing(5);
+  stop_button_ = new QPushButton(QString::fromUtf8(kStop), this);
+  stop_button_->setEnabled(stop_ != nullptr);
+  row->addWidget(stop_button_);
   outer->addLayout(row);
 
   auto* note_box = new QVBoxLayout;
@@ -103,6 +122,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers)
 
   connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
   connect(entry_, &QLineEdit::returnPressed, this, [this] { send_answer(); });
+  connect(stop_button_, &QPushButton::clicked, this, [this] { request_stop(); });
   entry_->setFocus();
 }
 
@@ -111,13 +131,33 @@ void InstallLogWindow::showEvent(QShowEvent* event) {
   entry_->setFocus();
 }
 
-void InstallLogWindow::append_line(const QString& text) {
+void InstallLogWindow::append_line(const QString& raw) {
   // The run tells through the queue whether its installer now waits for a
   // password; the line shown here may be that very question.
   follow_question();
+  const QString text = to_q(strip_terminal_controls(to_std(raw)));
   QTextCursor cursor(log_->document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(text + QLatin1Char('\n'));
+  QString reopened;
+  if (line_open_) {
+    // The open line is the last block, without its line feed yet.
+    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
+    reopened = cursor.selectedText();
+    cursor.removeSelectedText();
+  } else if (text.startsWith(QLatin1Char('\r')) &&
+             cursor.movePosition(QTextCursor::PreviousBlock, QTextCursor::KeepAnchor)) {
+    reopened = cursor.selectedText();
+    reopened.chop(1);  // the block separator
+    cursor.removeSelectedText();
+  }
+  TerminalLine line(INSTALLER_PTY_COLS, reopened);
+  QStringList lines = line.feed(text);
+  line_open_ = text.endsWith(QLatin1Char('\r'));
+  QString out = lines.join(QLatin1Char('\n'));
+  if (!lines.isEmpty()) out += QLatin1Char('\n');
+  out += line.current();
+  if (!line_open_) out += QLatin1Char('\n');
+  cursor.insertText(out);
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
@@ -127,6 +167,34 @@ void InstallLogWindow::follow_question() {
   if (entry_->echoMode() != mode) entry_->setEchoMode(mode);
 }
 
+void InstallLogWindow::request_stop() {
+  if (!stop_ || !running_ || stop_->requested()) return;
+  stop_->request();
+  stop_button_->setEnabled(false);
+  append_line(QString::fromUtf8(kLogStopRequested));
+}
+
+void InstallLogWindow::show_server(const QString& name, const QString& ip) {
+  setWindowTitle(title_for(name, ip));
+}
+
+void InstallLogWindow::run_finished() {
+  running_ = false;
+  stop_button_->setEnabled(false);
+}
+
+void InstallLogWindow::closeEvent(QCloseEvent* event) {
+  // Closing the window must not leave a question on the server unanswered
+  // for the session's whole deadline: the user decides to stop or to stay.
+  if (running_ && stop_ && !stop_->requested() && prompts_) {
+    event->ignore();
+    if (prompts_->ask_yes_no(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
+      request_stop();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
 void InstallLogWindow::send_answer() {
   const QString text = entry_->text();
   const bool secret = entry_->echoMode() != QLineEdit::Normal;
@@ -134,9 +202,13 @@ void InstallLogWindow::send_answer() {
   answers_->push(to_std(text), secret);
 }
 
-InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers) {
+InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
+                                    Prompts* prompts) {
   auto answers = std::make_shared<AnswerQueue>();
-  auto* window = new InstallLogWindow(answers);
+  auto stop = std::make_shared<StopRequest>();
+  auto* window = new InstallLogWindow(answers, stop, prompts);
+  if (!servers.empty())
+    window->show_server(to_q(servers.front()->text("name")), to_q(servers.front()->text("ip")));
   window->show();
   window->raise();
   window->activateWindow();
@@ -147,7 +219,19 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
       if (target) target->append_line(to_q(text));
     });
   };
-  ops.run_installation(std::move(servers), std::move(log), std::move(answers));
+  RunControl control;
+  control.stop = std::move(stop);
+  control.on_server = [target](const std::string& name, const std::string& ip) {
+    post_to_ui([target, name = to_q(name), ip = to_q(ip)] {
+      if (target) target->show_server(name, ip);
+    });
+  };
+  control.on_finished = [target] {
+    post_to_ui([target] {
+      if (target) target->run_finished();
+    });
+  };
+  ops.run_installation(std::move(servers), std::move(log), std::move(answers), std::move(control));
   return window;
 }
 

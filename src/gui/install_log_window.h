@@ -16,14 +16,21 @@
 namespace tavrix {
 
 class InstallOps;
+class Prompts;
 
 class InstallLogWindow : public QWidget {
  public:
   // A top-level, non-modal window that deletes itself when closed. The
-  // answer queue is shared with the run's worker, which may outlive it.
-  explicit InstallLogWindow(std::shared_ptr<AnswerQueue> answers);
+  // answer queue and the stop request are shared with the run's worker,
+  // which may outlive it. `prompts` asks whether to stop when the window is
+  // closed during the run (null: it just closes).
+  explicit InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
+                            std::shared_ptr<StopRequest> stop = nullptr,
+                            Prompts* prompts = nullptr);
 
-  // Appends the text and a line feed at the end and scrolls there.
+  // Appends the text and a line feed at the end and scrolls there. Terminal
+  // control sequences are left out; a text that begins with a carriage
+  // return, or follows one that ended with it, writes over the last line.
   void append_line(const QString& text);
   // "Отправить" and Enter: the entry's text as typed goes to the queue,
   // marked secret when the entry was masked.
@@ -31,10 +38,20 @@ class InstallLogWindow : public QWidget {
   // Masks the entry while the run's installer waits for a password (the
   // queue's flag), and shows it again after. Called with every new line.
   void follow_question();
+  // "Прервать": the run stops at its next step; a running installer gets Ctrl-C.
+  void request_stop();
+  // The title names the server the run is at.
+  void show_server(const QString& name, const QString& ip);
+  // The run has ended: closing no longer asks anything.
+  void run_finished();
+  bool running() const { return running_; }
+
+  static QString title_for(const QString& name, const QString& ip);
 
   QPlainTextEdit* log_area() const { return log_; }
   QLineEdit* entry() const { return entry_; }
   QPushButton* send_button() const { return send_; }
+  QPushButton* stop_button() const { return stop_button_; }
   QLabel* note() const { return note_; }
   const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
 
@@ -43,9 +60,15 @@ class InstallLogWindow : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   std::shared_ptr<AnswerQueue> answers_;
+  std::shared_ptr<StopRequest> stop_;
+  Prompts* prompts_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  bool running_ = true;
+  bool line_open_ = false;  // the last line ended in a carriage return
   QPlainTextEdit* log_ = nullptr;
   QLineEdit* entry_ = nullptr;
   QPushButton* send_ = nullptr;
@@ -54,7 +77,10 @@ class InstallLogWindow : public QWidget {
 
 // Opens a run's log window and starts the run on `servers` (in this order);
 // returns at once with the window. Lines that arrive after the window was
-// closed are dropped. UI thread.
-InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers);
+// closed are dropped. The title names the server the run is at; closing the
+// window during the run asks through `prompts` whether to stop it (null:
+// it just closes). UI thread.
+InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
+                                    Prompts* prompts = nullptr);
 
 }  // namespace tavrix

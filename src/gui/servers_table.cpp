@@ -66,7 +66,8 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
     ssh = kDash;
     internet = kDash;
   } else if (online) {
-    tag = kTagOk;
+    // A package that is there but not fully installed is no working module.
+    tag = e.contains("package_state") ? kTagFail : kTagOk;
     ssh = kYes;
     internet = flag(e, "internet") ? kYes : kNo;
   } else {

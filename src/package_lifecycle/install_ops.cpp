@@ -17,7 +17,7 @@ InstallOps::InstallOps(UiHost& ui, Settings& settings, ReleaseDiscovery& release
       config_(config) {}
 
 void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
-                                  std::shared_ptr<AnswerQueue> answers) {
+                                  std::shared_ptr<AnswerQueue> answers, RunControl control) {
   InstallationDeps deps{ui_,
                         settings_,
                         release_,
@@ -25,10 +25,19 @@ void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
                         check_server_,
                         known_hosts_file_,
                         std::chrono::seconds(config_.installer_deadline_s),
-                        known_hosts_file_.parent_path()};
+                        known_hosts_file_.parent_path(),
+                        config_.dpkg_lock_wait_s,
+                        config_.dpkg_release_wait_s,
+                        std::chrono::milliseconds(config_.installer_keepalive_ms),
+                        std::move(control.stop),
+                        std::move(control.on_server)};
   auto run = std::make_shared<InstallationRun>(std::move(deps), std::move(servers), std::move(log),
                                                std::move(answers));
-  start_worker("install_thread", [run] { run->install_thread(); });
+  auto finished = std::move(control.on_finished);
+  start_worker("install_thread", [run, finished = std::move(finished)] {
+    run->install_thread();
+    if (finished) finished();
+  });
 }
 
 }  // namespace tavrix

@@ -17,6 +17,16 @@ class Settings;
 class StatusCache;
 class UiHost;
 
+// What a run's window hands it besides the log and the answers. The
+// callbacks run on the run's worker.
+struct RunControl {
+  std::shared_ptr<StopRequest> stop;  // the window's "Прервать"; may be null
+  // The run reached this server (the window's title names it).
+  std::function<void(const std::string& name, const std::string& ip)> on_server;
+  // The run's last line is written.
+  std::function<void()> on_finished;
+};
+
 class InstallOps {
  public:
   // `check_server` probes one server (RemoteOps::check_server in App).
@@ -27,7 +37,8 @@ class InstallOps {
   // UI thread: starts the run's worker on `servers` (in this order) and
   // returns at once. The run writes its lines to `log` (from the worker) and
   // takes the user's answers from `answers`.
-  void run_installation(std::vector<ServerPtr> servers, LogSink log, std::shared_ptr<AnswerQueue> answers);
+  void run_installation(std::vector<ServerPtr> servers, LogSink log, std::shared_ptr<AnswerQueue> answers,
+                        RunControl control = {});
 
  private:
   UiHost& ui_;

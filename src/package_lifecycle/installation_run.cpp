@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <algorithm>
+#include <stdexcept>
 
 #include "core/run_logs.h"
 #include "core/settings.h"
@@ -29,6 +31,12 @@ constexpr const char* kMsgNoCurrentUrl =
 constexpr const char* kLogNotDeb =
     "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...";
 constexpr const char* kLogFoundUrl = "Найдена ссылка: ";
+constexpr const char* kMsgInsecureUrl =
+    "Ссылка для скачивания начинается с http://: пакет, скачанный без шифрования, могут подменить "
+    "по дороге, а устанавливается он с правами root.\n"
+    "Укажите ссылку https:// в «Настройки» → «URL для скачивания ЛМ ЧЗ».";
+constexpr const char* kLogInsecureUrl =
+    "❌ Новая ссылка начинается с http:// — такой пакет не устанавливается (нужна ссылка https://).\n";
 constexpr const char* kLogNewUrl = "Новая ссылка: ";
 
 constexpr const char* kLogStart = "=== Начинаем установку на %1:%2 ===";
@@ -47,6 +55,22 @@ constexpr const char* kLogInnLost = "⚠ ИНН сброшен при обнов
 constexpr const char* kLogInnRestored = "✅ ИНН восстановлен: ";
 constexpr const char* kLogInnRestoreFailed = "❌ Не удалось восстановить ИНН: ";
 constexpr const char* kLogInnRestoreError = "❌ Ошибка восстановления ИНН: ";
+constexpr const char* kReasonNotWritten =
+    "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
+constexpr const char* kReasonNoRestart = "не удалось перезапустить сервис: ";
+constexpr const char* kLogInnUnchecked =
+    "⚠ ИНН после обновления проверить не удалось: сервер не ответил на повторную проверку. "
+    "ИНН не перезаписывается, сервис не перезапускается.";
+constexpr const char* kLogPackageState = "  Состояние пакета по dpkg: %1";
+constexpr const char* kLogDpkgLocked =
+    "  ⚠ Причина: пакетный менеджер на сервере занят другим процессом — блокировка dpkg не "
+    "освободилась за %1 с. Дождитесь окончания другой установки или обновления и повторите.";
+constexpr const char* kLogStoppedState =
+    "⚠ Установка на %1:%2 прервана. Пакет regime оставлен в состоянии: %3.";
+constexpr const char* kLogDpkgBusy = "⚠ dpkg не завершил работу за %1 с.";
+constexpr const char* kLogRunStopped = "=== Установка прервана ===";
+constexpr const char* kReasonPeerLost = "сервер перестал отвечать";
+constexpr const char* kLogNoFolder = "не удалось создать временную папку на сервере";
 constexpr const char* kLogDone = "✅ Установка на %1:%2 завершена (версия %3)\n";
 constexpr const char* kLogVersionWarning =
     "⚠ ВНИМАНИЕ: ожидалась версия %1, фактически установлена %2.";
@@ -75,6 +99,15 @@ constexpr const char* kLogArchGiveUp =
 
 constexpr const char* kCmdSignature = "head -c 8 %1 | grep -q '!<arch>' && echo OK || echo BAD";
 constexpr const char* kCmdArch = "dpkg --print-architecture 2>/dev/null || uname -m";
+// A folder of the login user's own (mode 700), so that no other local user
+// can replace the package before root installs it and two runs on one
+// server never touch each other's file.
+constexpr const char* kCmdMakeFolder = "mktemp -d /tmp/tavrix-regime.XXXXXXXXXX";
+// Waits, bounded, until no dpkg or apt-get process is left.
+constexpr const char* kCmdWaitDpkg =
+    "i=0; while pgrep -x dpkg >/dev/null || pgrep -x apt-get >/dev/null; do "
+    "i=$((i+1)); [ $i -gt %1 ] && exit 1; sleep 1; done; exit 0";
+constexpr int kQueryWaitS = 60;
 
 constexpr const char* kNoValue = "—";
 
@@ -184,14 +217,32 @@ std::string expected_version_from_name(std::string_view name) {
   return re.first_group(name).value_or("");
 }
 
-std::string remote_deb_path(std::string_view basename) { return "/tmp/" + std::string(basename); }
+std::string remote_deb_path(std::string_view basename, std::string_view folder) {
+  std::string f(folder);
+  if (f.empty() || f.back() != '/') f += '/';
+  return f + std::string(basename);
+}
 
-std::string installer_command(std::string_view remote_deb, bool need_sudo) {
-  const std::string inner = "export DEBIAN_FRONTEND=readline; apt-get install -y " +
-                            shell_word(remote_deb) +
-                            "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; "
-                            "dpkg --configure -a; echo __CFG_RC__:$?";
+std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s) {
+  const std::string lock =
+      lock_wait_s > 0 ? " -o DPkg::Lock::Timeout=" + std::to_string(lock_wait_s) : std::string();
+  const std::string inner = "export DEBIAN_FRONTEND=readline; apt-get install -y" + lock + " " +
+                            shell_word(remote_deb) + "; echo __APT_RC__:$?; apt-get -f install -y" +
+                            lock + "; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?";
   return (need_sudo ? "sudo -S bash -c " : "bash -c ") + shell_word(inner);
+}
+
+bool secure_download_link(std::string_view url) {
+  const std::string low = lower(trim(url));
+  return low.rfind("https://", 0) == 0;
+}
+
+std::string private_folder_from(std::string_view mktemp_output) {
+  const std::string path = trim(mktemp_output);
+  if (path.size() < 2 || path[0] != '/' || path.find("..") != std::string::npos) return {};
+  for (char c : path)
+    if (!is_plain_word_char(c)) return {};
+  return path;
 }
 
 std::string format_codes(const CodesMap& codes) {
@@ -214,8 +265,10 @@ bool arch_mismatch(std::string_view server_arch_output, std::string_view file_na
   return false;
 }
 
-bool installation_verified(const std::string& expected, const std::string& installed) {
-  return !expected.empty() && !installed.empty() && installed.find(expected) != std::string::npos;
+bool installation_verified(const std::string& expected, const std::string& dpkg_status,
+                           const std::string& installed_version) {
+  PackageStatus st{dpkg_status, installed_version};
+  return st.fully_installed() && same_package_version(expected, installed_version);
 }
 
 // --- the run ---------------------------------------------------------------
@@ -229,7 +282,7 @@ void InstallationRun::use_link(const std::string& url) {
   download_url_ = url;
   basename_ = deb_basename(url);
   expected_version_ = expected_version_from_name(basename_);
-  remote_deb_ = remote_deb_path(basename_);
+  remote_deb_ = remote_deb_path(basename_, folder_);
 }
 
 void InstallationRun::show_error(const std::string& text) {
@@ -269,6 +322,10 @@ bool InstallationRun::fetch_deb() {
         log_(kLogTryPage);
         const auto found = refetch_download_url();
         if (found && *found != download_url_) {
+          if (!secure_download_link(*found)) {
+            log_(kLogInsecureUrl);
+            return false;
+          }
           use_link(*found);
           log_(kLogNewUrl + *found);
           continue;
@@ -289,6 +346,10 @@ bool InstallationRun::fetch_deb() {
         log_(kLogTryArch);
         const auto found = refetch_download_url();
         if (found && *found != download_url_) {
+          if (!secure_download_link(*found)) {
+            log_(kLogInsecureUrl);
+            return false;
+          }
           use_link(*found);
           log_(kLogNewUrl + *found);
           continue;
@@ -307,16 +368,27 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
   log_(fmt(kLogInnLost, {inn_before}));
   try {
     const auto [status, err] = _remote_set_inn(*conn_, p.login, p.password, inn_before);
-    if (status == 0) {
-      // The restart's status does not count (the probe below shows the
-      // state); a broken connection does, like any failing step.
-      _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART_QUIET);
-      deps_.check_server(server);
-      log_(kLogInnRestored + inn_before);
-    } else {
+    if (status != 0) {
       const std::string reason = trim(err);
       log_(kLogInnRestoreFailed + (reason.empty() ? "код " + std::to_string(status) : reason));
+      return;
     }
+    // As the INN change does: read the value back, then restart, and count
+    // both; only then is the INN restored.
+    const BashResult back = _remote_bash(*conn_, p.login, p.password, lm::CMD_READ_CONFIG);
+    if (_parse_inn(back.out) != inn_before) {
+      log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
+      return;
+    }
+    const BashResult restart = _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART);
+    if (restart.status != 0) {
+      const std::string reason = trim(restart.err);
+      log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart +
+           (reason.empty() ? "код " + std::to_string(restart.status) : reason));
+      return;
+    }
+    deps_.check_server(server);
+    log_(kLogInnRestored + inn_before);
   } catch (const std::exception& e) {
     log_(kLogInnRestoreError + std::string(e.what()));
   } catch (...) {
@@ -361,71 +433,146 @@ void InstallationRun::install_on(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
+  if (deps_.on_server) deps_.on_server(server->text("name"), p.ip);
   log_(fmt(kLogStart, {where_ip, where_port}));
   std::string file_line = kLogFile + basename_;
   if (!expected_version_.empty()) file_line += fmt(kLogFileVersion, {expected_version_});
   log_(file_line);
 
   std::unique_ptr<SshConnection> c;
+  std::string folder;
+  bool dead = false;  // a server that stopped answering gets no clean-up wait
+  peer_lost_ = false;
   try {
     c = _ssh_connect(p, kConnectTimeoutS, deps_.known_hosts_file);
     conn_ = c.get();
     log_(fmt(kLogConnected, {where_ip, where_port}));
 
-    if (!fetch_deb()) {
-      conn_ = nullptr;
-      c->close();
-      return;
-    }
+    const auto made = run_remote(kCmdMakeFolder);
+    folder = made.first == 0 ? private_folder_from(made.second) : std::string();
+    if (folder.empty()) throw std::runtime_error(kLogNoFolder);
+    folder_ = folder;
+    remote_deb_ = remote_deb_path(basename_, folder_);
 
-    std::string inn_before;
-    try {
-      inn_before = _parse_inn(_remote_bash(*c, p.login, p.password, lm::CMD_READ_CONFIG).out);
-    } catch (...) {
-      inn_before.clear();
-    }
-    if (!inn_before.empty()) log_(kLogInnBefore + inn_before);
-
-    const bool need_sudo = uses_sudo(p.login, p.password);
-    const std::string command = installer_command(remote_deb_, need_sudo);
-    log_(kLogInstallStart);
-    log_(kLogInstallAnswers);
-    log_("$ " + command);
-
-    const CodesMap codes = run_interactive_shell(
-        *c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
-        deps_.installer_deadline);
-    log_(kLogCodes + format_codes(codes));
-
-    deps_.check_server(server);
-    auto entry_text = [&](const char* key) {
-      const auto e = deps_.status_cache.get(p.ip);
-      if (!e || !e->contains(key) || !(*e)[key].is_string()) return std::string();
-      return (*e)[key].get<std::string>();
-    };
-    const std::string installed = entry_text("version");
-    log_(kLogInstalled + installed);
-
-    const std::string inn_after = entry_text("inn");
-    if (!inn_before.empty() && (inn_after.empty() || inn_after == INN_NONE))
-      restore_inn(server, p, inn_before);
-
-    if (installation_verified(expected_version_, installed)) {
-      log_(fmt(kLogDone, {where_ip, where_port, installed}));
-    } else {
-      log_(fmt(kLogVersionWarning, {expected_version_.empty() ? kNoValue : expected_version_,
-                                    installed.empty() ? kNoValue : installed}));
-      log_(kLogInstallerCodes + format_codes(codes));
-      log_(kLogCauses);
-    }
+    if (!stop_requested() && fetch_deb()) install_with_package(server, p);
+  } catch (const SshTimeout& e) {
+    dead = true;
+    log_(fmt(kLogServerError, {where_ip, where_port, e.what()}));
   } catch (const std::exception& e) {
     log_(fmt(kLogServerError, {where_ip, where_port, e.what()}));
   } catch (...) {
     log_(fmt(kLogServerError, {where_ip, where_port, "неизвестная ошибка"}));
   }
+  if (c && !folder.empty() && !dead && !peer_lost_) {
+    // The package goes with the run; a broken connection leaves it to the
+    // server's own clean-up of /tmp.
+    try {
+      run_with_stdin(*c, "rm -rf -- " + shell_word(folder), "", kQueryWaitS);
+    } catch (...) {
+    }
+  }
+  if (stop_requested()) stopped_ = true;
   conn_ = nullptr;
+  folder_ = "/tmp";
   if (c) c->close();
+}
+
+void InstallationRun::install_with_package(const ServerPtr& server, const ConnParams& p) {
+  const std::string where_ip = p.ip;
+  const std::string where_port = std::to_string(p.port);
+  SshConnection& c = *conn_;
+
+  std::string inn_before;
+  try {
+    const BashResult r = _remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG);
+    // A refused password must not be tried a second time by the installer.
+    if (r.sudo_refused) {
+      log_(fmt(kLogServerError, {where_ip, where_port, r.err}));
+      return;
+    }
+    inn_before = _parse_inn(r.out);
+  } catch (...) {
+    inn_before.clear();
+  }
+  if (!inn_before.empty()) log_(kLogInnBefore + inn_before);
+
+  const bool need_sudo = uses_sudo(p.login, p.password);
+  const std::string command = installer_command(remote_deb_, need_sudo, deps_.dpkg_lock_wait_s);
+  log_(kLogInstallStart);
+  log_(kLogInstallAnswers);
+  log_("$ " + command);
+
+  SessionControl session;
+  session.stop = deps_.stop.get();
+  session.keepalive_after = deps_.keepalive_after;
+  session.keepalive_reply_s =
+      std::max<int>(1, static_cast<int>(deps_.keepalive_after.count() / 2000));
+  const CodesMap codes = run_interactive_shell(
+      c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
+      server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+      deps_.installer_deadline, &session);
+  log_(kLogCodes + format_codes(codes));
+  if (session.sudo_refused) {
+    log_(fmt(kLogServerError, {where_ip, where_port, sudo_refused_message(p.login)}));
+    return;
+  }
+  if (session.peer_lost) {
+    peer_lost_ = true;
+    throw SshError(kReasonPeerLost);
+  }
+  if (session.stopped) {
+    report_stopped(server, p);
+    return;
+  }
+
+  deps_.check_server(server);
+  const auto entry = deps_.status_cache.get(p.ip);
+  auto entry_text = [&](const char* key) {
+    if (!entry || !entry->contains(key) || !(*entry)[key].is_string()) return std::string();
+    return (*entry)[key].get<std::string>();
+  };
+  const bool probed = entry && entry->contains("online") && (*entry)["online"].is_boolean() &&
+                      (*entry)["online"].get<bool>();
+  log_(kLogInstalled + entry_text("version"));
+
+  // A probe that failed says nothing about the INN: rewriting it and
+  // restarting the service then could only do harm.
+  const std::string inn_after = entry_text("inn");
+  if (!inn_before.empty() && !probed) log_(kLogInnUnchecked);
+  else if (!inn_before.empty() && (inn_after.empty() || inn_after == INN_NONE))
+    restore_inn(server, p, inn_before);
+
+  // dpkg's own word on this connection: the state and the exact version.
+  const PackageStatus st = parse_package_status(_remote_command(c, lm::CMD_PACKAGE_STATUS, kQueryWaitS).out);
+  if (installation_verified(expected_version_, st.status, st.version)) {
+    log_(fmt(kLogDone, {where_ip, where_port, st.version}));
+    return;
+  }
+  const std::string installed = st.shown_version();
+  log_(fmt(kLogVersionWarning, {expected_version_.empty() ? kNoValue : expected_version_,
+                                installed.empty() ? kNoValue : installed}));
+  if (!st.absent() && !st.fully_installed()) log_(fmt(kLogPackageState, {st.status}));
+  log_(kLogInstallerCodes + format_codes(codes));
+  if (session.dpkg_locked) log_(fmt(kLogDpkgLocked, {std::to_string(deps_.dpkg_lock_wait_s)}));
+  log_(kLogCauses);
+}
+
+void InstallationRun::report_stopped(const ServerPtr& server, const ConnParams& p) {
+  // The interrupted installer may still be winding down: give dpkg a
+  // bounded time to let go of its lock before reading its state.
+  const int wait_s = std::max(0, deps_.dpkg_release_wait_s);
+  try {
+    const BashResult w = run_with_stdin(*conn_, fmt(kCmdWaitDpkg, {std::to_string(wait_s)}), "",
+                                        wait_s + kQueryWaitS);
+    if (w.status != 0) log_(fmt(kLogDpkgBusy, {std::to_string(wait_s)}));
+  } catch (...) {
+  }
+  const PackageStatus st =
+      parse_package_status(_remote_command(*conn_, lm::CMD_PACKAGE_STATUS, kQueryWaitS).out);
+  std::string state = st.shown_version();
+  if (!st.absent()) state += " — " + st.status;
+  log_(fmt(kLogStoppedState, {p.ip, std::to_string(p.port), state}));
+  deps_.check_server(server);
 }
 
 void InstallationRun::install_thread() {
@@ -449,11 +596,18 @@ void InstallationRun::install_thread() {
     url = *found;
     log_(kLogFoundUrl + url);
   }
+  if (!secure_download_link(url)) {
+    show_error(kMsgInsecureUrl);
+    return;
+  }
   use_link(url);
 
-  for (const ServerPtr& server : servers_) install_on(server);
+  for (const ServerPtr& server : servers_) {
+    install_on(server);
+    if (stopped_ || stop_requested()) break;
+  }
 
-  log_(kLogAllDone);
+  log_(stopped_ || stop_requested() ? kLogRunStopped : kLogAllDone);
   UiHost* ui = &deps_.ui;
   post_to_ui([ui] { ui->refresh_status_text(); });
 }

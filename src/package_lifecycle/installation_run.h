@@ -40,12 +40,22 @@ std::string deb_basename(std::string_view url);
 // The version in a package file name ("2.6.0-848"), or "".
 std::string expected_version_from_name(std::string_view name);
 
-// Where the package lies on each server.
-std::string remote_deb_path(std::string_view basename);
+// Where the package lies on a server: in the run's private folder there
+// (made by mktemp -d for the login user), or in /tmp without one.
+std::string remote_deb_path(std::string_view basename, std::string_view folder = "/tmp");
 
 // The installer's command line. The sudo password is not part of it: sudo
-// reads it from the session's terminal.
-std::string installer_command(std::string_view remote_deb, bool need_sudo);
+// reads it from the session's terminal. With `lock_wait_s` > 0 both apt-get
+// steps wait that long for a dpkg lock that another process holds.
+std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s = 0);
+
+// Whether a download link may be installed: https only, since the server
+// installs what it fetched as root.
+bool secure_download_link(std::string_view url);
+
+// The folder that `mktemp -d` printed, when it is one we can quote and
+// remove safely (an absolute path of plain characters); else "".
+std::string private_folder_from(std::string_view mktemp_output);
 
 // {'__APT_RC__': 0, '__FIX_RC__': 0} in the map's order; "{}" when empty.
 std::string format_codes(const CodesMap& codes);
@@ -54,8 +64,11 @@ std::string format_codes(const CodesMap& codes);
 // architecture query printed `server_arch_output`.
 bool arch_mismatch(std::string_view server_arch_output, std::string_view file_name);
 
-// Whether the installed version proves the installation.
-bool installation_verified(const std::string& expected, const std::string& installed);
+// Whether the installed version proves the installation: dpkg reports the
+// package fully installed ("install ok installed") and its version equals
+// the expected one in Debian's order.
+bool installation_verified(const std::string& expected, const std::string& dpkg_status,
+                           const std::string& installed_version);
 
 // --- the run ---------------------------------------------------------------
 
@@ -72,6 +85,13 @@ struct InstallationDeps {
   // DATA_DIR, where each server's part of the run is kept as a log (empty:
   // no stored logs).
   std::filesystem::path data_dir;
+  int dpkg_lock_wait_s = 120;
+  int dpkg_release_wait_s = 60;
+  std::chrono::milliseconds keepalive_after{30000};
+  // The window's "Прервать"; may be null.
+  std::shared_ptr<StopRequest> stop;
+  // Told the server's name and IP when the run reaches it (window title).
+  std::function<void(const std::string& name, const std::string& ip)> on_server;
 };
 
 class InstallationRun {
@@ -110,8 +130,11 @@ class InstallationRun {
  private:
   void use_link(const std::string& url);
   void install_on(const ServerPtr& server);
+  void install_with_package(const ServerPtr& server, const ConnParams& p);
   void restore_inn(const ServerPtr& server, const ConnParams& p, const std::string& inn_before);
+  void report_stopped(const ServerPtr& server, const ConnParams& p);
   void show_error(const std::string& text);
+  bool stop_requested() const { return deps_.stop && deps_.stop->requested(); }
 
   InstallationDeps deps_;
   std::vector<ServerPtr> servers_;
@@ -122,7 +145,10 @@ class InstallationRun {
   std::string basename_;
   std::string expected_version_;
   std::string remote_deb_;
+  std::string folder_ = "/tmp";    // the current server's private folder
   SshConnection* conn_ = nullptr;  // the current server's connection
+  bool stopped_ = false;
+  bool peer_lost_ = false;
 };
 
 }  // namespace tavrix

@@ -68,6 +68,28 @@ int digits_value(std::string_view digits) {
 
 std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); }
 
+// What apt and dpkg print when another process holds their lock (English
+// and Russian messages, lower-cased).
+bool says_dpkg_locked(const std::string& low) {
+  for (const char* t : {"could not get lock", "unable to acquire the dpkg frontend lock",
+                        "dpkg frontend lock was locked", "unable to lock the administration directory",
+                        "файл блокировки", "заблокирован другим процессом"})
+    if (low.find(t) != std::string::npos) return true;
+  return false;
+}
+
+constexpr char kCtrlC = '\x03';
+
+// A chunk as one log entry: trailing white space removed, except that a
+// progress line ending in a carriage return keeps it, so that the log
+// window writes the next progress over it.
+std::string entry_of(const std::string& text) {
+  std::string e = rtrim_space(text);
+  const size_t last = text.find_last_not_of(' ');
+  if (last != std::string::npos && text[last] == '\r' && !e.empty()) e += '\r';
+  return e;
+}
+
 }  // namespace
 
 void AnswerQueue::push(std::string answer, bool secret) {
@@ -136,12 +158,24 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
   if (bytes.empty()) return actions;
   const std::string text = utf8_lossy(bytes);
   buffer_ += text;
-  if (!trim(text).empty()) actions.push_back({Action::Log, masked(rtrim_space(text))});
+  if (!trim(text).empty()) actions.push_back({Action::Log, masked(entry_of(text))});
 
   if (!sudo_answered_ && sudo_word().search(buffer_) && password_word().search(buffer_)) {
     actions.push_back({Action::Send, *sudo_password_ + "\n"});
     sudo_answered_ = true;
     answered_at_ = buffer_.size();
+    sudo_answer_at_ = buffer_.size();
+  } else if (sudo_answer_at_ != std::string::npos && !sudo_refused_) {
+    // A second prompt after the answer: the password was wrong. Answering
+    // again would cost a second failed try, waiting would cost the deadline;
+    // Ctrl-C ends sudo with this one try counted.
+    const std::string_view after = std::string_view(buffer_).substr(sudo_answer_at_);
+    if (sudo_word().search(after) && password_word().search(after)) {
+      sudo_refused_ = true;
+      actions.push_back({Action::Send, std::string(1, kCtrlC)});
+      actions.push_back({Action::Log, LOG_SUDO_REFUSED});
+      return actions;
+    }
   }
 
   // The first occurrence of a marker counts; it is read again on every turn
@@ -159,6 +193,7 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
   if (completion().search(buffer_)) finished_ = true;
 
   lower_buffer_ = lower(buffer_);
+  if (!dpkg_locked_) dpkg_locked_ = says_dpkg_locked(lower_buffer_);
   handle_question(actions);
   return actions;
 }
@@ -212,13 +247,46 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
                                const std::optional<std::string>& sudo_password,
                                const std::string& admin_login, const std::string& admin_password,
                                const LogSink& log, AnswerQueue& answers,
-                               std::chrono::seconds deadline_after) {
+                               std::chrono::seconds deadline_after, SessionControl* control) {
+  using Clock = std::chrono::steady_clock;
+  SessionControl defaults;
+  SessionControl& ctl = control ? *control : defaults;
   SshShellChannel ch = connection.shell(INSTALLER_PTY_COLS, INSTALLER_PTY_ROWS);
   InstallerDialogue dialogue(sudo_password, admin_login, admin_password);
+  // Shows what arrives while the session winds down, for at most `span`.
+  auto show_for = [&](std::chrono::milliseconds span) {
+    const auto until = Clock::now() + span;
+    while (Clock::now() < until) {
+      std::string more;
+      try {
+        if (ch.wait_readable(50)) more = ch.read_some(INSTALLER_READ_MAX);
+      } catch (...) {
+        return;
+      }
+      if (more.empty()) {
+        if (ch.at_eof()) return;
+        continue;
+      }
+      const std::string text = utf8_lossy(more);
+      if (!trim(text).empty()) log(dialogue.masked(entry_of(text)));
+    }
+  };
   try {
     ch.write(command + "\n");
-    const auto deadline = std::chrono::steady_clock::now() + deadline_after;
-    while (std::chrono::steady_clock::now() < deadline && !dialogue.finished()) {
+    const auto deadline = Clock::now() + deadline_after;
+    auto last_heard = Clock::now();
+    while (Clock::now() < deadline && !dialogue.finished() && !dialogue.sudo_refused()) {
+      if (ctl.stop && ctl.stop->requested()) {
+        // As the user would on the terminal: Ctrl-C, a moment for the
+        // installer to end, once more for a step that ignored the first.
+        ctl.stopped = true;
+        log(LOG_STOPPING);
+        ch.write(std::string(1, kCtrlC));
+        show_for(std::chrono::milliseconds(2000));
+        ch.write(std::string(1, kCtrlC));
+        show_for(std::chrono::milliseconds(1000));
+        break;
+      }
       std::string chunk;
       try {
         // Only a look: the turn never blocks on a read, so queued answers go
@@ -226,6 +294,18 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         if (ch.wait_readable(0)) chunk = ch.read_some(INSTALLER_READ_MAX);
       } catch (...) {
         chunk.clear();
+      }
+      if (!chunk.empty()) {
+        last_heard = Clock::now();
+      } else if (Clock::now() - last_heard >= ctl.keepalive_after) {
+        // A question may wait for the user for long; a server that froze or
+        // vanished must not hold the window until the deadline.
+        if (!ch.peer_alive(ctl.keepalive_reply_s)) {
+          ctl.peer_lost = true;
+          log(LOG_PEER_LOST);
+          break;
+        }
+        last_heard = Clock::now();
       }
       std::vector<InstallerDialogue::Action> actions =
           chunk.empty() ? dialogue.on_idle() : dialogue.on_chunk(chunk);
@@ -242,13 +322,14 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       }
       std::this_thread::sleep_for(INSTALLER_TURN_PAUSE);
     }
+    if (dialogue.sudo_refused()) show_for(std::chrono::milliseconds(1000));
     // What is already there after the end: shown, but it no longer counts.
     try {
       while (ch.wait_readable(0)) {
         const std::string more = ch.read_some(INSTALLER_READ_MAX);
         if (more.empty()) break;
         const std::string text = utf8_lossy(more);
-        if (!trim(text).empty()) log(dialogue.masked(rtrim_space(text)));
+        if (!trim(text).empty()) log(dialogue.masked(entry_of(text)));
       }
     } catch (...) {
     }
@@ -259,7 +340,9 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
   }
   ch.close();
   answers.set_password_question(false);
-  if (!dialogue.finished()) log(kLogTimeout);
+  ctl.sudo_refused = dialogue.sudo_refused();
+  ctl.dpkg_locked = dialogue.dpkg_locked();
+  if (!dialogue.finished() && !ctl.sudo_refused && !ctl.stopped && !ctl.peer_lost) log(kLogTimeout);
   return dialogue.codes();
 }
 

@@ -58,6 +58,31 @@ class AnswerQueue {
   std::function<void(const Answer&)> observer_;
 };
 
+// The user's "Прервать": set on the UI thread, read by the run's worker.
+class StopRequest {
+ public:
+  void request() { requested_ = true; }
+  bool requested() const { return requested_; }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
+// What a run tells its session beyond the command, and what the session
+// reports back besides the codes.
+struct SessionControl {
+  const StopRequest* stop = nullptr;
+  // Quiet time after which the session asks the server for a reply, and how
+  // long it waits for one: a frozen or vanished server ends the session.
+  std::chrono::milliseconds keepalive_after{30000};
+  int keepalive_reply_s = 15;
+
+  bool sudo_refused = false;  // sudo turned the password down (once)
+  bool dpkg_locked = false;   // apt or dpkg said another process holds the lock
+  bool stopped = false;       // ended by the stop request
+  bool peer_lost = false;     // the server stopped answering
+};
+
 // Fixed shape of a session.
 inline constexpr int INSTALLER_PTY_COLS = 240;
 inline constexpr int INSTALLER_PTY_ROWS = 60;
@@ -97,6 +122,11 @@ class InstallerDialogue {
   std::string secret_sent(std::string secret);
   // Output as it may be logged: every password the session knows masked.
   std::string masked(std::string text) const;
+  // sudo asked again after its answer: the password was refused. The
+  // session then interrupts sudo (one try only) and ends.
+  bool sudo_refused() const { return sudo_refused_; }
+  // The output said that another process holds the dpkg lock.
+  bool dpkg_locked() const { return dpkg_locked_; }
 
  private:
   std::optional<std::string> sudo_password_;
@@ -105,6 +135,9 @@ class InstallerDialogue {
   bool sudo_answered_;
   bool handled_[4] = {false, false, false, false};
   bool finished_ = false;
+  bool sudo_refused_ = false;
+  bool dpkg_locked_ = false;
+  size_t sudo_answer_at_ = std::string::npos;  // buffer size when sudo was answered
   void handle_question(std::vector<Action>& actions);
 
   std::string buffer_;
@@ -119,11 +152,22 @@ class InstallerDialogue {
 // channel and returns the codes found. Queued answers go out at every turn.
 // Throws SshError when the shell cannot be opened or a send fails; the
 // timeout is a log line, not an error.
+// `control` (optional) brings the stop request and the keep-alive timing,
+// and receives how the session ended.
 CodesMap run_interactive_shell(SshConnection& connection, const std::string& command,
                                const std::optional<std::string>& sudo_password,
                                const std::string& admin_login, const std::string& admin_password,
                                const LogSink& log, AnswerQueue& answers,
-                               std::chrono::seconds deadline = std::chrono::seconds(1800));
+                               std::chrono::seconds deadline = std::chrono::seconds(1800),
+                               SessionControl* control = nullptr);
+
+// The log lines a session writes when it ends early.
+inline constexpr const char* LOG_SUDO_REFUSED =
+    "❌ sudo отклонил пароль (сделана одна попытка, чтобы не заблокировать учётную запись). "
+    "Проверьте пароль в настройках сервера.";
+inline constexpr const char* LOG_PEER_LOST =
+    "❌ Сервер перестал отвечать (нет ответа на проверку связи). Сеанс установки закрыт.";
+inline constexpr const char* LOG_STOPPING = "⚠ Прерываю установку (Ctrl-C)...";
 
 // The text with the program's white space removed at its end only.
 std::string rtrim_space(std::string_view utf8);

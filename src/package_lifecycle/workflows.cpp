@@ -46,7 +46,12 @@ constexpr const char* kReportVersion = "Актуальная версия ЛМ �
 constexpr const char* kReportFile = "Файл: %1";
 constexpr const char* kReportOutdated = "Требуют обновления:";
 constexpr const char* kReportServer = "• %1: установлена %2";
-constexpr const char* kReportAllCurrent = "Все проверенные серверы актуальны (или ещё не проверялись).";
+constexpr const char* kReportUnreachable = "Недоступны:";
+constexpr const char* kReportNotInstalled = "Модуль не установлен:";
+constexpr const char* kReportNotProbed = "Не проверялись:";
+constexpr const char* kReportListedServer = "• %1";
+constexpr const char* kReportAllCurrent = "Все серверы проверены, версии актуальны.";
+constexpr const char* kReportNoServers = "В списке нет серверов.";
 
 constexpr const char* kStatusChecking = "Проверка %1...";
 constexpr const char* kStatusChecked = "Проверка %1 завершена";
@@ -97,6 +102,20 @@ std::string entry_version(const std::optional<StatusEntry>& entry) {
   return it != entry->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+bool entry_needs_install(const std::optional<StatusEntry>& entry) {
+  if (!entry_online(entry)) return false;
+  return entry_version(entry) == kVersionAbsent || entry->contains("package_state");
+}
+
+ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry) {
+  ServerVersion v;
+  v.label = std::move(label);
+  v.installed = entry_version(entry);
+  v.probed = entry && entry->is_object() && !entry->empty();
+  v.online = entry_online(entry);
+  return v;
+}
+
 UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest) {
   if (!online) return UpdateDecision::Unreachable;
   if (current == kVersionAbsent) return UpdateDecision::NotInstalled;
@@ -134,13 +153,24 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   if (!release.download_url.empty()) {
     if (auto file = release_file_name(release.download_url)) report += "\n" + u(kReportFile).arg(to_q(*file));
   }
-  QStringList listed;
-  for (const ServerVersion& s : servers)
-    if (listed_for_update(s.installed, release.version))
-      listed << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
-  if (!listed.isEmpty())
-    report += "\n\n" + u(kReportOutdated) + "\n" + listed.join('\n');
-  else
+  QStringList outdated, unreachable, absent, unprobed;
+  for (const ServerVersion& s : servers) {
+    const QString label = u(kReportListedServer).arg(to_q(s.label));
+    if (!s.probed) unprobed << label;
+    else if (!s.online) unreachable << label;
+    else if (s.installed == kVersionAbsent) absent << label;
+    else if (listed_for_update(s.installed, release.version))
+      outdated << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+  }
+  auto section = [&](const char* heading, const QStringList& lines) {
+    if (!lines.isEmpty()) report += "\n\n" + u(heading) + "\n" + lines.join('\n');
+  };
+  section(kReportOutdated, outdated);
+  section(kReportUnreachable, unreachable);
+  section(kReportNotInstalled, absent);
+  section(kReportNotProbed, unprobed);
+  if (servers.empty()) report += "\n\n" + u(kReportNoServers);
+  else if (outdated.isEmpty() && unreachable.isEmpty() && absent.isEmpty() && unprobed.isEmpty())
     report += "\n\n" + u(kReportAllCurrent);
   return report;
 }
@@ -206,7 +236,7 @@ void Workflows::check_and_offer_install(const std::string& ip) const {
     self.d_.check_server(server);
     post_to_ui([ui] { ui->refresh_status_text(); });
     const auto entry = self.d_.status_cache->get(ip);
-    if (entry_online(entry) && entry_version(entry) == kVersionAbsent) {
+    if (entry_needs_install(entry)) {
       *finished = true;
       post_to_ui([self, ip] { self.ask_install(ip); });
     } else {
@@ -305,7 +335,7 @@ void Workflows::report_release(const ReleaseInfo& release) const {
   for (const ServerPtr& s : d_.servers->list()) {
     std::string label = s->text("name");
     if (label.empty()) label = s->text("ip");
-    versions.push_back({std::move(label), entry_version(d_.status_cache->get(s->text("ip")))});
+    versions.push_back(server_version_of(std::move(label), d_.status_cache->get(s->text("ip"))));
   }
   d_.ui->prompts().info(parent, u(kTitleManual), release_report(release, versions));
 }

@@ -23,6 +23,9 @@ class UiHost;
 // member; and its `version`, empty when there is none.
 bool entry_online(const std::optional<StatusEntry>& entry);
 std::string entry_version(const std::optional<StatusEntry>& entry);
+// A reachable server whose module is missing, or there but not fully
+// installed (a failed maintainer script): it needs an installation.
+bool entry_needs_install(const std::optional<StatusEntry>& entry);
 
 // What the update confirmation does, the first rule that holds.
 enum class UpdateDecision {
@@ -51,12 +54,19 @@ QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
 std::optional<std::string> release_file_name(std::string_view download_url);
 
 // One server as the manual report sees it: the record's name (its IP when
-// it has none) and its status entry's version ("" without an entry).
+// it has none), its status entry's version ("" without an entry), whether
+// it was probed at all and whether the probe reached it.
 struct ServerVersion {
   std::string label;
   std::string installed;
+  bool probed = true;
+  bool online = true;
 };
-// The manual release check's report for a known release (version not empty).
+ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry);
+// The manual release check's report for a known release (version not
+// empty). Servers that need an update, cannot be reached, lack the module
+// or were never probed each get a heading; "all up to date" only when every
+// server was checked and is.
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers);
 
 QString ask_install_text(const QString& ip);

@@ -4,6 +4,12 @@
 
 #include "platform/library_errors.h"
 
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -93,6 +99,25 @@ void write_all(ssh_session s, ssh_channel ch, std::string_view data) {
   }
 }
 
+// A peer that vanishes without a reset (power cut, dropped route) shows up
+// as a broken socket within about a minute instead of the kernel's hours.
+void enable_tcp_keepalive(socket_t fd) {
+#ifdef __linux__
+  if (fd == SSH_INVALID_SOCKET) return;
+  int on = 1, idle = 30, interval = 10, count = 3;
+  unsigned int user_timeout_ms = 60000;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
+  // Data sent and never acknowledged (the keep-alive requests among it)
+  // fails the socket after this long.
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+#else
+  (void)fd;
+#endif
+}
+
 }  // namespace
 
 // ---- exec channel -------------------------------------------------------------
@@ -123,6 +148,12 @@ void SshExecChannel::close_stdin() {
 }
 
 void SshExecChannel::read_to_end(std::string& out, std::string& err) {
+  read_until(out, err, nullptr);
+}
+
+bool SshExecChannel::read_until(
+    std::string& out, std::string& err,
+    const std::function<bool(const std::string&, const std::string&)>& enough) {
   if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
   ssh_session s = impl_->s;
   ssh_channel ch = impl_->ch;
@@ -150,6 +181,7 @@ void SshExecChannel::read_to_end(std::string& out, std::string& err) {
     }
     if (got) {
       last_data = Clock::now();
+      if (enough && enough(out, err)) return true;
       continue;
     }
     if (done[0] && done[1]) break;
@@ -167,6 +199,7 @@ void SshExecChannel::read_to_end(std::string& out, std::string& err) {
     int rc = ssh_channel_poll_timeout(ch, slice_ms, done[0] ? 1 : 0);
     if (rc == SSH_ERROR) throw SshError(error_text(s, "Ошибка чтения из канала SSH"));
   }
+  return false;
 }
 
 int SshExecChannel::exit_status() {
@@ -185,6 +218,7 @@ struct SshShellChannel::Impl {
   SessionPtr ref;
   ssh_session s = nullptr;
   ssh_channel ch = nullptr;
+  long normal_timeout_s = 10;
   bool usable() const { return ch && !ref->closed; }
   ~Impl() { release_channel(ref, ch); }
 };
@@ -223,6 +257,19 @@ bool SshShellChannel::at_eof() {
   if (!impl_ || !impl_->usable()) return true;
   return ssh_channel_is_eof(impl_->ch) ||
          (ssh_channel_is_closed(impl_->ch) && ssh_channel_poll(impl_->ch, 0) <= 0);
+}
+
+bool SshShellChannel::peer_alive(int timeout_s) {
+  if (!impl_ || !impl_->usable()) return false;
+  ssh_session s = impl_->s;
+  // An "env" request on a running shell is refused by servers (OpenSSH and
+  // libssh alike), which is a reply all the same. SSH_AGAIN: none came.
+  int rc = with_session_timeout(s, timeout_s, impl_->normal_timeout_s, [&] {
+    return ssh_channel_request_env(impl_->ch, "TAVRIX_KEEPALIVE", "1");
+  });
+  if (rc == SSH_OK) return true;
+  if (rc == SSH_AGAIN) return false;
+  return ssh_is_connected(s) && !(ssh_get_status(s) & (SSH_CLOSED | SSH_CLOSED_ERROR));
 }
 
 void SshShellChannel::write(std::string_view data) {
@@ -291,6 +338,7 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
 
   if (ssh_connect(s) != SSH_OK)
     throw SshError(error_text(s, "Не удалось подключиться к серверу", impl->timeout_s));
+  enable_tcp_keepalive(ssh_get_fd(s));
 
   ssh_key key = nullptr;
   if (ssh_get_server_publickey(s, &key) != SSH_OK || !key)
@@ -342,6 +390,7 @@ SshShellChannel SshConnection::shell(int cols, int rows, int timeout_s) {
   auto ch_impl = std::make_unique<SshShellChannel::Impl>();
   ch_impl->ref = impl_->ref;
   ch_impl->s = s;
+  ch_impl->normal_timeout_s = impl_->timeout_s;
   ch_impl->ch = open_channel(s, timeout_s, impl_->timeout_s);
   int rc = with_session_timeout(s, timeout_s, impl_->timeout_s, [&] {
     int r = ssh_channel_request_pty_size(ch_impl->ch, "xterm", cols, rows);

@@ -55,6 +55,11 @@ class SshExecChannel {
   // that a command filling one stream never stalls on the other).
   // Throws SshTimeout when no data came for the timeout, SshError on a broken read.
   void read_to_end(std::string& out, std::string& err);
+  // Reads like read_to_end, appending to out and err, but stops as soon as
+  // `enough(out, err)` holds after new data. True when it held, false when
+  // both streams ended first.
+  bool read_until(std::string& out, std::string& err,
+                  const std::function<bool(const std::string&, const std::string&)>& enough);
   // The exit status the server reported, or -1 when it reported none.
   int exit_status();
   void close() noexcept;
@@ -81,6 +86,10 @@ class SshShellChannel {
   std::string read_some(size_t max_bytes = 65536);
   // True once the shell ended and all its output was read.
   bool at_eof();
+  // Asks the server for a reply on this channel (a request it refuses, so
+  // nothing changes there) and waits up to timeout_s for it: false when no
+  // reply came or the connection broke, i.e. the peer is frozen or gone.
+  bool peer_alive(int timeout_s);
   void write(std::string_view data);
   void close() noexcept;
 

@@ -11,6 +11,11 @@ inline constexpr const char* SERVICE = "regime.service";
 // Remote commands.
 inline constexpr const char* CMD_PACKAGE_VERSION =
     "dpkg-query -W -f='${Version}' regime 2>/dev/null || echo 'not installed'";
+// The package's dpkg status ("install ok installed") and version, a tab
+// between them: a version alone is printed in every state, also after a
+// maintainer script failed.
+inline constexpr const char* CMD_PACKAGE_STATUS =
+    "dpkg-query -W -f='${Status}\\t${Version}' regime 2>/dev/null || echo 'not installed'";
 // What the version query prints when the package is absent.
 inline constexpr const char* PACKAGE_ABSENT_MARK = "not installed";
 inline constexpr const char* CMD_READ_CONFIG = "cat /etc/regime/local.ini 2>/dev/null || true";

@@ -1,6 +1,7 @@
 #include "remote/probe.h"
 
 #include <QList>
+#include <vector>
 #include <ctime>
 
 #include "platform/text.h"
@@ -57,13 +58,88 @@ bool match_inn_line(std::u32string_view line, std::u32string_view* value) {
   return true;
 }
 
+// The comment goes first: stripping quotes first would leave the closing
+// quote of `"123" # note` on the value, and a restore would write it back.
 std::u32string_view value_of(std::u32string_view v) {
+  if (auto p = v.find(U'#'); p != v.npos) v = v.substr(0, p);
+  if (auto p = v.find(U';'); p != v.npos) v = v.substr(0, p);
   v = trim32(v);
   while (!v.empty() && is_quote(v.front())) v.remove_prefix(1);
   while (!v.empty() && is_quote(v.back())) v.remove_suffix(1);
-  if (auto p = v.find(U'#'); p != v.npos) v = v.substr(0, p);
-  if (auto p = v.find(U';'); p != v.npos) v = v.substr(0, p);
   return trim32(v);
+}
+
+std::vector<std::string> words_of(std::string_view s) {
+  std::vector<std::string> w;
+  size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && s[i] == ' ') ++i;
+    size_t j = i;
+    while (j < s.size() && s[j] != ' ') ++j;
+    if (j > i) w.emplace_back(s.substr(i, j - i));
+    i = j;
+  }
+  return w;
+}
+
+// dpkg's order of one character in a non-digit part: "~" first, then the
+// end of the part, then letters, then everything else.
+int debian_order(char c) {
+  if (c >= '0' && c <= '9') return 0;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return c;
+  if (c == '~') return -1;
+  if (c) return static_cast<unsigned char>(c) + 256;
+  return 0;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+int verrevcmp(std::string_view a, std::string_view b) {
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    int first_diff = 0;
+    while ((i < a.size() && !is_digit(a[i])) || (j < b.size() && !is_digit(b[j]))) {
+      const int ac = debian_order(i < a.size() ? a[i] : '\0');
+      const int bc = debian_order(j < b.size() ? b[j] : '\0');
+      if (ac != bc) return ac - bc;
+      ++i;
+      ++j;
+    }
+    while (i < a.size() && a[i] == '0') ++i;
+    while (j < b.size() && b[j] == '0') ++j;
+    while (i < a.size() && is_digit(a[i]) && j < b.size() && is_digit(b[j])) {
+      if (!first_diff) first_diff = a[i] - b[j];
+      ++i;
+      ++j;
+    }
+    if (i < a.size() && is_digit(a[i])) return 1;
+    if (j < b.size() && is_digit(b[j])) return -1;
+    if (first_diff) return first_diff;
+  }
+  return 0;
+}
+
+struct DebVersion {
+  long long epoch = 0;
+  bool has_epoch = false;
+  std::string_view upstream, revision;
+};
+
+DebVersion split_version(std::string_view v) {
+  DebVersion d;
+  if (auto colon = v.find(':'); colon != v.npos) {
+    d.has_epoch = true;
+    for (char c : v.substr(0, colon))
+      if (is_digit(c) && d.epoch < 1000000) d.epoch = d.epoch * 10 + (c - '0');
+    v.remove_prefix(colon + 1);
+  }
+  if (auto dash = v.rfind('-'); dash != v.npos) {
+    d.upstream = v.substr(0, dash);
+    d.revision = v.substr(dash + 1);
+  } else {
+    d.upstream = v;
+  }
+  return d;
 }
 
 }  // namespace
@@ -95,16 +171,85 @@ std::string package_version_from(std::string_view query_output) {
   return v;
 }
 
+bool PackageStatus::fully_installed() const {
+  const auto w = words_of(status);
+  return w.size() == 3 && w[1] == "ok" && w[2] == "installed";
+}
+
+bool PackageStatus::absent() const {
+  const auto w = words_of(status);
+  return status.empty() || (w.size() == 3 && (w[2] == "not-installed" || w[2] == "config-files"));
+}
+
+std::string PackageStatus::state_text() const {
+  if (fully_installed() || absent()) return {};
+  const auto w = words_of(status);
+  if (w.size() != 3) return status;
+  if (w[1] == "reinstreq") return "требует переустановки";
+  if (w[2] == "half-configured") return "не настроен";
+  if (w[2] == "unpacked") return "распакован, не настроен";
+  if (w[2] == "half-installed") return "установлен не полностью";
+  if (w[2] == "triggers-awaited" || w[2] == "triggers-pending") return "ожидает триггеров";
+  return w[2];
+}
+
+std::string PackageStatus::shown_version() const {
+  if (absent()) return VERSION_NOT_INSTALLED;
+  if (fully_installed()) return version;
+  return version + " (" + state_text() + ")";
+}
+
+PackageStatus parse_package_status(std::string_view query_output) {
+  const std::string out = trim(query_output);
+  PackageStatus p;
+  if (out.empty() || out == lm::PACKAGE_ABSENT_MARK) return p;
+  // The tab before an empty version is white space that trimming took.
+  const auto tab = query_output.find('\t');
+  if (tab != std::string_view::npos) {
+    p.status = trim(query_output.substr(0, tab));
+    p.version = trim(query_output.substr(tab + 1));
+    return p;
+  }
+  if (tab == std::string::npos) {
+    // No status words: a query that printed the version alone.
+    p.status = "install ok installed";
+    p.version = out;
+  } else {
+    p.status = trim(std::string_view(out).substr(0, tab));
+    p.version = trim(std::string_view(out).substr(tab + 1));
+  }
+  return p;
+}
+
+int compare_debian_versions(std::string_view a, std::string_view b) {
+  const std::string ta = trim(a), tb = trim(b);
+  const DebVersion x = split_version(ta), y = split_version(tb);
+  if (x.epoch != y.epoch) return x.epoch < y.epoch ? -1 : 1;
+  if (int c = verrevcmp(x.upstream, y.upstream)) return c;
+  return verrevcmp(x.revision, y.revision);
+}
+
+bool same_package_version(std::string_view expected, std::string_view installed) {
+  if (trim(expected).empty() || trim(installed).empty()) return false;
+  std::string inst = trim(installed);
+  if (expected.find(':') == std::string_view::npos) {
+    if (auto colon = inst.find(':'); colon != std::string::npos) inst.erase(0, colon + 1);
+  }
+  return compare_debian_versions(expected, inst) == 0;
+}
+
 std::string inn_for_status(const std::string& parsed_inn) {
   return parsed_inn.empty() ? std::string(INN_NONE) : parsed_inn;
 }
 
-StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet) {
+StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet,
+                          const std::string& package_state) {
   StatusEntry e = StatusEntry::object();
   e["online"] = true;
   e["version"] = version;
   e["inn"] = inn;
   e["internet"] = internet;
+  if (!package_state.empty()) e["package_state"] = package_state;
   return e;
 }
 

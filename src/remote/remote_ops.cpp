@@ -42,8 +42,12 @@ QString failure_reason(const std::string& err, int status) {
   return QStringLiteral("код возврата %1").arg(status);
 }
 
-std::string read_inn(SshConnection& c, const ConnParams& p) {
-  return _parse_inn(_remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG).out);
+// The INN as the status entry shows it; sudo's refusal says so instead of
+// passing for a file without an INN.
+std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60) {
+  const BashResult r = _remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG, timeout_s);
+  if (r.sudo_refused) return INN_SUDO_REFUSED;
+  return inn_for_status(_parse_inn(r.out));
 }
 
 }  // namespace
@@ -59,12 +63,19 @@ void RemoteOps::check_server(const ServerPtr& server) {
   std::unique_ptr<SshConnection> c;
   try {
     c = _ssh_connect(p, kProbeConnectTimeoutS, known_hosts_file());
-    const std::string version =
-        package_version_from(_remote_command(*c, lm::CMD_PACKAGE_VERSION).out);
-    const std::string inn = inn_for_status(read_inn(*c, p));
+    // Every wait is bounded: a server that stops answering mid-command fails
+    // this probe alone, and a batch goes on with the next server.
+    const int wait_s = config_.probe_wait_s;
+    const PackageStatus package =
+        parse_package_status(_remote_command(*c, lm::CMD_PACKAGE_STATUS, wait_s).out);
+    const std::string inn = read_inn(*c, p, wait_s);
     const bool internet =
-        trim(_remote_command(*c, internet_test_command(config_.internet_test_host)).out) == "ok";
-    status_cache_.put(p.ip, success_entry(version, inn, internet));
+        trim(_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s).out) ==
+        "ok";
+    status_cache_.put(p.ip, success_entry(package.shown_version(), inn, internet,
+                                          package.fully_installed() || package.absent()
+                                              ? std::string()
+                                              : package.status));
     server->set("last_check", local_timestamp());
     servers_.save();
   } catch (const std::exception& e) {
@@ -186,7 +197,7 @@ void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_a
   QString shown;
   try {
     c = _ssh_connect(p, kInnReadConnectTimeoutS, known_hosts_file());
-    const std::string inn = inn_for_status(read_inn(*c, p));
+    const std::string inn = read_inn(*c, p);
     status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
     shown = to_q(inn);
   } catch (...) {
@@ -215,7 +226,7 @@ void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& ne
     c = _ssh_connect(p, kInnChangeConnectTimeoutS, known_hosts_file());
     if (auto [status, err] = _remote_set_inn(*c, p.login, p.password, new_inn); status != 0) {
       fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
-    } else if (read_inn(*c, p) != new_inn) {
+    } else if (read_inn(*c, p) != inn_for_status(new_inn)) {
       fail(QString::fromUtf8(kMsgVerifyFailed));
     } else if (BashResult r = _remote_bash(*c, p.login, p.password, lm::CMD_RESTART);
                r.status != 0) {

@@ -15,8 +15,21 @@ namespace {
 // rights, a cached ticket), the password line reaches this loop and is
 // thrown away unread by any shell, so it is never run or echoed.
 // Constant text: no secret and nothing variable ever goes into it.
+// It first says that sudo let it run, so that the script is sent only then.
 constexpr const char* kSudoWrapper =
+    "printf '%s-ready\\n' \"$1\"; "
     "while IFS= read -r l; do if [ \"$l\" = \"$1\" ]; then exec bash -s; fi; done; exit 1";
+
+size_t count_of(const std::string& text, std::string_view what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+  return n;
+}
+
+void erase_all(std::string& text, std::string_view what) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
+    text.erase(at, what.size());
+}
 
 std::string single_quoted(const std::string& s) {
   std::string q = "'";
@@ -38,8 +51,8 @@ std::unique_ptr<SshConnection> _ssh_connect(const ConnParams& p, int connect_tim
                                 });
 }
 
-CommandOutput _remote_command(SshConnection& c, const std::string& command) {
-  SshExecChannel ch = c.exec(command, -1);
+CommandOutput _remote_command(SshConnection& c, const std::string& command, int timeout_s) {
+  SshExecChannel ch = c.exec(command, timeout_s);
   // Nothing is ever written; end the input so a command that reads it
   // cannot wait forever on a call without a timeout.
   try {
@@ -60,9 +73,10 @@ bool uses_sudo(const std::string& login, const std::string& password) {
 BashInvocation bash_invocation(const std::string& login, const std::string& password,
                                const std::string& script, const std::string& marker) {
   if (!uses_sudo(login, password)) return {"bash -s", script};
-  // An empty prompt keeps sudo's own words out of the script's error output,
-  // which callers show as the reason of a failure.
-  return {"sudo -S -p '' bash -c " + single_quoted(kSudoWrapper) + " tavrix " + single_quoted(marker),
+  // A prompt of our own: counted to see a refusal, then cut out of the error
+  // output, which callers show as the reason of a failure.
+  return {"sudo -S -p " + single_quoted(SUDO_PROMPT_MARK) + " bash -c " + single_quoted(kSudoWrapper) +
+              " tavrix " + single_quoted(marker),
           password + "\n" + marker + "\n" + script};
 }
 
@@ -99,10 +113,52 @@ BashResult run_with_stdin(SshConnection& c, const std::string& command, const st
   return {status, utf8_lossy(out), utf8_lossy(err)};
 }
 
+std::string sudo_refused_message(const std::string& login) {
+  return "sudo отклонил пароль пользователя " + login +
+         " (сделана одна попытка, чтобы не заблокировать учётную запись). Проверьте пароль в "
+         "настройках сервера.";
+}
+
 BashResult _remote_bash(SshConnection& c, const std::string& login, const std::string& password,
                         const std::string& script, int timeout_s) {
-  BashInvocation inv = bash_invocation(login, password, script, fresh_marker(password));
-  return run_with_stdin(c, inv.command, inv.input, timeout_s);
+  const std::string marker = fresh_marker(password);
+  BashInvocation inv = bash_invocation(login, password, script, marker);
+  if (!uses_sudo(login, password)) return run_with_stdin(c, inv.command, inv.input, timeout_s);
+
+  // sudo reads one line per try from this same input. Only the password goes
+  // first; the rest follows once the wrapper says sudo let it run. A second
+  // prompt means the password was refused: end of input then ends sudo after
+  // that one try (with everything sent at once, the marker and the script's
+  // first line would be tried as passwords too, three failures in all).
+  SshExecChannel ch = c.exec(inv.command, timeout_s);
+  const std::string ready = marker + "-ready\n";
+  std::string out, err;
+  try {
+    ch.write(password + "\n");
+  } catch (const SshError&) {
+  }
+  bool refused = false;
+  const bool reached = ch.read_until(out, err, [&](const std::string& o, const std::string& e) {
+    if (o.find(ready) != std::string::npos) return true;
+    refused = count_of(e, SUDO_PROMPT_MARK) >= 2;
+    return refused;
+  });
+  const bool running = reached && !refused;
+  try {
+    if (running) ch.write(marker + "\n" + script);
+    ch.close_stdin();
+  } catch (const SshError&) {
+  }
+  ch.read_to_end(out, err);
+  if (auto at = out.find(ready); at != std::string::npos) out.erase(at, ready.size());
+  erase_all(err, SUDO_PROMPT_MARK);
+  BashResult r{ch.exit_status(), utf8_lossy(out), utf8_lossy(err)};
+  if (refused) {
+    r.sudo_refused = true;
+    r.err = sudo_refused_message(login);
+    if (r.status == 0) r.status = 1;
+  }
+  return r;
 }
 
 }  // namespace tavrix

@@ -21,14 +21,22 @@ struct CommandOutput {
   std::string err;
 };
 // Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
-// their ends, strict UTF-8 (invalid bytes -> SshError). No timeout.
-CommandOutput _remote_command(SshConnection& c, const std::string& command);
+// their ends, strict UTF-8 (invalid bytes -> SshError). `timeout_s` bounds opening the channel and
+// each wait for data (SshTimeout); negative: no bound.
+CommandOutput _remote_command(SshConnection& c, const std::string& command, int timeout_s = -1);
 
 struct BashResult {
   int status;
   std::string out;
   std::string err;
+  // sudo turned the password down. It was tried exactly once: its second
+  // prompt gets end of input instead of another line. `err` then holds
+  // sudo_refused_message() and nothing of the script ran.
+  bool sudo_refused = false;
 };
+
+// What a refused sudo password reads as, for every caller.
+std::string sudo_refused_message(const std::string& login);
 // bash script, sudo by the rule (login != "root" exactly and password non-empty); password only on
 // stdin; timeout per wait (read without data for timeout_s -> SshError timeout); -1 when no exit
 // status; invalid UTF-8 dropped; texts not trimmed.
@@ -49,13 +57,16 @@ BashResult run_with_stdin(SshConnection& c, const std::string& command, const st
 bool uses_sudo(const std::string& login, const std::string& password);
 
 // The command line and input of _remote_bash. With sudo the password reaches
-// sudo on standard input; a fixed wrapper then throws away everything up to
-// `marker` (the password too, when sudo did not ask for it) and only then
-// runs the rest as the script. The marker must differ from the password.
+// sudo on standard input; a fixed wrapper then says "<marker>-ready" on its
+// output, throws away everything up to `marker` (the password too, when sudo
+// did not ask for it) and only then runs the rest as the script. The marker
+// must differ from the password. sudo prompts with SUDO_PROMPT_MARK, so a
+// second prompt (a refused password) is seen before anything more is sent.
 struct BashInvocation {
   std::string command;
   std::string input;
 };
+inline constexpr const char* SUDO_PROMPT_MARK = "[tavrix-sudo-password]";
 BashInvocation bash_invocation(const std::string& login, const std::string& password,
                                const std::string& script, const std::string& marker);
 

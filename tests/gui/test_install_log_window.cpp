@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
+#include <QPushButton>
 #include <QTest>
 
 #include "gui/install_log_window.h"
@@ -86,5 +87,47 @@ TEST(InstallLogWindow, LinesAppendAtTheEndAndScroll) {
   auto* bar = w->log_area()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
+  w->close();
+}
+
+// Terminal control sequences never reach the log; a carriage-return
+// progress line is one line that updates, also across entries; the echo
+// of a command wider than the terminal (readline's " \r" at the edge) stays
+// one whole line, and a long line of our own is never cut.
+TEST(InstallLogWindow, TerminalOutputIsCleanedAndProgressUpdatesInPlace) {
+  auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
+  w->append_line("\x1b]0;admin@standin: ~\x07\x1b[?2004hadmin@standin:~$ \x1b[4mRegime admin name:\x1b[24m\x1b[K");
+  w->append_line("Reading database ... 5%\rReading database ... 50%\r");
+  w->append_line("Reading database ... 100%");
+  w->append_line("\rProgress: [ 90%]");
+  w->append_line("done");
+  EXPECT_EQ(w->log_area()->toPlainText().toStdString(),
+            "admin@standin:~$ Regime admin name:\n"
+            "Progress: [ 90%] ... 100%\n"
+            "done\n");
+  w->log_area()->clear();
+  const QString wide = QString(240, QLatin1Char('a'));
+  w->append_line(wide + " \rbbb");
+  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "bbb\n").toStdString());
+  w->log_area()->clear();
+  w->append_line(wide + "ccc");
+  w->append_line("ddd");
+  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "ccc\nddd\n").toStdString());
+  w->close();
+}
+
+TEST(InstallLogWindow, StopButtonAndTheServerInTheTitle) {
+  auto stop = std::make_shared<StopRequest>();
+  auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>(), stop);
+  w->show_server("Склад", "10.0.0.5");
+  EXPECT_EQ(w->windowTitle(), QString("Установка модуля — Склад (10.0.0.5)"));
+  EXPECT_EQ(w->stop_button()->text(), QString("Прервать"));
+  ASSERT_TRUE(w->stop_button()->isEnabled());
+  QTest::mouseClick(w->stop_button(), Qt::LeftButton);
+  EXPECT_TRUE(stop->requested());
+  EXPECT_FALSE(w->stop_button()->isEnabled());
+  EXPECT_NE(w->log_area()->toPlainText().indexOf("⚠ Запрошена остановка установки."), -1);
+  w->run_finished();
+  EXPECT_FALSE(w->running());
   w->close();
 }

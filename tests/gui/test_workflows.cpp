@@ -311,7 +311,16 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
                                                 "\n"
                                                 "Требуют обновления:\n"
                                                 "• Склад: установлена 2.6.0-848\n"
-                                                "• 127.0.0.4: установлена 2.6.0-950"));
+                                                "• 127.0.0.4: установлена 2.6.0-950\n"
+                                                "\n"
+                                                "Недоступны:\n"
+                                                "• Офис\n"
+                                                "\n"
+                                                "Модуль не установлен:\n"
+                                                "• Касса\n"
+                                                "\n"
+                                                "Не проверялись:\n"
+                                                "• Новый"));
   EXPECT_EQ(status(), QStringLiteral("Готов"));
   EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColLmVersion - 1), QStringLiteral("2.6.0-900"));
 }
@@ -325,7 +334,8 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
                                                   "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                                                   "\n"
-                                                  "Все проверенные серверы актуальны (или ещё не проверялись)."));
+                                                  "Не проверялись:\n"
+                                                  "• Склад"));
   }
   // The page fails and no manual version is set: a warning, variant B.
   set_page({});

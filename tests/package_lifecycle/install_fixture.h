@@ -47,9 +47,10 @@ class InstallPrompts final : public Prompts {
   void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
   bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
     boxes.push_back({"ask", t, x});
-    return false;
+    return yes;
   }
   std::vector<Box> boxes;
+  bool yes = false;  // the answer to every question
 };
 
 class InstallUi final : public UiHost {
@@ -122,6 +123,8 @@ class InstallTest : public ::testing::Test {
     config.ca_bundle = site.ca_bundle();
     config.internet_test_host = "127.0.0.1";
     config.installer_deadline_s = 60;
+    config.dpkg_lock_wait_s = 2;
+    config.dpkg_release_wait_s = 3;
     make_ops();
   }
 
@@ -195,7 +198,7 @@ class InstallTest : public ::testing::Test {
   }
 
   InstallLogWindow* start(std::vector<ServerPtr> servers) {
-    window = open_installation(*ops, std::move(servers));
+    window = open_installation(*ops, std::move(servers), &ui.prompts());
     return window;
   }
   // Until the run refreshed the table (its last step) or showed a box.
@@ -209,6 +212,25 @@ class InstallTest : public ::testing::Test {
     return window ? window->log_area()->toPlainText().toStdString() : std::string();
   }
   std::string where() const { return server->host() + ":" + std::to_string(server->port()); }
+  // The n-th private folder the run made on the server (mktemp's output in the log).
+  std::string folder(size_t n = 0) const {
+    const std::string l = log();
+    const std::string cmd = "$ mktemp -d /tmp/tavrix-regime.XXXXXXXXXX\n";
+    size_t at = 0;
+    for (size_t i = 0; i <= n; ++i) {
+      at = l.find(cmd, at);
+      if (at == std::string::npos) return "<no folder>";
+      at += cmd.size();
+    }
+    return l.substr(at, l.find('\n', at) - at);
+  }
+  // Private folders left in the server's /tmp.
+  size_t folders_left() const {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(server->tmp_dir()))
+      if (e.path().filename().string().rfind("tavrix-regime.", 0) == 0) ++n;
+    return n;
+  }
 
   TempDir data;
   Credentials creds{make_memory_secret_store()};

@@ -4,7 +4,11 @@
 #include <QLabel>
 #include <QTest>
 
+#include <chrono>
+#include <filesystem>
+
 #include "install_fixture.h"
+#include "remote/ssh_ops.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -33,20 +37,24 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
 
   start({rec});
   ASSERT_TRUE(wait_done());
-  const std::string deb = "/tmp/ubuntu22_regime_2.6.0-848_amd64.deb";
+  // The package lies in a private folder of the login user, made for this run.
+  const std::string deb = folder() + "/ubuntu22_regime_2.6.0-848_amd64.deb";
   const std::string l = log();
+  EXPECT_EQ(deb.rfind("/tmp/tavrix-regime.", 0), 0u) << l;
   EXPECT_TRUE(in_order(l, {
       "=== Начинаем установку на " + where() + " ===\n",
       "Файл: ubuntu22_regime_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
       "✅ Подключено к " + where() + "\n",
+      "$ mktemp -d /tmp/tavrix-regime.XXXXXXXXXX\n",
       "$ rm -f " + deb + " && wget --timeout=60 --tries=2 -O " + deb + " " + url_for("2.6.0-848") + "\n",
       "$ head -c 8 " + deb + " | grep -q '!<arch>' && echo OK || echo BAD\nOK\n",
       "$ dpkg --print-architecture 2>/dev/null || uname -m\namd64\n",
       "ИНН до обновления: 7700000000\n",
       "Запуск интерактивной установки (apt-get install, как в официальной инструкции).\n",
       "Вопросы Regime admin name / Regime admin password будут отвечены автоматически из настроек сервера (если заданы).\n",
-      "$ sudo -S bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y " + deb +
-          "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'\n",
+      "$ sudo -S bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y -o DPkg::Lock::Timeout=2 " + deb +
+          "; echo __APT_RC__:$?; apt-get -f install -y -o DPkg::Lock::Timeout=2; echo __FIX_RC__:$?; "
+          "dpkg --configure -a; echo __CFG_RC__:$?'\n",
       "→ Regime admin name: lmadmin (из настроек сервера)\n",
       "→ Regime admin password: ****** (из настроек сервера)\n",
       "→ Remote server URL: принято значение по умолчанию (Enter)\n",
@@ -58,6 +66,7 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   // Neither the login password (sudo's) nor the admin password is shown.
   EXPECT_EQ(l.find(server->password()), std::string::npos);
   EXPECT_EQ(l.find("lmsecret"), std::string::npos);
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("Установка модуля — srv (127.0.0.1)"));
   EXPECT_EQ(l.find("⚠"), std::string::npos);
   EXPECT_EQ(apt_answers(), kAutoAnswers);
   // The password went to sudo through the terminal, never on a command line.
@@ -65,6 +74,7 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   EXPECT_EQ(server->shim_log("sudo").size(), 3u);
   for (const auto& cmd : server->exec_log()) EXPECT_EQ(cmd.find(server->password()), std::string::npos);
   EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(folders_left(), 0u) << "the package is removed after the run";
   EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.6.0-848"));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
@@ -77,6 +87,31 @@ class InstallAsRoot : public InstallTest {
 // As root nothing goes through sudo; an answer typed while the package is
 // still downloading waits in the queue and goes out at the session's first
 // turn; questions the record cannot answer are answered in the real window.
+// The re-probe fails (here: the login's password changed meanwhile): the
+// INN could not be checked, so it is neither rewritten nor is the service
+// restarted; dpkg's own answer on the run's connection still decides.
+TEST_F(InstallAsRoot, FailedReprobeMeansTheInnWasNotChecked) {
+  server->write_local_ini("inn = 7700000000\n");
+  ctl("apt/reset_inn", "");
+  server->set_shim_delay("apt-get", 1.0);
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_log("Запуск интерактивной установки"));
+  ctl("users", "root:changed\n");
+  ASSERT_TRUE(wait_done());
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {
+      "ИНН до обновления: 7700000000\n",
+      "Установленная версия после обновления: Ошибка\n",
+      "⚠ ИНН после обновления проверить не удалось: сервер не ответил на повторную проверку. "
+      "ИНН не перезаписывается, сервис не перезапускается.\n",
+      "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
+  }));
+  EXPECT_EQ(l.find("Восстанавливаю"), std::string::npos);
+  EXPECT_TRUE(server->shim_log("systemctl").empty());
+}
+
 TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   set_pages({{path_for("2.6.0-848")}});
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
@@ -178,17 +213,18 @@ TEST_F(InstallRun, ShellCharactersAndCyrillicReachTheServerVerbatim) {
   publish(url, fake_deb("2.6.0-848"));
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
+  const std::string deb = folder() + "/модуль_2.6.0-848_amd64.deb";
   EXPECT_TRUE(in_order(log(), {
       "Файл: модуль_2.6.0-848_amd64.deb (версия 2.6.0-848)\n",
-      "$ rm -f '/tmp/модуль_2.6.0-848_amd64.deb' && wget --timeout=60 --tries=2 -O "
-      "'/tmp/модуль_2.6.0-848_amd64.deb' 'https://127.0.0.1:1/upload/$(touch /tmp/pwned)'\"'\"'x'\"'\"'`id`;&/"
+      "$ rm -f '" + deb + "' && wget --timeout=60 --tries=2 -O "
+      "'" + deb + "' 'https://127.0.0.1:1/upload/$(touch /tmp/pwned)'\"'\"'x'\"'\"'`id`;&/"
       "%D0%BC%D0%BE%D0%B4%D1%83%D0%BB%D1%8C_2.6.0-848_amd64.deb'\n",
-      "apt-get install -y '\"'\"'/tmp/модуль_2.6.0-848_amd64.deb'\"'\"';",
+      " '\"'\"'" + deb + "'\"'\"';",
       "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
   }));
   EXPECT_EQ(server->shim_log("wget").size(), 1u);
   EXPECT_FALSE(server->read_remote_file("/tmp/pwned"));
-  EXPECT_TRUE(server->read_remote_file("/tmp/модуль_2.6.0-848_amd64.deb"));
+  EXPECT_EQ(server->shim_log("apt-get").at(0), "install -y -o DPkg::Lock::Timeout=2 " + deb);
 }
 
 // The installer fails: the markers carry its codes and the version check warns.
@@ -222,7 +258,7 @@ TEST_F(InstallRun, DownloadFailureThenRediscoveredLink) {
       "⚠ Скачивание не удалось (код 8: сайт загрузки ответил ошибкой).\n",
       "Пробую определить актуальную ссылку на официальном сайте...\n",
       "Новая ссылка: " + url_for("2.6.1-900") + "\n",
-      "-O /tmp/ubuntu22_regime_2.6.1-900_amd64.deb " + url_for("2.6.1-900") + "\n",
+      "/ubuntu22_regime_2.6.1-900_amd64.deb " + url_for("2.6.1-900") + "\n",
       "✅ Установка на " + where() + " завершена (версия 2.6.1-900)\n\n",
       "Файл: ubuntu22_regime_2.6.1-900_amd64.deb (версия 2.6.1-900)\n",
       "✅ Установка на " + where() + " завершена (версия 2.6.1-900)\n\n",
@@ -290,7 +326,7 @@ TEST_F(InstallRun, ArchitectureMismatchThenTheRightPackage) {
   EXPECT_TRUE(in_order(log(), {
       "⚠ Скачан пакет ubuntu22_regime_2.6.0-848_arm64.deb, но архитектура сервера — amd64.\n",
       "Новая ссылка: " + url_for("2.6.0-848") + "\n",
-      "apt-get install -y /tmp/ubuntu22_regime_2.6.0-848_amd64.deb;",
+      "/ubuntu22_regime_2.6.0-848_amd64.deb; echo __APT_RC__",
       "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
   }));
 }
@@ -313,6 +349,26 @@ TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
   EXPECT_NE(server->read_local_ini().value_or("").find("inn = 7700000000"), std::string::npos);
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
   EXPECT_EQ(cache.get(server->host())->at("inn"), "7700000000");
+}
+
+// The restore counts the restart and reads the value back, as the INN
+// change does: a restart that fails is no restored INN.
+TEST_F(InstallRun, InnRestoreWithAFailingRestartIsAFailure) {
+  server->write_local_ini("inn = \"7700000000\" # owner\n");
+  ctl("apt/reset_inn", "");
+  server->set_systemctl_result(1, "Job for regime.service failed.\n");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "ИНН до обновления: 7700000000\n",
+      "⚠ ИНН сброшен при обновлении (было 7700000000). Восстанавливаю...\n",
+      "❌ Не удалось восстановить ИНН: не удалось перезапустить сервис: Job for regime.service failed.\n",
+  }));
+  EXPECT_EQ(log().find("✅ ИНН восстановлен"), std::string::npos);
+  // The value went back without a stray quote.
+  EXPECT_NE(server->read_local_ini().value_or("").find("inn = 7700000000\n"), std::string::npos);
 }
 
 TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
@@ -356,7 +412,9 @@ TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
 }
 
 // Closing the log window does not stop the run; its later lines are dropped.
-TEST_F(InstallRun, LogWindowClosedHalfway) {
+// Closing the window during the run asks whether to stop; "no" keeps the
+// window and the run going, and once the run ended the window just closes.
+TEST_F(InstallRun, ClosingDuringTheRunAsksAndNoKeepsItRunning) {
   server->set_shim_delay("wget", 1.0);
   set_pages({{path_for("2.6.0-848")}});
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
@@ -364,10 +422,134 @@ TEST_F(InstallRun, LogWindowClosedHalfway) {
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
   QApplication::processEvents();
-  EXPECT_TRUE(window.isNull());
-  ASSERT_TRUE(wait_done());
-  EXPECT_EQ(ui.refreshes, 1);
+  ASSERT_FALSE(window.isNull());
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "ask");
+  EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Установка модуля"));
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }));
   EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  ASSERT_TRUE(pump_until([&] { return !w->running(); }));
+  w->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(window.isNull());
+  EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
+}
+
+// The postinst fails: apt-get and dpkg fail (100/100/1) and dpkg leaves the
+// package half-configured. That is no installation, whatever the version.
+TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
+  server->set_package_version("2.5.0-1");
+  server->set_postinst_fails(true);
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {
+      "Коды возврата: {'__APT_RC__': 100, '__FIX_RC__': 100, '__CFG_RC__': 1}\n",
+      "Установленная версия после обновления: 2.6.0-848 (не настроен)\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена 2.6.0-848 (не настроен).\n",
+      "  Состояние пакета по dpkg: install ok half-configured\n",
+      "  Проверьте лог установки выше. Возможные причины:\n",
+      kDone,
+  }));
+  EXPECT_EQ(l.find("✅ Установка на"), std::string::npos) << l;
+  EXPECT_EQ(cache.get(server->host())->at("package_state"), "install ok half-configured");
+}
+
+// sudo refuses the password at the run's first use of it: one failed try,
+// a clear line, and the installer is never started (its sudo would be the
+// second try).
+TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
+  server->set_sudo_password("another");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  const auto t0 = std::chrono::steady_clock::now();
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  EXPECT_TRUE(in_order(log(), {
+      "❌ Ошибка на " + where() + ": " + sudo_refused_message(server->user()) + "\n",
+      kDone,
+  }));
+  EXPECT_EQ(server->sudo_failures(), 1);
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+  EXPECT_EQ(folders_left(), 0u);
+}
+
+// Another package manager run holds the lock: apt waits its bounded time
+// and the warning says that the lock is the reason.
+TEST_F(InstallRun, HeldDpkgLockIsWaitedForAndNamed) {
+  server->hold_dpkg_lock(true);
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "E: Could not get lock /var/lib/dpkg/lock-frontend",
+      "Коды возврата: {'__APT_RC__': 100, '__FIX_RC__': 100, '__CFG_RC__': 2}\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена Не установлен.\n",
+      "  ⚠ Причина: пакетный менеджер на сервере занят другим процессом — блокировка dpkg не "
+      "освободилась за 2 с.",
+  }));
+  EXPECT_EQ(server->shim_log("apt-get").at(0).find("-o DPkg::Lock::Timeout=2"), 11u);
+}
+
+// The user stops the run while the installer waits for an answer (by
+// closing the window and saying yes): Ctrl-C reaches the installer, the
+// channel closes, and the log says in what state the package was left.
+TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
+  ctl("apt/conffile", "");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record()), add_record(standin_record())});
+  EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка модуля — srv (127.0.0.1)"));
+  ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
+  // Meanwhile the package waits in a folder that only the login user can enter.
+  const auto dir = server->tmp_dir() / std::filesystem::path(folder()).filename();
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  ui.prompts_rec.yes = true;
+  const auto t0 = std::chrono::steady_clock::now();
+  w->close();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(20));
+  ASSERT_FALSE(window.isNull()) << "the window stays to show the outcome";
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ Запрошена остановка установки.\n",
+      "⚠ Прерываю установку (Ctrl-C)...\n",
+      "Коды возврата: {}\n",
+      "⚠ Установка на " + where() + " прервана. Пакет regime оставлен в состоянии: 2.6.0-848 "
+      "(распакован, не настроен) — install ok unpacked.\n",
+      "=== Установка прервана ===\n",
+  }));
+  EXPECT_EQ(log().find("Начинаем установку", log().find("Прерываю")), std::string::npos)
+      << "the second server is not started";
+  EXPECT_EQ(folders_left(), 0u);
+  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848 (распакован, не настроен)");
+}
+
+// The server freezes while the installer waits for the user: the session's
+// keep-alive finds it within seconds instead of the 30-minute deadline.
+TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
+  config.installer_keepalive_ms = 1000;
+  make_ops();
+  ctl("apt/conffile", "");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
+  server->freeze();
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool done = pump_until([&] { return ui.refreshes > 0; }, 30000);
+  server->thaw();
+  ASSERT_TRUE(done);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  EXPECT_TRUE(in_order(log(), {
+      "❌ Сервер перестал отвечать (нет ответа на проверку связи). Сеанс установки закрыт.\n",
+      "❌ Ошибка на " + where() + ": сервер перестал отвечать\n",
+      kDone,
+  }));
 }
 
 namespace {
@@ -376,6 +558,19 @@ class InstallPreparation : public InstallTest {
   bool needs_server() const override { return false; }
 };
 }  // namespace
+
+// The server installs what it downloads as root: a link without TLS is
+// refused before any server is touched.
+TEST_F(InstallPreparation, HttpLinkIsRefused) {
+  settings->set("lm_download_url", "http://127.0.0.1:1/upload/ubuntu22_regime_2.6.0-848_amd64.deb");
+  set_pages({});
+  start({add_record(Json{{"name", "x"}, {"ip", "127.0.0.2"}, {"port", 1}, {"login", "a"}, {"password", "b"}})});
+  ASSERT_TRUE(wait_done());
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "error");
+  EXPECT_NE(ui.prompts_rec.boxes[0].text.indexOf(QStringLiteral("https://")), -1);
+  EXPECT_EQ(log().find("Начинаем установку"), std::string::npos);
+}
 
 TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
   settings->set("lm_download_url", "");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "package_lifecycle/installation_run.h"
+#include "remote/probe.h"
 
 using namespace tavrix;
 
@@ -65,6 +66,11 @@ TEST(InstallerCommand, SudoAndRoot) {
             "/tmp/ubuntu22_regime_2.6.0-848_amd64.deb; echo __APT_RC__:$?; apt-get -f install -y; "
             "echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
   EXPECT_EQ(installer_command("/tmp/a.deb", false).rfind("bash -c 'export DEBIAN_FRONTEND", 0), 0u);
+  // apt's own lock wait on both apt-get steps.
+  EXPECT_EQ(installer_command("/tmp/a.deb", false, 120),
+            "bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y -o DPkg::Lock::Timeout=120 "
+            "/tmp/a.deb; echo __APT_RC__:$?; apt-get -f install -y -o DPkg::Lock::Timeout=120; "
+            "echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
   // A path that needs quoting is quoted inside the quoted inner command.
   EXPECT_EQ(installer_command("/tmp/модуль.deb", false),
             "bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y '\"'\"'/tmp/модуль.deb'"
@@ -100,10 +106,84 @@ TEST(ArchMismatch, Rule) {
     EXPECT_EQ(arch_mismatch(c.arch, c.name), c.mismatch) << c.arch << " / " << c.name;
 }
 
-TEST(InstallationVerified, ExpectedInsideInstalled) {
-  EXPECT_TRUE(installation_verified("2.6.0-848", "2.6.0-848"));
-  EXPECT_TRUE(installation_verified("2.6.0-848", "1:2.6.0-848ubuntu1"));
-  EXPECT_FALSE(installation_verified("2.6.0-848", "Не установлен"));
-  EXPECT_FALSE(installation_verified("", "2.6.0-848"));
-  EXPECT_FALSE(installation_verified("2.6.0-848", ""));
+// Success needs dpkg's "installed" state and a version equal in Debian's
+// order; a substring (2.6.0-8 in 2.6.0-848) or a half-configured package
+// used to pass.
+TEST(InstallationVerified, FullyInstalledAndEqualVersion) {
+  const struct {
+    const char* expected;
+    const char* status;
+    const char* installed;
+    bool ok;
+  } cases[] = {
+      {"2.6.0-848", "install ok installed", "2.6.0-848", true},
+      {"2.6.0-848", "hold ok installed", "2.6.0-848", true},
+      {"2.6.0-848", "install ok installed", "1:2.6.0-848", true},  // file names carry no epoch
+      {"2.6.0-848", "install ok installed", "2.6.00-848", true},   // numbers compare as numbers
+      {"1:2.6.0-848", "install ok installed", "2.6.0-848", false},
+      {"2.6.0-8", "install ok installed", "2.6.0-848", false},
+      {"2.6.0-848", "install ok installed", "2.6.0-848ubuntu1", false},
+      {"2.6.0-848", "install ok installed", "2.6.0-849", false},
+      {"2.6.0-848", "install ok half-configured", "2.6.0-848", false},
+      {"2.6.0-848", "install ok unpacked", "2.6.0-848", false},
+      {"2.6.0-848", "install reinstreq half-installed", "2.6.0-848", false},
+      {"2.6.0-848", "deinstall ok config-files", "2.6.0-848", false},
+      {"", "install ok installed", "2.6.0-848", false},
+      {"2.6.0-848", "", "", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(installation_verified(c.expected, c.status, c.installed), c.ok)
+        << c.expected << " / " << c.status << " / " << c.installed;
+}
+
+TEST(DebianVersionOrder, LikeDpkg) {
+  const struct {
+    const char* a;
+    const char* b;
+    int sign;
+  } cases[] = {
+      {"2.6.0-848", "2.6.0-848", 0}, {"2.6.0-848", "2.6.0-99", 1}, {"1.0~rc1", "1.0", -1},
+      {"1.0", "1.0-1", -1},          {"1.0a", "1.0", 1},           {"1.0+b1", "1.0", 1},
+      {"1:0.1", "9.9", 1},           {"1.01", "1.1", 0},           {"1.0~~", "1.0~", -1},
+  };
+  for (const auto& c : cases) {
+    const int r = compare_debian_versions(c.a, c.b);
+    EXPECT_EQ((r > 0) - (r < 0), c.sign) << c.a << " vs " << c.b;
+  }
+}
+
+TEST(PackageStatus, StateShownBesideTheVersion) {
+  const struct {
+    const char* output;
+    const char* shown;
+    bool fully;
+  } cases[] = {
+      {"install ok installed\t2.6.0-848", "2.6.0-848", true},
+      {"install ok half-configured\t2.6.0-900\n", "2.6.0-900 (не настроен)", false},
+      {"install ok unpacked\t2.6.0-900", "2.6.0-900 (распакован, не настроен)", false},
+      {"install reinstreq half-installed\t2.6.0-900", "2.6.0-900 (требует переустановки)", false},
+      {"deinstall ok config-files\t2.6.0-848", "Не установлен", false},
+      {"unknown ok not-installed\t", "Не установлен", false},
+      {"not installed\n", "Не установлен", false},
+      {"", "Не установлен", false},
+      {"2.6.0-848", "2.6.0-848", true},  // a query that printed the version alone
+  };
+  for (const auto& c : cases) {
+    const PackageStatus st = parse_package_status(c.output);
+    EXPECT_EQ(st.shown_version(), c.shown) << c.output;
+    EXPECT_EQ(st.fully_installed(), c.fully) << c.output;
+  }
+}
+
+TEST(DownloadLinkAndFolder, HttpsOnlyAndPlainPaths) {
+  EXPECT_TRUE(secure_download_link("https://example.ru/a.deb"));
+  EXPECT_TRUE(secure_download_link(" HTTPS://example.ru/a.deb"));
+  EXPECT_FALSE(secure_download_link("http://example.ru/a.deb"));
+  EXPECT_FALSE(secure_download_link("ftp://example.ru/a.deb"));
+  EXPECT_EQ(private_folder_from("/tmp/tavrix-regime.AbC123xyz0\n"), "/tmp/tavrix-regime.AbC123xyz0");
+  EXPECT_EQ(private_folder_from(""), "");
+  EXPECT_EQ(private_folder_from("tmp/x"), "");
+  EXPECT_EQ(private_folder_from("/tmp/x y"), "");
+  EXPECT_EQ(private_folder_from("/tmp/../etc"), "");
+  EXPECT_EQ(remote_deb_path("a.deb", "/tmp/tavrix-regime.1"), "/tmp/tavrix-regime.1/a.deb");
 }

@@ -88,7 +88,10 @@ TEST(InstallerDialogue, SudoPromptOnceAndOnlyWithAPassword) {
   InstallerDialogue with("pw", "", "");
   EXPECT_TRUE(sends(with.on_chunk("[su")).empty());
   EXPECT_EQ(sends(with.on_chunk("do] Пароль для admin: ")), std::vector<std::string>{"pw\n"});
-  EXPECT_TRUE(sends(with.on_chunk("\r\n[sudo] password for admin: ")).empty());
+  EXPECT_FALSE(with.sudo_refused());
+  // Asked again: the password was refused. No second try; Ctrl-C ends sudo.
+  EXPECT_EQ(sends(with.on_chunk("\r\n[sudo] password for admin: ")), std::vector<std::string>{"\x03"});
+  EXPECT_TRUE(with.sudo_refused());
 
   InstallerDialogue without(std::nullopt, "", "");
   EXPECT_TRUE(sends(without.on_chunk("[sudo] password for admin: ")).empty());

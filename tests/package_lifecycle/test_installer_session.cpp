@@ -108,6 +108,24 @@ TEST_F(InstallerSession, SudoPasswordGoesThroughTheTerminalOnce) {
   EXPECT_EQ(joined().find("secret"), std::string::npos);
 }
 
+// sudo refuses the answer and asks again: the session does not answer a
+// second time (a second failed try) nor wait out its deadline; Ctrl-C ends
+// sudo with one try counted.
+TEST_F(InstallerSession, RefusedSudoPasswordEndsTheSessionAfterOneTry) {
+  SessionControl control;
+  const auto t0 = std::chrono::steady_clock::now();
+  const CodesMap codes = run_interactive_shell(
+      *conn, "sudo -S bash -c 'touch /tmp/ran; echo __CFG_RC__:$?'", std::string("wrong"), "", "",
+      sink, answers, 30s, &control);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
+  EXPECT_TRUE(codes.empty());
+  EXPECT_TRUE(control.sudo_refused);
+  EXPECT_NE(joined().find(LOG_SUDO_REFUSED), std::string::npos) << joined();
+  EXPECT_EQ(joined().find("по таймауту"), std::string::npos);
+  EXPECT_EQ(server->sudo_failures(), 1);
+  EXPECT_FALSE(server->read_remote_file("/tmp/ran"));
+}
+
 TEST_F(InstallerSession, ClosedConnectionIsAnError) {
   conn->close();
   EXPECT_THROW(run("true"), SshError);

@@ -56,28 +56,47 @@ TEST(WorkflowsPure, ReportListsOnlyProbedServersWithTheModuleThatDiffer) {
   for (const Case& c : cases) EXPECT_EQ(listed_for_update(c.installed, "2.6.0-900"), c.listed) << c.installed;
 }
 
-TEST(WorkflowsPure, ReportReadsLineByLine) {
+// Unreachable, module-less and never probed servers are named under their
+// own headings; "all up to date" only when every server was checked and is.
+TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
   const ReleaseInfo release{"2.6.0-900", "https://h.example/upload/ubuntu22_regime_2.6.0-900_amd64.deb"};
-  EXPECT_EQ(release_report(release, {{"Склад", "2.6.0-848"},
-                                     {"Касса", "2.6.0-900"},
-                                     {"Офис", "Ошибка"},
-                                     {"10.0.0.4", "Не установлен"},
-                                     {"Новый", ""},
-                                     {"Филиал", "2.7.0-1"}}),
+  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
+  const StatusEntry half{{"online", true},
+                         {"version", "2.6.0-900 (не настроен)"},
+                         {"package_state", "install ok half-configured"}};
+  EXPECT_EQ(release_report(release, {server_version_of("Склад", up("2.6.0-848")),
+                                     server_version_of("Касса", up("2.6.0-900")),
+                                     server_version_of("Офис", StatusEntry{{"online", false}, {"version", "Ошибка"}}),
+                                     server_version_of("10.0.0.4", up("Не установлен")),
+                                     server_version_of("Новый", std::nullopt),
+                                     server_version_of("Филиал", up("2.7.0-1")),
+                                     server_version_of("Сбой", half),
+                                     server_version_of("Диалог", StatusEntry{{"inn", "77"}})}),
             QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
                            "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                            "\n"
                            "Требуют обновления:\n"
                            "• Склад: установлена 2.6.0-848\n"
-                           "• Филиал: установлена 2.7.0-1"));
-  // Before any probe, and without a link.
-  EXPECT_EQ(release_report({"2.6.0-900", ""}, {{"Склад", ""}}),
-            QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
+                           "• Филиал: установлена 2.7.0-1\n"
+                           "• Сбой: установлена 2.6.0-900 (не настроен)\n"
                            "\n"
-                           "Все проверенные серверы актуальны (или ещё не проверялись)."));
+                           "Недоступны:\n"
+                           "• Офис\n"
+                           "• Диалог\n"
+                           "\n"
+                           "Модуль не установлен:\n"
+                           "• 10.0.0.4\n"
+                           "\n"
+                           "Не проверялись:\n"
+                           "• Новый"));
+  EXPECT_EQ(release_report({"2.6.0-900", ""}, {server_version_of("Склад", up("2.6.0-900"))}),
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n\nВсе серверы проверены, версии актуальны."));
+  // Before any probe nothing is "up to date".
+  EXPECT_EQ(release_report({"2.6.0-900", ""}, {server_version_of("Склад", std::nullopt)}),
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n\nНе проверялись:\n• Склад"));
   // A link that cannot be split leaves the file line out.
   EXPECT_EQ(release_report({"1.0", "https://[::1/x.deb"}, {}),
-            QStringLiteral("Актуальная версия ЛМ ЧЗ: 1.0\n\nВсе проверенные серверы актуальны (или ещё не проверялись)."));
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: 1.0\n\nВ списке нет серверов."));
 }
 
 TEST(WorkflowsPure, FileNameIsTheLastPathComponentDecoded) {

@@ -70,6 +70,20 @@ TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
   EXPECT_EQ(text.find(server->password()), std::string::npos) << text;
 }
 
+// sudo refuses the password: one failed try, one clear message, nothing
+// written, no restart.
+TEST_F(InnChangeTest, RefusedSudoPasswordIsOneTryAndOneMessage) {
+  server->write_local_ini("inn = 1\n");
+  server->set_sudo_password("another");
+  auto s = add_standin();
+  change(s, "42");
+  const auto b = only_box();
+  EXPECT_EQ(b.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server->user())));
+  EXPECT_EQ(server->sudo_failures(), 1);
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 1\n");
+  EXPECT_FALSE(restarted());
+}
+
 TEST_F(InnChangeTest, AppendsWhenTheFileHasNoInn) {
   server->remove_local_ini();
   auto s = add_standin();

@@ -22,7 +22,13 @@ TEST(ParseInn, Table) {
       {"leading blanks, comment after ;", "  Inn = 1234567890 ; note", "1234567890"},
       {"single quotes", "inn='77'", "77"},
       {"mixed quotes, any number", "inn = \"'\"12'\"\"", "12"},
-      {"quotes before comment: closing quote stays", "inn = \"123\" # note", "123\""},
+      // The comment goes before the quotes: no stray quote survives to be
+      // written back by a restore.
+      {"double quotes, then a # comment", "inn = \"7700000000\" # owner", "7700000000"},
+      {"single quotes, then a ; comment", "inn='7700000000' ; owner", "7700000000"},
+      {"quote inside the comment", "inn = 77 # \"x\"", "77"},
+      {"quoted value with inner # is cut there", "inn = \"77#1\"", "77"},
+      {"several lines, comments and CRLF", "inn = ; none\r\nINN = \"42\" # x\r\ninn = 43\r\n", "42"},
       {"hash before semicolon", "inn = 12;3#4", "12"},
       {"no inn line", "[main]\nport=5995\n", ""},
       {"inn without value", "inn =\n", ""},

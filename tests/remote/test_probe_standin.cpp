@@ -1,5 +1,7 @@
 // The probe and the batch probes through the SSH stand-in.
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "remote/module.h"
 #include "remote/probe.h"
@@ -56,8 +58,66 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
   // the configuration read through sudo, the ping.
   const auto log = server->exec_log();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], lm::CMD_PACKAGE_VERSION);
+  EXPECT_EQ(log[0], lm::CMD_PACKAGE_STATUS);
   EXPECT_EQ(log[2], internet_test_command("127.0.0.1"));
+}
+
+// A maintainer script that failed leaves the package half-configured; dpkg
+// still prints its version, which is no working module.
+TEST_F(ProbeTest, PackageNotFullyInstalledShowsItsState) {
+  auto s = add_standin();
+  server->set_package_version("2.6.0-900");
+  server->set_package_state("install ok half-configured");
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+            success_entry("2.6.0-900 (не настроен)", "—", true, "install ok half-configured").dump());
+  server->set_package_state("deinstall ok config-files");
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "Не установлен");
+}
+
+// The login works but sudo refuses its password: one failed try (a second
+// and third would lock accounts with a limit of three), said in the INN
+// column, and the probe ends at once.
+TEST_F(ProbeTest, RefusedSudoPasswordIsOneTryAndSaysSo) {
+  server->set_sudo_password("another");
+  server->set_package_version("2.6.0-848");
+  auto s = add_standin();
+  const auto t0 = std::chrono::steady_clock::now();
+  ops->check_server(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+            success_entry("2.6.0-848", INN_SUDO_REFUSED, true).dump());
+  EXPECT_EQ(server->sudo_failures(), 1);
+}
+
+// A server that freezes mid-command (SIGSTOP, its connection left open)
+// fails its own probe after the per-wait limit; the batch goes on.
+TEST_F(ProbeTest, FrozenServerFailsItsProbeAndTheBatchGoesOn) {
+  config.probe_wait_s = 2;
+  ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
+  SshStandin other;
+  other.set_package_version("3.1");
+  Json frozen_rec = record_for(*server, "frozen");
+  frozen_rec["ip"] = "127.1";  // the same address, its own status entry
+  auto frozen = add(frozen_rec);
+  auto next = add(record_for(other, "next"));
+  server->set_shim_delay("dpkg-query", 1.0);
+  std::thread freezer([&] {
+    for (int i = 0; i < 500 && server->shim_log("dpkg-query").empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    server->freeze();
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  ops->check_all_servers();
+  const bool ended = pump_until([&] { return ui.statuses.size() >= 2; }, 30000);
+  freezer.join();
+  server->thaw();
+  ASSERT_TRUE(ended);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  expect_failure("127.1", "Сервер не ответил за 2");
+  EXPECT_EQ(cache.get(other.host()).value_or(Json())["version"], "3.1");
+  EXPECT_EQ(next->text("last_check").size(), 19u);
 }
 
 TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {

@@ -130,10 +130,10 @@ TEST_F(SshOpsTest, SudoRuleByLoginAndPassword) {
     EXPECT_EQ(r.status, 4) << c.login;
     EXPECT_EQ(r.out, "ran as " + c.login + "\n") << c.login;
     EXPECT_EQ(server->shim_log("sudo").size(), sudo_calls + (c.sudo ? 1 : 0)) << c.login;
-    // sudo asks with an empty prompt, so the error output is the script's own.
+    // sudo's prompt is cut out, so the error output is the script's own.
     EXPECT_EQ(r.err, "") << c.login;  // and no password line reached bash
     const std::string cmd = server->exec_log().back();
-    EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S -p '' bash -c " : "bash -s", 0), 0u) << cmd;
+    EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S -p '[tavrix-sudo-password]' bash -c " : "bash -s", 0), 0u) << cmd;
     if (!c.password.empty()) {
       EXPECT_EQ(cmd.find(c.password), std::string::npos) << cmd;
     }
@@ -170,12 +170,24 @@ TEST_F(SshOpsTest, PasswordNeverRunOrPrintedWhenSudoDoesNotAsk) {
   EXPECT_NE(naive.out.find("LEAK"), std::string::npos);
 }
 
-TEST_F(SshOpsTest, SudoWithAWrongPasswordRunsNothing) {
+// sudo reads one line per try from the same input as the script: sent all
+// at once, the marker and the script's first line were tried as passwords
+// too, three failures per operation.
+TEST_F(SshOpsTest, SudoWithAWrongPasswordCostsOneTryAndRunsNothing) {
   auto c = connect();
-  BashResult r = _remote_bash(*c, server->user(), "not-it", "touch /tmp/ran\n");
+  const auto t0 = Clock::now();
+  BashResult r = _remote_bash(*c, server->user(), "not-it", "touch /tmp/ran\necho more\n");
+  EXPECT_LT(seconds_since(t0), 5.0);
   EXPECT_NE(r.status, 0);
-  EXPECT_NE(r.err.find("incorrect password"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.sudo_refused);
+  EXPECT_EQ(r.err, sudo_refused_message(server->user()));
+  EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_FALSE(server->read_remote_file("/tmp/ran"));
+  // The right password afterwards: no refusal, nothing counted.
+  BashResult ok = _remote_bash(*c, server->user(), server->password(), "echo fine\n");
+  EXPECT_FALSE(ok.sudo_refused);
+  EXPECT_EQ(ok.out, "fine\n");
+  EXPECT_EQ(server->sudo_failures(), 1);
 }
 
 TEST_F(SshOpsTest, BashTimeoutIsPerWait) {
@@ -229,7 +241,7 @@ TEST(SshOpsInvocation, SudoFormKeepsThePasswordOffTheCommandLine) {
   EXPECT_EQ(plain.input, "echo 1\n");
 
   BashInvocation sudo = bash_invocation("admin", "p'w", "echo 1\n", marker);
-  EXPECT_EQ(sudo.command.rfind("sudo -S -p '' bash -c '", 0), 0u);
+  EXPECT_EQ(sudo.command.rfind("sudo -S -p '[tavrix-sudo-password]' bash -c '", 0), 0u);
   EXPECT_EQ(sudo.command.find("p'w"), std::string::npos);
   EXPECT_NE(sudo.command.find(marker), std::string::npos);
   EXPECT_EQ(sudo.input, "p'w\n" + marker + "\necho 1\n");

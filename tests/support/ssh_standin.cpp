@@ -187,6 +187,7 @@ void SshStandin::start(int port) {
 void SshStandin::stop() {
   if (pid_ <= 0) return;
   kill(-pid_, SIGTERM);
+  kill(pid_, SIGCONT);  // a frozen server must see the SIGTERM
   int st;
   bool reaped = false;
   for (int i = 0; i < 300 && !reaped; ++i) {
@@ -255,12 +256,10 @@ void SshStandin::write_remote_file(const std::string& remote_path, const std::st
 void SshStandin::set_package_version(const std::string& package,
                                      std::optional<std::string> version) {
   fs::path p = ctl_dir() / "packages" / package;
-  if (version) {
-    spit(p, *version);
-  } else {
-    std::error_code ec;
-    fs::remove(p, ec);
-  }
+  std::error_code ec;
+  fs::remove(ctl_dir() / "packages" / (package + ".status"), ec);
+  if (version) spit(p, *version);
+  else fs::remove(p, ec);
 }
 
 std::optional<std::string> SshStandin::package_version(const std::string& package) const {
@@ -268,6 +267,46 @@ std::optional<std::string> SshStandin::package_version(const std::string& packag
   std::string v = slurp(ctl_dir() / "packages" / package, &found);
   if (!found) return std::nullopt;
   return v;
+}
+
+void SshStandin::set_package_state(std::optional<std::string> status) {
+  fs::path p = ctl_dir() / "packages" / "regime.status";
+  if (status) {
+    spit(p, *status);
+  } else {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+}
+
+static void flag_file(const fs::path& p, bool on) {
+  if (on) {
+    spit(p, "");
+  } else {
+    std::error_code ec;
+    fs::remove(p, ec);
+  }
+}
+
+void SshStandin::hold_dpkg_lock(bool on) { flag_file(ctl_dir() / "dpkg_lock", on); }
+void SshStandin::set_postinst_fails(bool on) { flag_file(ctl_dir() / "apt" / "postinst_fails", on); }
+
+void SshStandin::set_sudo_password(std::optional<std::string> password) {
+  if (password) {
+    write_ctl("sudo_password", *password);
+  } else {
+    std::error_code ec;
+    fs::remove(ctl_dir() / "sudo_password", ec);
+  }
+}
+
+int SshStandin::sudo_failures() const { return static_cast<int>(lines_of(ctl_dir() / "sudo_failures").size()); }
+
+void SshStandin::freeze() {
+  if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+void SshStandin::thaw() {
+  if (pid_ > 0) kill(pid_, SIGCONT);
 }
 
 void SshStandin::set_internet(bool on) { write_ctl("internet", on ? "ok\n" : "fail\n"); }

@@ -82,6 +82,27 @@ class SshStandin {
   void set_package_version(std::optional<std::string> version) { set_package_version("regime", std::move(version)); }
   std::optional<std::string> package_version(const std::string& package = "regime") const;
 
+  // dpkg's status words for regime (default "install ok installed"), e.g.
+  // "install ok half-configured"; nullopt restores the default.
+  void set_package_state(std::optional<std::string> status);
+
+  // Fault: another process holds dpkg's lock while on (apt-get waits for it
+  // as its DPkg::Lock::Timeout says, dpkg fails at once).
+  void hold_dpkg_lock(bool on);
+  // Fault: the module's post-installation script fails (the package stays
+  // half-configured).
+  void set_postinst_fails(bool on);
+  // sudo wants this password instead of the login's (nullopt: the login's),
+  // so that the login works and sudo refuses it.
+  void set_sudo_password(std::optional<std::string> password);
+  // How many passwords sudo refused so far (what a lock-out would count).
+  int sudo_failures() const;
+
+  // Fault: the server process stops (SIGSTOP) with its connections open, as
+  // a frozen server does; thaw() lets it go on.
+  void freeze();
+  void thaw();
+
   // Whether the ping shim succeeds (default: on).
   void set_internet(bool on);
 

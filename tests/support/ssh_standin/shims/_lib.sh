@@ -24,3 +24,41 @@ user_password() {
   done <"$ctl/users"
   return 1
 }
+
+# dpkg's lock, as another package manager run holds it: present while
+# ctl/dpkg_lock exists. wait_for_dpkg_lock SECONDS waits that long for it
+# (apt's DPkg::Lock::Timeout) and fails when it is still held.
+wait_for_dpkg_lock() {
+  local left=$(( ${1:-0} * 5 ))
+  while [[ -e $ctl/dpkg_lock ]]; do
+    ((left > 0)) || return 1
+    sleep 0.2
+    left=$((left - 1))
+  done
+  return 0
+}
+
+# The package's dpkg status words (ctl/packages/regime.status).
+set_regime_state() { printf '%s' "$1" >"$ctl/packages/regime.status"; }
+regime_state() { cat "$ctl/packages/regime.status" 2>/dev/null || echo "install ok installed"; }
+
+# Configures an unpacked or half-configured regime as dpkg would: the
+# post-installation script fails while ctl/apt/postinst_fails exists.
+configure_pending_regime() {
+  [[ -f $ctl/packages/regime ]] || return 0
+  case $(regime_state) in
+    *" unpacked" | *" half-configured") ;;
+    *) return 0 ;;
+  esac
+  local v
+  v=$(<"$ctl/packages/regime")
+  echo "Setting up regime ($v) ..."
+  set_regime_state "install ok half-configured"
+  if [[ -f $ctl/apt/postinst_fails ]]; then
+    echo "dpkg: error processing package regime (--configure):" >&2
+    echo " installed regime package post-installation script subprocess returned error exit status 1" >&2
+    return 1
+  fi
+  set_regime_state "install ok installed"
+  return 0
+}
