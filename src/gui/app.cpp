@@ -15,6 +15,7 @@
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/workflows.h"
 #include "platform/text.h"
+#include "remote/probe_batch.h"
 #include "remote/remote_ops.h"
 #include "selfupdate/self_update.h"
 
@@ -49,6 +50,8 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   remote_ops = std::make_unique<RemoteOps>(ui_, *servers, status_cache, data_dir, config, [this] {
     release->get_latest_lm_info(true);
   });
+  remote_ops->set_parallel_probes(
+      [this] { return parallel_probes_from(settings->get("parallel_probes", Json(1))); });
   install_ops = std::make_unique<InstallOps>(
       ui_, *settings, *release, status_cache,
       [this](const ServerPtr& s) { remote_ops->check_server(s); },
@@ -96,6 +99,8 @@ void App::connect_tabs(MainWindow& window) {
      [this](const QString& ip) { workflows().update_lm_from_ip(to_std(ip)); });
   on(servers_tab, &ServersTab::releaseNeeded, "preload",
      [this] { start_worker("preload", [this] { preload_lm_info(); }); });
+
+  on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
 
   CheckTab* check_tab = window.checkTab();
   on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });

@@ -1,6 +1,8 @@
 #include "gui/main_window.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -44,9 +46,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   // A long text (a long server name, an error) is cut at the window's edge;
   // it never widens the window.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  auto* statusBox = new QVBoxLayout();
+  // Shown only while a batch of probes runs, so the window is otherwise as
+  // it always was; its width never counts towards the window's.
+  stop_ = new QPushButton(QStringLiteral("⏹ Остановить"), central);
+  stop_->setObjectName(QStringLiteral("stopProbesButton"));
+  stop_->setProperty(kCompactButtonProperty, true);
+  stop_->hide();
+  connect(stop_, &QPushButton::clicked, this, [this] { emit stopProbesRequested(); });
+  auto* statusBox = new QHBoxLayout();
   statusBox->setContentsMargins(10, 5, 10, 5);
-  statusBox->addWidget(status_);
+  statusBox->setSpacing(10);
+  statusBox->addWidget(status_, 1);
+  statusBox->addWidget(stop_, 0);
   layout->addLayout(statusBox, 0);
   setCentralWidget(central);
 }
@@ -84,6 +95,12 @@ void MainWindow::set_status(const QString& text, bool repaint) {
 void MainWindow::refresh_status_text() {
   if (serversTab_) serversTab_->refresh();
 }
+
+void MainWindow::refresh_server_row(const std::string& ip) {
+  if (serversTab_) serversTab_->refreshRow(QString::fromStdString(ip));
+}
+
+void MainWindow::probe_batches_running(bool running) { stop_->setVisible(running); }
 
 std::optional<QString> MainWindow::selected_ip() {
   if (!serversTab_) return std::nullopt;

@@ -8,6 +8,7 @@
 #include "core/ui.h"
 
 class QLabel;
+class QPushButton;
 class QTabWidget;
 
 namespace tavrix {
@@ -29,6 +30,8 @@ class MainWindow : public QMainWindow, public UiHost {
   SettingsTab* settingsTab() const { return settingsTab_; }
   QTabWidget* tabs() const { return tabs_; }
   QLabel* statusBarLabel() const { return status_; }
+  // "⏹ Остановить", at the status bar's right end while probes run.
+  QPushButton* stopProbesButton() const { return stop_; }
 
   // Message boxes go here (real boxes unless a test installs its own).
   void setPrompts(Prompts* prompts) { prompts_ = prompts; }
@@ -37,13 +40,20 @@ class MainWindow : public QMainWindow, public UiHost {
   QWidget* main_window() override { return this; }
   void set_status(const QString& text, bool repaint = false) override;
   void refresh_status_text() override;
+  void refresh_server_row(const std::string& ip) override;
+  void probe_batches_running(bool running) override;
   Prompts& prompts() override { return *prompts_; }
   std::optional<QString> selected_ip() override;
   void close_main_window() override;
 
+ signals:
+  // "⏹ Остановить": the running batches of probes end after their running probes.
+  void stopProbesRequested();
+
  private:
   QTabWidget* tabs_ = nullptr;
   QLabel* status_ = nullptr;
+  QPushButton* stop_ = nullptr;
   ServersTab* serversTab_ = nullptr;
   CheckTab* checkTab_ = nullptr;
   SettingsTab* settingsTab_ = nullptr;

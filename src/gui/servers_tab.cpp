@@ -153,27 +153,47 @@ void ServersTab::refresh() {
   const std::optional<ReleaseInfo> release = release_.get();
   if (!release) emit releaseNeeded();
 
-  const QFont emoji = emoji_cell_font(table_->font());
   for (const ServerPtr& s : servers_.list()) {
-    const ServerRowInput in = row_input(*s);
-    const std::optional<StatusEntry> entry = statusCache_.get(to_std(in.ip));
-    const ServerRowView view = build_server_row(in, entry, release);
-    // Why the last probe failed, over every cell of the row.
-    const QString reason = to_q(status_error(entry));
-    auto* item = new QTreeWidgetItem(view.cells);
-    const QBrush colour(state_colour(view.state_tag));
-    for (int c = 0; c < kServerColumns; ++c) {
-      item->setTextAlignment(c, Qt::AlignCenter);
-      item->setForeground(c, colour);
-      if (!reason.isEmpty()) item->setToolTip(c, reason);
-    }
-    item->setFont(kColEdit - 1, emoji);
-    item->setFont(kColDelete - 1, emoji);
-    item->setData(0, kTagsRole, QStringList{view.ip, view.state_tag});
+    auto* item = new QTreeWidgetItem;
+    fillRow(item, s, release);
     table_->addTopLevelItem(item);
   }
   table_->clearSelection();
   table_->setCurrentItem(nullptr);
+}
+
+void ServersTab::fillRow(QTreeWidgetItem* item, const ServerPtr& s, const std::optional<ReleaseInfo>& release) {
+  const ServerRowInput in = row_input(*s);
+  const std::optional<StatusEntry> entry = statusCache_.get(to_std(in.ip));
+  const ServerRowView view = build_server_row(in, entry, release);
+  // Why the last probe failed, over every cell of the row.
+  const QString reason = to_q(status_error(entry));
+  const QBrush colour(state_colour(view.state_tag));
+  const QFont emoji = emoji_cell_font(table_->font());
+  for (int c = 0; c < kServerColumns; ++c) {
+    item->setText(c, view.cells.value(c));
+    item->setTextAlignment(c, Qt::AlignCenter);
+    item->setForeground(c, colour);
+    item->setToolTip(c, reason);
+  }
+  item->setFont(kColEdit - 1, emoji);
+  item->setFont(kColDelete - 1, emoji);
+  item->setData(0, kTagsRole, QStringList{view.ip, view.state_tag});
+}
+
+void ServersTab::refreshRow(const QString& ip) {
+  const ServerPtr server = servers_.find_by_ip(to_std(ip));
+  QTreeWidgetItem* item = nullptr;
+  for (int i = 0; i < table_->topLevelItemCount() && !item; ++i)
+    if (table_->topLevelItem(i)->text(kColIp - 1) == ip) item = table_->topLevelItem(i);
+  if (!server || !item) {
+    refresh();
+    return;
+  }
+  const std::optional<ReleaseInfo> release = release_.get();
+  if (!release) emit releaseNeeded();
+  fillRow(item, server, release);
+  if (item->isSelected()) onSelectionChanged();
 }
 
 std::optional<QString> ServersTab::selectedIp() const {

@@ -28,6 +28,9 @@ class ServersTab : public QWidget {
   // Rebuilds the table from the registry, the status cache and the release
   // information; asks for the release (releaseNeeded) when none is known.
   void refresh();
+  // Redraws the row of `ip` in place (the selection stays); a full redraw
+  // when the table has no such row.
+  void refreshRow(const QString& ip);
   // The IP of the first selected row in table order, if any.
   std::optional<QString> selectedIp() const;
   // The add form's values as typed.
@@ -65,6 +68,7 @@ class ServersTab : public QWidget {
   void editRecord(const ServerPtr& server);
   void removeServer(const QString& ip);
   void onSelectionChanged();
+  void fillRow(QTreeWidgetItem* item, const ServerPtr& server, const std::optional<ReleaseInfo>& release);
 
   Registry& servers_;
   StatusCache& statusCache_;

@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 #include "core/constants.h"
 #include "gui/form_widgets.h"
+#include "remote/probe_batch.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -92,6 +94,22 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   checkVersionsCheck_->setChecked(settings_.get_truthy("check_lm_versions", true));
   grid->addWidget(checkVersionsCheck_, 6, 0, 1, 2, Qt::AlignLeft);
 
+  // How many probes of "🔄 Проверить все" and of the start-up batch run at once.
+  parallelProbesSpin_ = new QSpinBox;
+  parallelProbesSpin_->setObjectName(QStringLiteral("parallelProbesSpin"));
+  parallelProbesSpin_->setRange(kParallelProbesMin, kParallelProbesMax);
+  parallelProbesSpin_->setValue(parallel_probes_from(settings_.get("parallel_probes", Json(1))));
+  QLabel* parallelLabel = buddy_label(QStringLiteral("Одновременных проверок:"), parallelProbesSpin_);
+  // Screen readers land on the spin box's own entry: it bears the same name.
+  if (auto* inner = parallelProbesSpin_->findChild<QLineEdit*>())
+    inner->setAccessibleName(parallelProbesSpin_->accessibleName());
+  grid->addWidget(parallelLabel, 7, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* spin_cell = new QHBoxLayout;
+  spin_cell->setContentsMargins(10, 0, 0, 0);
+  spin_cell->addWidget(parallelProbesSpin_);
+  spin_cell->addStretch();
+  grid->addLayout(spin_cell, 7, 1);
+
   auto* update_box = new QGroupBox(QStringLiteral("Обновление программы"));
   auto* ub = new QVBoxLayout(update_box);
   ub->setContentsMargins(10, 10, 10, 10);
@@ -106,7 +124,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);
-  grid->addLayout(box_cell, 7, 0, 1, 2);
+  grid->addLayout(box_cell, 8, 0, 1, 2);
 
   auto* saveButton = new QPushButton(QStringLiteral("💾 Сохранить настройки"));
   QObject::connect(saveButton, &QPushButton::clicked, saveButton,
@@ -114,7 +132,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* save_cell = new QHBoxLayout;
   save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
   save_cell->addWidget(saveButton, 0, Qt::AlignHCenter);
-  grid->addLayout(save_cell, 8, 0, 1, 2);
+  grid->addLayout(save_cell, 9, 0, 1, 2);
   grid->setColumnStretch(1, 1);
 }
 
@@ -125,6 +143,7 @@ void SettingsTab::save() {
   settings_.set("lm_version_manual", to_std(trim(manualVersionEdit_->text())));
   settings_.set("auto_update_enabled", autoUpdateCheck_->isChecked());
   settings_.set("check_lm_versions", checkVersionsCheck_->isChecked());
+  settings_.set("parallel_probes", parallelProbesSpin_->value());
   ui_.prompts().info(window(), QStringLiteral("Настройки"), QStringLiteral("Настройки сохранены."));
   ui_.set_status(QStringLiteral("Настройки сохранены"));
 }

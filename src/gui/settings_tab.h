@@ -1,5 +1,6 @@
 // The settings tab: update server, token, release page, manual version, the
-// two switches, and the program's own update check.
+// two switches, how many probes run at once, and the program's own update
+// check.
 #pragma once
 
 #include <QString>
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class QLineEdit;
+class QSpinBox;
 
 namespace tavrix {
 
@@ -36,6 +38,7 @@ class SettingsTab : public QWidget {
   QLineEdit* downloadUrlEdit_ = nullptr;
   QLineEdit* manualVersionEdit_ = nullptr;
   QCheckBox* checkVersionsCheck_ = nullptr;
+  QSpinBox* parallelProbesSpin_ = nullptr;
 };
 
 }  // namespace tavrix

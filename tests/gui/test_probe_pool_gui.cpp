@@ -1,0 +1,115 @@
+// Probes of many servers at once through the real window: the setting on
+// the settings tab, rows drawn as their servers answer, "⏹ Остановить".
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSpinBox>
+
+#include "gui_fixture.h"
+#include "gui/servers_table.h"
+#include "ssh_standin.h"
+
+namespace tavrix::test {
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+class ParallelSettingGui : public AppFixture {};
+
+TEST_F(ParallelSettingGui, OneByDefaultUpToThirtyTwoAndSaved) {
+  auto* spin = field<QSpinBox>(settings_tab_of(app()), "parallelProbesSpin");
+  ASSERT_NE(spin, nullptr);
+  EXPECT_EQ(spin->value(), 1);
+  EXPECT_EQ(spin->minimum(), 1);
+  EXPECT_EQ(spin->maximum(), 32);
+  QLabel* label = nullptr;
+  for (auto* l : settings_tab_of(app())->findChildren<QLabel*>())
+    if (l->buddy() == spin) label = l;
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), QStringLiteral("Одновременных проверок:"));
+  // The settings file is what a fresh start writes: no key of this setting.
+  EXPECT_FALSE(Json::parse(slurp(dir_.path() / "settings.json")).contains("parallel_probes"));
+
+  spin->setValue(40);
+  EXPECT_EQ(spin->value(), 32);
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box));
+    settings_tab_of(app())->save();
+  }
+  EXPECT_TRUE(box.seen);
+  EXPECT_EQ(Json::parse(slurp(dir_.path() / "settings.json"))["parallel_probes"], 32);
+}
+
+// Three fast servers after a slow one, four at once: the fast rows are
+// filled while the slow server still answers, and the stop button is on
+// only while the batch runs (at the status bar's end).
+class ProbePoolGui : public AppFixture {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    AppFixture::SetUp();
+    for (int i = 0; i < 4; ++i) {
+      SshStandin::Options o;
+      o.bind_address = "127.0.2." + std::to_string(11 + i);
+      servers_.push_back(std::make_unique<SshStandin>(o));
+      servers_.back()->set_package_version("2.6.0-848");
+      if (i == 0) servers_.back()->set_shim_delay("dpkg-query", 3.0);
+      add_record("Магазин " + std::to_string(i + 1), o.bind_address, servers_.back()->port(),
+                 servers_.back()->user())
+          ->set("password", servers_.back()->password());
+    }
+    window_of(app()).refresh_status_text();
+  }
+  QString cell(int row, int column) { return table_of(app())->topLevelItem(row)->text(column - 1); }
+
+  std::vector<std::unique_ptr<SshStandin>> servers_;
+};
+
+TEST_F(ProbePoolGui, RowsAnswerInTheirOwnTimeAndStopFollowsTheBatch) {
+  app().settings->set("parallel_probes", 4);
+  QPushButton* stop = button_by_text(root_, QStringLiteral("⏹ Остановить"));
+  ASSERT_NE(stop, nullptr);
+  EXPECT_FALSE(stop->isVisible());
+
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  EXPECT_TRUE(stop->isVisible());
+  // The three fast rows are drawn, in place, before the slow one answers.
+  table_of(app())->topLevelItem(2)->setSelected(true);
+  ASSERT_TRUE(wait_for([&] {
+    return cell(1, kColVersion) == "2.6.0-848" && cell(2, kColVersion) == "2.6.0-848" &&
+           cell(3, kColVersion) == "2.6.0-848";
+  }));
+  EXPECT_NE(cell(0, kColVersion), "2.6.0-848");
+  EXPECT_EQ(cell(0, kColName), QStringLiteral("Магазин 1"));
+  EXPECT_TRUE(table_of(app())->topLevelItem(2)->isSelected()) << "a row drawn in place keeps the selection";
+  EXPECT_EQ(status(), QStringLiteral("Проверка 3/4…"));
+  EXPECT_TRUE(stop->isVisible());
+
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
+  EXPECT_TRUE(wait_for([&] { return !stop->isVisible(); }));
+}
+
+TEST_F(ProbePoolGui, StopEndsTheBatchAfterTheRunningProbes) {
+  app().settings->set("parallel_probes", 1);
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  // One at a time: the slow first server is running; stop now.
+  ASSERT_TRUE(wait_for([&] { return !servers_[0]->exec_log().empty(); }));
+  QTest::mouseClick(button_by_text(root_, QStringLiteral("⏹ Остановить")), Qt::LeftButton);
+  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка остановлена")); }));
+  EXPECT_EQ(status(), QStringLiteral("Проверка остановлена: проверено 1 из 4"));
+  EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
+  for (int row = 1; row < 4; ++row) EXPECT_TRUE(servers_[row]->exec_log().empty()) << row;
+  EXPECT_TRUE(wait_for([&] { return !button_by_text(root_, QStringLiteral("⏹ Остановить"))->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace tavrix::test
