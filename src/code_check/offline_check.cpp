@@ -24,7 +24,6 @@ constexpr const char* kCurlCommand = "curl -s -K -";
 // check for ever.
 constexpr int kCurlConnectTimeoutS = 10;
 constexpr int kCurlMaxTimeS = 120;
-constexpr int kChannelSlackS = 15;
 
 // The first `n` characters (code points) of valid UTF-8.
 std::string first_chars(const std::string& s, size_t n) {
@@ -121,7 +120,7 @@ Json offline_result_from(const std::string& out, const std::string& err) {
 
 Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
-                         int connect_timeout_s) {
+                         int connect_timeout_s, int wait_s) {
   const std::string cis = cis_of(code);
   std::unique_ptr<SshConnection> c = _ssh_connect(server, connect_timeout_s, known_hosts_file);
   struct Closer {
@@ -132,7 +131,7 @@ Json _check_code_offline(const ConnParams& server, const std::string& lm_api_aut
   const CurlInvocation inv = offline_curl(lm_api_auth, cis);
   // Bounded like curl itself, with room for the channel: a server that stops
   // answering fails the check instead of holding it for ever.
-  SshExecChannel ch = c->exec(inv.command, kCurlMaxTimeS + kChannelSlackS);
+  SshExecChannel ch = c->exec(inv.command, wait_s);
   // curl reads its whole configuration before it sends anything; a curl
   // that stops reading early shows why on its error output.
   try {

@@ -13,14 +13,19 @@
 namespace tavrix {
 
 inline constexpr int OFFLINE_CONNECT_TIMEOUT_S = 15;
+// Longest wait for data on the check's channel: curl's own limit (120 s)
+// and room for the channel. A server that stops answering fails the check.
+inline constexpr int OFFLINE_WAIT_S = 135;
 
 // Checks the code on the server: opens the connection (host key checked
 // against `known_hosts_file`), runs curl there and reads its answer. Throws
 // SshError when the connection or the command fails, or the output is not
-// UTF-8; the connection is closed on every path.
+// UTF-8, SshTimeout when no data came for `wait_s`; the connection is closed
+// on every path.
 Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
-                         int connect_timeout_s = OFFLINE_CONNECT_TIMEOUT_S);
+                         int connect_timeout_s = OFFLINE_CONNECT_TIMEOUT_S,
+                         int wait_s = OFFLINE_WAIT_S);
 
 // --- pure parts ---------------------------------------------------------------
 

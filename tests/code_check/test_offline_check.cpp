@@ -3,6 +3,8 @@
 // stand-in on the sandbox's own 127.0.0.1:5995.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "code_check/offline_check.h"
 #include "lm_api_standin.h"
 #include "platform/ssh_client.h"
@@ -200,6 +202,17 @@ TEST_F(OfflineCheckStandin, FailuresOfTheConnectionAndTheOutput) {
   ConnParams closed = params();
   closed.port = tavrix::test::unused_loopback_port();
   EXPECT_THROW(_check_code_offline(closed, "a:b", "x", dir_ / "known_hosts"), SshError);
+}
+
+// A module (or a server) that stops answering while curl waits: the
+// channel's wait is bounded, the check fails instead of holding on.
+TEST_F(OfflineCheckStandin, SilentAnswerFailsTheCheckAfterItsWait) {
+  LmApiStandin api(*ssh_);
+  api.set_reply_delay(4);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_THROW(_check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", OFFLINE_CONNECT_TIMEOUT_S, 1),
+               SshTimeout);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ LmApiStandin::~LmApiStandin() {
   if (conn_) conn_->close();
 }
 
+void LmApiStandin::set_reply_delay(double seconds) {
+  spit(dir_ / "reply.delay.part", std::to_string(seconds));
+  std::filesystem::rename(dir_ / "reply.delay.part", dir_ / "reply.delay");
+}
+
 void LmApiStandin::set_reply(const std::string& body, int status) {
   spit(dir_ / "reply.status.part", std::to_string(status));
   std::filesystem::rename(dir_ / "reply.status.part", dir_ / "reply.status");

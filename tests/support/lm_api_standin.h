@@ -43,6 +43,8 @@ class LmApiStandin {
 
   // The bytes and status of every later answer.
   void set_reply(const std::string& body, int status = 200);
+  // Every later answer comes only after this many seconds.
+  void set_reply_delay(double seconds);
   // What reached the server, in order.
   std::vector<Request> requests() const;
 

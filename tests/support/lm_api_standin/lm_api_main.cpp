@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,6 +58,9 @@ int main(int argc, char** argv) {
     spit(base.string() + ".path", req.path);
     spit(base.string() + ".headers", headers);
     spit(base.string() + ".body", req.body);
+    // <dir>/reply.delay: seconds to hold the answer, as a module that hangs.
+    if (fs::exists(dir / "reply.delay"))
+      std::this_thread::sleep_for(std::chrono::duration<double>(std::atof(slurp(dir / "reply.delay").c_str())));
     int status = 200;
     if (fs::exists(dir / "reply.status")) status = std::atoi(slurp(dir / "reply.status").c_str());
     res.status = status;
