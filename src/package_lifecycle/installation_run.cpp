@@ -67,6 +67,8 @@ constexpr const char* kLogDpkgLocked =
     "освободилась за %1 с. Дождитесь окончания другой установки или обновления и повторите.";
 constexpr const char* kLogStoppedState =
     "⚠ Установка на %1:%2 прервана. Пакет regime оставлен в состоянии: %3.";
+constexpr const char* kLogStoppedBefore =
+    "⚠ Установка на %1:%2 прервана до запуска установщика; пакет на сервере не менялся.";
 constexpr const char* kLogDpkgBusy = "⚠ dpkg не завершил работу за %1 с.";
 constexpr const char* kLogRunStopped = "=== Установка прервана ===";
 constexpr const char* kReasonPeerLost = "сервер перестал отвечать";
@@ -495,6 +497,11 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     inn_before.clear();
   }
   if (!inn_before.empty()) log_(kLogInnBefore + inn_before);
+  // Stopped while the package came: the installer is not started at all.
+  if (stop_requested()) {
+    log_(fmt(kLogStoppedBefore, {where_ip, where_port}));
+    return;
+  }
 
   const bool need_sudo = uses_sudo(p.login, p.password);
   const std::string command = installer_command(remote_deb_, need_sudo, deps_.dpkg_lock_wait_s);

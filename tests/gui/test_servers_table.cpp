@@ -52,6 +52,10 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
        "ok", "Да", "1.0", "", "", "Да", "↻"},
       {"offline never gets the mark", Json{{"online", false}, {"version", "1.0"}}, rel, "fail", "Нет", "1.0",
        "2.6.0-848", "", "—", "↻"},
+      {"package there but not configured: the failure colour",
+       Json{{"online", true}, {"version", "2.6.0-848 (не настроен)"}, {"inn", "—"}, {"internet", true},
+            {"package_state", "install ok half-configured"}},
+       rel, "fail", "Да", "2.6.0-848 (не настроен)", "2.6.0-848", "—", "Да", "↻ ⚠"},
       {"inn-only entry", Json{{"inn", "7707083893"}}, rel, "fail", "Нет", "Не проверено", "2.6.0-848",
        "7707083893", "—", "↻"},
   };

@@ -529,6 +529,26 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848 (распакован, не настроен)");
 }
 
+// Stopped while the package downloads: the installer never starts, and the
+// folder goes.
+TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
+  server->set_shim_delay("wget", 1.0);
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record())});
+  ASSERT_TRUE(wait_log("$ rm -f "));
+  ui.prompts_rec.yes = true;
+  w->close();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ Запрошена остановка установки.\n",
+      "⚠ Установка на " + where() + " прервана до запуска установщика; пакет на сервере не менялся.\n",
+      "=== Установка прервана ===\n",
+  }));
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+  EXPECT_EQ(folders_left(), 0u);
+}
+
 // The server freezes while the installer waits for the user: the session's
 // keep-alive finds it within seconds instead of the 30-minute deadline.
 TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
