@@ -69,6 +69,9 @@ std::u32string_view value_of(std::u32string_view v) {
   return trim32(v);
 }
 
+// The status of a query output without dpkg's status words.
+constexpr const char* kStatusUnknown = "?";
+
 std::vector<std::string> words_of(std::string_view s) {
   std::vector<std::string> w;
   size_t i = 0;
@@ -172,6 +175,7 @@ std::string package_version_from(std::string_view query_output) {
 }
 
 bool PackageStatus::fully_installed() const {
+  if (status == kStatusUnknown) return false;
   const auto w = words_of(status);
   return w.size() == 3 && w[1] == "ok" && w[2] == "installed";
 }
@@ -183,6 +187,7 @@ bool PackageStatus::absent() const {
 
 std::string PackageStatus::state_text() const {
   if (fully_installed() || absent()) return {};
+  if (status == kStatusUnknown) return "состояние неизвестно";
   const auto w = words_of(status);
   if (w.size() != 3) return status;
   if (w[1] == "reinstreq") return "требует переустановки";
@@ -208,15 +213,11 @@ PackageStatus parse_package_status(std::string_view query_output) {
   if (tab != std::string_view::npos) {
     p.status = trim(query_output.substr(0, tab));
     p.version = trim(query_output.substr(tab + 1));
-    return p;
-  }
-  if (tab == std::string::npos) {
-    // No status words: a query that printed the version alone.
-    p.status = "install ok installed";
-    p.version = out;
   } else {
-    p.status = trim(std::string_view(out).substr(0, tab));
-    p.version = trim(std::string_view(out).substr(tab + 1));
+    // No status words: whatever printed this, it does not say that the
+    // package is installed.
+    p.status = kStatusUnknown;
+    p.version = out;
   }
   return p;
 }

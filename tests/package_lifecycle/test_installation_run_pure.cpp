@@ -166,7 +166,10 @@ TEST(PackageStatus, StateShownBesideTheVersion) {
       {"unknown ok not-installed\t", "Не установлен", false},
       {"not installed\n", "Не установлен", false},
       {"", "Не установлен", false},
-      {"2.6.0-848", "2.6.0-848", true},  // a query that printed the version alone
+      {"install ok triggers-pending\t2.6.0-848", "2.6.0-848 (ожидает триггеров)", false},
+      {"hold ok installed\t2.6.0-848", "2.6.0-848", true},
+      // No status words: nothing says the package is installed.
+      {"2.6.0-848", "2.6.0-848 (состояние неизвестно)", false},
   };
   for (const auto& c : cases) {
     const PackageStatus st = parse_package_status(c.output);
