@@ -112,9 +112,9 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* p
   grid->setContentsMargins(10, 10, 10, 10);
   grid->setSpacing(0);
 
-  codeEdit_ = new QLineEdit;
+  // 80 digits wide; narrower in a narrow window.
+  codeEdit_ = entry_of_chars(80, 40);
   codeEdit_->setObjectName(QStringLiteral("codeEdit"));
-  set_width_chars(codeEdit_, 80);
   auto* code_label = buddy_label(QStringLiteral("Код маркировки (КМ) или КИ:"), codeEdit_);
   code_label->setContentsMargins(0, 5, 0, 5);
   grid->addWidget(code_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);

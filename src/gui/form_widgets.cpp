@@ -24,6 +24,30 @@ void set_width_chars_shrinkable(QLineEdit* entry, int chars) {
   entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+namespace {
+
+class EntryOfChars : public QLineEdit {
+ public:
+  explicit EntryOfChars(int chars) : chars_(chars) {}
+  QSize sizeHint() const override {
+    QSize s = QLineEdit::sizeHint();
+    s.setWidth(chars_width(this, chars_));
+    return s;
+  }
+
+ private:
+  int chars_;
+};
+
+}  // namespace
+
+QLineEdit* entry_of_chars(int chars, int min_chars) {
+  auto* entry = new EntryOfChars(chars);
+  entry->setMinimumWidth(chars_width(entry, min_chars));
+  entry->setMaximumWidth(chars_width(entry, chars));
+  return entry;
+}
+
 QLabel* note_label(const QString& text, int wrap_px) {
   auto* label = new QLabel(text);
   label->setStyleSheet(QStringLiteral("color: #666666;"));

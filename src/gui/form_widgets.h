@@ -19,6 +19,10 @@ void set_width_chars(QLineEdit* entry, int chars);
 // a window of fixed size whose font is wider than expected.
 void set_width_chars_shrinkable(QLineEdit* entry, int chars);
 
+// A new entry `chars` digits wide where there is room, and as narrow as
+// `min_chars` digits in a narrow window.
+QLineEdit* entry_of_chars(int chars, int min_chars);
+
 // A grey note whose lines wrap at `wrap_px` pixels; the label is as wide as
 // its longest line, so the layout can neither squeeze nor stretch the wrap.
 QLabel* note_label(const QString& text, int wrap_px);

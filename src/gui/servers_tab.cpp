@@ -9,6 +9,7 @@
 
 #include "gui/edit_server_dialog.h"
 #include "gui/emoji_style.h"
+#include "gui/flow_layout.h"
 #include "gui/form_widgets.h"
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
@@ -107,7 +108,8 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
   t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  t->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // In a narrow window the columns (the action ones last) scroll into view.
+  t->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   t->setAccessibleName(QStringLiteral("Серверы"));
   auto* header = t->header();
@@ -124,27 +126,31 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   page->addWidget(t, 1);
 
   // --- button row
+  // The actions wrap onto further lines in a narrow window; help stays at
+  // the right of the first.
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(5, 0, 5, 0);
   buttons->setSpacing(10);
-  buttons->addWidget(action_button(QStringLiteral("🔄 Проверить все"), "check_all_servers",
+  auto* actions = new FlowLayout(10);
+  actions->addWidget(action_button(QStringLiteral("🔄 Проверить все"), "check_all_servers",
                                    [this] { emit checkAllRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("⬇️ Установить выбранный"), "install_selected",
+  actions->addWidget(action_button(QStringLiteral("⬇️ Установить выбранный"), "install_selected",
                                    [this] { emit installSelectedRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("⬇️ Установить все"), "install_all",
+  actions->addWidget(action_button(QStringLiteral("⬇️ Установить все"), "install_all",
                                    [this] { emit installAllRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на выбранном"), "update_lm_selected",
+  actions->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на выбранном"), "update_lm_selected",
                                    [this] { emit updateSelectedRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на всех"), "update_lm_all",
+  actions->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на всех"), "update_lm_all",
                                    [this] { emit updateAllRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("📥 Проверить обновления"), "check_updates_manual",
+  actions->addWidget(action_button(QStringLiteral("📥 Проверить обновления"), "check_updates_manual",
                                    [this] { emit checkUpdatesRequested(); }));
-  buttons->addWidget(action_button(QStringLiteral("✏️ Изменить ИНН"), "edit_inn_selected",
+  actions->addWidget(action_button(QStringLiteral("✏️ Изменить ИНН"), "edit_inn_selected",
                                    [this] { emit editInnRequested(); }));
-  buttons->addStretch();
-  buttons->addWidget(action_button(QStringLiteral("❓ Помощь"), "open_help", [this] { openHelp(); }));
-  for (int i = 0; i < buttons->count(); ++i)
-    if (QWidget* b = buttons->itemAt(i)->widget()) b->setProperty(kCompactButtonProperty, true);
+  auto* help = action_button(QStringLiteral("❓ Помощь"), "open_help", [this] { openHelp(); });
+  for (int i = 0; i < actions->count(); ++i) actions->itemAt(i)->widget()->setProperty(kCompactButtonProperty, true);
+  help->setProperty(kCompactButtonProperty, true);
+  buttons->addLayout(actions, 1);
+  buttons->addWidget(help, 0, Qt::AlignTop);
   page->addLayout(buttons);
 }
 

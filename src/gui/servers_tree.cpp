@@ -1,6 +1,7 @@
 #include "gui/servers_tree.h"
 
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -45,8 +46,17 @@ QSize ServersTree::sizeHint() const {
 
 QSize ServersTree::minimumSizeHint() const {
   QSize s = QTreeWidget::minimumSizeHint();
-  s.setHeight(header()->sizeHint().height() + kVisibleRows * row_height() + 2 * frameWidth());
+  // A table narrower than its columns scrolls sideways; its scroll bar
+  // takes no row's room.
+  const int bar = scrolls_sideways() ? horizontalScrollBar()->sizeHint().height() : 0;
+  s.setHeight(header()->sizeHint().height() + kVisibleRows * row_height() + 2 * frameWidth() + bar);
   return s;
+}
+
+bool ServersTree::scrolls_sideways() const {
+  int sum = 0;
+  for (int w : base_widths_) sum += w;
+  return width() - 2 * frameWidth() < sum;
 }
 
 void ServersTree::set_base_widths(std::vector<int> widths) {
@@ -75,6 +85,11 @@ void ServersTree::fit_columns() {
 void ServersTree::resizeEvent(QResizeEvent* event) {
   QTreeWidget::resizeEvent(event);
   fit_columns();
+  const bool sideways = scrolls_sideways();
+  if (sideways != scrolled_sideways_) {
+    scrolled_sideways_ = sideways;
+    updateGeometry();
+  }
 }
 
 void ServersTree::mouseReleaseEvent(QMouseEvent* event) {

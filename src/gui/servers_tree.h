@@ -21,8 +21,8 @@ class ServersTree : public QTreeWidget {
   // Height of one row; every row has the same.
   int row_height() const;
   // Initial column widths. A wider table shares its extra width among the
-  // columns in proportion to these, as a table without a scroll bar must
-  // show every column and should not leave a blank band at its right.
+  // columns in proportion to these, so that it leaves no blank band at its
+  // right; a narrower one keeps them and scrolls sideways.
   void set_base_widths(std::vector<int> widths);
 
   // Rows visible without scrolling.
@@ -38,7 +38,11 @@ class ServersTree : public QTreeWidget {
 
  private:
   void fit_columns();
+  // Narrower than the initial column widths: the columns keep them and the
+  // table scrolls sideways.
+  bool scrolls_sideways() const;
   std::vector<int> base_widths_;
+  bool scrolled_sideways_ = false;
 };
 
 }  // namespace tavrix

@@ -232,7 +232,7 @@ TEST_F(ServersTabGui, TableShape) {
     EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
   EXPECT_FALSE(t->rootIsDecorated());
   EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-  EXPECT_EQ(t->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << "the columns fit the full-size window";
 
   // Twelve rows fit without scrolling.
   for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.1." + std::to_string(i));
@@ -265,6 +265,85 @@ TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {
   QPushButton* help = button_by_text(servers_tab_of(app()), "❓ Помощь");
   EXPECT_GT(help->mapTo(servers_tab_of(app()), QPoint(help->width(), 0)).x(), servers_tab_of(app())->width() - 30);
   EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
+}
+
+// The window opens at 1250 x 700 and can be made as small as 1024 x 600: the
+// action buttons wrap onto a second line with help still at the right, and
+// the table scrolls sideways to its action columns.
+TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
+  EXPECT_EQ(root_->size(), QSize(1250, 700));
+  for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.2." + std::to_string(i));
+  app().refresh_status();
+  EXPECT_LE(root_->minimumSizeHint().width(), 1024);
+  EXPECT_LE(root_->minimumSizeHint().height(), 600);
+  QWidget* tab = servers_tab_of(app());
+  ServersTree* t = table_of(app());
+  QPushButton* help = button_by_text(tab, "❓ Помощь");
+  QPushButton* first = button_by_text(tab, "🔄 Проверить все");
+  QPushButton* last = button_by_text(tab, "✏️ Изменить ИНН");
+  // At 1024 x 600, and at the smallest size the window allows.
+  for (const QSize size : {root_->minimumSizeHint(), QSize(1024, 600)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    root_->resize(size);
+    QApplication::processEvents();
+    ASSERT_EQ(root_->size(), size);
+
+    const QRect table(t->mapTo(tab, QPoint(0, 0)), t->size());
+    QList<QRect> seen;
+    for (QPushButton* b : tab->findChildren<QPushButton*>()) {
+      SCOPED_TRACE(b->text().toStdString());
+      const QRect r(b->mapTo(tab, QPoint(0, 0)), b->size());
+      EXPECT_TRUE(b->isVisible());
+      EXPECT_TRUE(tab->rect().contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+      EXPECT_GE(b->width(), b->sizeHint().width()) << "the text is not cut";
+      EXPECT_FALSE(r.intersects(table));
+      for (const QRect& o : seen) EXPECT_FALSE(r.intersects(o));
+      seen << r;
+    }
+    EXPECT_GT(help->mapTo(tab, QPoint(help->width(), 0)).x(), tab->width() - 30);
+    EXPECT_EQ(help->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y());
+    EXPECT_GT(last->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y()) << "the row wrapped";
+
+    // Twelve rows still fit above the sideways scroll bar, and each action
+    // column scrolls into view and answers a click.
+    EXPECT_TRUE(t->horizontalScrollBar()->isVisible());
+    EXPECT_LE(t->visualItemRect(t->topLevelItem(11)).bottom(), t->viewport()->rect().bottom());
+    for (int column : {kColEdit, kColDelete, kColUpdate}) {
+      t->scrollTo(t->model()->index(0, column - 1));
+      QApplication::processEvents();
+      EXPECT_TRUE(t->viewport()->rect().contains(cell_centre(0, column))) << column;
+    }
+  }
+  t->scrollTo(t->model()->index(0, kColDelete - 1));
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box, QMessageBox::No));
+    click_cell(0, kColDelete);
+  }
+  EXPECT_EQ(box.text, "Удалить сервер s0?");
+
+  // Back at full size: one line of buttons, no sideways scrolling.
+  root_->resize(1250, 700);
+  QApplication::processEvents();
+  EXPECT_EQ(last->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y());
+  EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+
+  // The code entry of the check tab is 80 digits wide at full size and gives
+  // way in the narrow window, where its buttons stay whole and in view.
+  QWidget* check = check_tab_of(app());
+  window_of(app()).tabs()->setCurrentWidget(check);
+  QApplication::processEvents();
+  auto* code = field<QLineEdit>(check, "codeEdit");
+  EXPECT_EQ(code->width(), code->maximumWidth());
+  root_->resize(1024, 600);
+  QApplication::processEvents();
+  EXPECT_LT(code->width(), code->maximumWidth());
+  for (QPushButton* b : check->findChildren<QPushButton*>()) {
+    if (!b->isVisible()) continue;
+    const QRect r(b->mapTo(check, QPoint(0, 0)), b->size());
+    EXPECT_TRUE(check->rect().contains(r)) << b->text().toStdString();
+    EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+  }
 }
 
 TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
