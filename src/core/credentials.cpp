@@ -1,5 +1,8 @@
 #include "core/credentials.h"
 
+#include <algorithm>
+#include <future>
+
 #include "core/console.h"
 
 namespace tavrix {
@@ -15,98 +18,303 @@ SecretKey server_key(const ServerSecretId& id) {
           {"field", id.field}};
 }
 
-}  // namespace
+std::string setting_label(const std::string& name) { return "Таврикс: " + name; }
 
-Credentials::Credentials(std::unique_ptr<SecretStore> store) : system_(std::move(store)) {}
-
-void Credentials::note_unreachable() {
-  if (fell_back_) return;
-  fell_back_ = true;
-  memory_ = make_memory_secret_store();
-  _safe_print(
-      "Внимание: хранилище паролей недоступно; пароли и токены хранятся только в памяти до "
-      "закрытия программы и не записываются в файлы.");
+std::string server_label(const ServerSecretId& id) {
+  return "Таврикс: " + id.field + " " + id.ip +
+         (id.occurrence ? " #" + std::to_string(id.occurrence + 1) : "");
 }
 
-// A store that answers but refuses a write (a locked keyring) keeps nothing:
-// the secret then lives in memory only, and the console says so once.
-bool Credentials::noted_write(bool ok) {
-  if (!ok && !write_failure_noted_) {
-    write_failure_noted_ = true;
-    _safe_print(
-        "Внимание: хранилище паролей не приняло запись; пароли и токены, изменённые в этом "
-        "запуске, хранятся только в памяти до закрытия программы.");
+const char kUnreachableLine[] =
+    "Внимание: хранилище паролей недоступно; пароли и токены хранятся только в памяти до "
+    "закрытия программы и не записываются в файлы.";
+const char kWriteRefusedLine[] =
+    "Внимание: хранилище паролей не приняло запись; пароли и токены, изменённые в этом "
+    "запуске, хранятся только в памяти до закрытия программы.";
+
+// The answer for `key` among the entries of one query.
+SecretRead pick(const std::optional<SecretEntries>& all, const SecretKey& key) {
+  if (!all) return {SecretLookup::Failed, {}};
+  SecretRead best{SecretLookup::Absent, {}};
+  for (const auto& [k, r] : *all) {
+    if (k != key) continue;
+    if (r.status == SecretLookup::Found) return r;
+    best = r;  // there, but locked
+  }
+  return best;
+}
+
+}  // namespace
+
+// ---- SecretGate
+
+void SecretGate::open() {
+  {
+    std::lock_guard lock(mu_);
+    open_ = true;
+  }
+  cv_.notify_all();
+}
+
+bool SecretGate::is_open() const {
+  std::lock_guard lock(mu_);
+  return open_;
+}
+
+void SecretGate::wait() const {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [this] { return open_; });
+}
+
+// ---- Credentials: the queue
+
+Credentials::Credentials(std::unique_ptr<SecretStore> store) : store_(std::move(store)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Credentials::~Credentials() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void Credentials::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(std::move(job));
+  }
+  cv_.notify_all();
+}
+
+void Credentials::run() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything ran
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    try {
+      job();
+    } catch (const std::exception& e) {
+      _safe_print(std::string("Ошибка хранилища паролей: ") + e.what());
+    } catch (...) {
+      _safe_print("Ошибка хранилища паролей");
+    }
+  }
+}
+
+void Credentials::then(std::function<void()> fn) { post(std::move(fn)); }
+
+void Credentials::settle() {
+  if (std::this_thread::get_id() == thread_.get_id()) return;
+  std::promise<void> done;
+  auto f = done.get_future();
+  post([&done] { done.set_value(); });
+  f.wait();
+}
+
+void Credentials::on_memory_only(std::function<void()> fn) {
+  std::lock_guard lock(cb_mu_);
+  memory_only_cb_ = std::move(fn);
+}
+
+// ---- On the store's thread
+
+void Credentials::go_memory_only(const char* console_line) {
+  if (memory_only_.exchange(true)) return;
+  _safe_print(console_line);
+  std::function<void()> cb;
+  {
+    std::lock_guard lock(cb_mu_);
+    cb = memory_only_cb_;
+  }
+  if (cb) cb();
+}
+
+// The store, while it may still be asked; nullptr once secrets are
+// memory-only for the run.
+SecretStore* Credentials::usable() {
+  if (memory_only_) return nullptr;
+  if (!checked_available_) {
+    checked_available_ = true;
+    if (!store_ || !store_->available()) go_memory_only(kUnreachableLine);
+  }
+  return memory_only_ ? nullptr : store_.get();
+}
+
+// A cancelled prompt ends the use of the store for the run: nothing asks
+// the user again until the next start.
+void Credentials::check_refused() {
+  if (store_ && store_->refused()) go_memory_only(kUnreachableLine);
+}
+
+SecretRead Credentials::do_read(const SecretKey& key) {
+  SecretStore* s = usable();
+  if (!s) return {SecretLookup::Failed, {}};
+  SecretRead r = s->read(key);
+  check_refused();
+  if (r.status == SecretLookup::Found) known_[key] = r.value;
+  else if (r.status == SecretLookup::Absent) known_[key] = std::nullopt;
+  return r;
+}
+
+std::optional<SecretEntries> Credentials::do_read_all(const SecretKey& match) {
+  SecretStore* s = usable();
+  if (!s) return std::nullopt;
+  auto all = s->read_all(match);
+  check_refused();
+  if (all)
+    for (const auto& [k, r] : *all)
+      if (r.status == SecretLookup::Found) known_[k] = r.value;
+  return all;
+}
+
+bool Credentials::do_write(const SecretKey& key, const std::string& label, const std::string& value) {
+  auto k = known_.find(key);
+  if (k != known_.end() && k->second == value) return true;  // the store holds it already
+  SecretStore* s = usable();
+  if (!s) return false;
+  const bool ok = s->write(key, label, value);
+  check_refused();
+  if (ok) {
+    known_[key] = value;
+  } else {
+    known_.erase(key);
+    // A store that answers but keeps nothing is not asked again in this run.
+    go_memory_only(kWriteRefusedLine);
   }
   return ok;
 }
 
-// The store in use: the system store while it answers, else memory for the
-// rest of the run. Called under mu_.
-SecretStore* Credentials::active() {
-  if (!fell_back_ && system_ && !system_->available()) note_unreachable();
-  if (!system_) note_unreachable();
-  return fell_back_ ? memory_.get() : system_.get();
+bool Credentials::do_remove(const SecretKey& key) {
+  SecretStore* s = usable();
+  if (!s) return false;
+  const bool ok = s->remove(key);
+  check_refused();
+  if (ok) known_[key] = std::nullopt;
+  else known_.erase(key);
+  return ok;
 }
 
-bool Credentials::store_reachable() {
-  std::lock_guard lock(mu_);
-  active();
-  return !fell_back_;
+bool Credentials::do_prune(const std::vector<ServerSecretId>& keep) {
+  SecretStore* s = usable();
+  if (!s) return false;
+  auto all = s->list({{"kind", "server"}});
+  check_refused();
+  if (!all) return false;
+  std::vector<SecretKey> keep_keys;
+  keep_keys.reserve(keep.size());
+  for (const auto& id : keep) keep_keys.push_back(server_key(id));
+  std::sort(keep_keys.begin(), keep_keys.end());
+  bool ok = true;
+  for (const auto& k : *all) {
+    if (std::binary_search(keep_keys.begin(), keep_keys.end(), k)) continue;
+    ok = do_remove(k) && ok;
+  }
+  return ok;
 }
+
+// ---- Queued operations
+
+void Credentials::load_settings(std::vector<std::string> names,
+                                std::function<void(const SettingReads&)> done) {
+  post([this, names = std::move(names), done = std::move(done)] {
+    const auto all = do_read_all({{"kind", "setting"}});
+    SettingReads out;
+    for (const auto& n : names) {
+      const SecretKey key = setting_key(n);
+      SecretRead r = pick(all, key);
+      if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
+      out[n] = std::move(r);
+    }
+    done(out);
+  });
+}
+
+void Credentials::load_servers(std::vector<ServerSecretId> ids,
+                               std::function<void(const ServerReads&)> done) {
+  post([this, ids = std::move(ids), done = std::move(done)] {
+    std::optional<SecretEntries> all;
+    if (!ids.empty()) all = do_read_all({{"kind", "server"}});
+    ServerReads out;
+    for (const auto& id : ids) {
+      const SecretKey key = server_key(id);
+      SecretRead r = pick(all, key);
+      if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
+      out[id] = std::move(r);
+    }
+    done(out);
+  });
+}
+
+void Credentials::store_settings(std::vector<std::pair<std::string, std::string>> values) {
+  post([this, values = std::move(values)] {
+    for (const auto& [name, value] : values) do_write(setting_key(name), setting_label(name), value);
+  });
+}
+
+void Credentials::store_servers(std::vector<std::pair<ServerSecretId, std::string>> values) {
+  post([this, values = std::move(values)] {
+    for (const auto& [id, value] : values) do_write(server_key(id), server_label(id), value);
+  });
+}
+
+void Credentials::remove_servers(std::vector<ServerSecretId> ids) {
+  post([this, ids = std::move(ids)] {
+    for (const auto& id : ids) do_remove(server_key(id));
+  });
+}
+
+void Credentials::keep_only_servers(std::vector<ServerSecretId> keep) {
+  post([this, keep = std::move(keep)] { do_prune(keep); });
+}
+
+// ---- Synchronous helpers
+
+namespace {
+
+template <typename T, typename F>
+T ask(Credentials& c, F&& fn) {
+  std::promise<T> p;
+  auto f = p.get_future();
+  c.then([&p, &fn] { p.set_value(fn()); });
+  return f.get();
+}
+
+}  // namespace
 
 SecretRead Credentials::read_setting(const std::string& name) {
-  std::lock_guard lock(mu_);
-  return active()->read(setting_key(name));
+  return ask<SecretRead>(*this, [&] { return do_read(setting_key(name)); });
 }
 
 bool Credentials::write_setting(const std::string& name, const std::string& value) {
-  std::lock_guard lock(mu_);
-  return noted_write(active()->write(setting_key(name), "Таврикс: " + name, value));
+  return ask<bool>(*this, [&] { return do_write(setting_key(name), setting_label(name), value); });
 }
 
 SecretRead Credentials::read_server(const ServerSecretId& id) {
-  std::lock_guard lock(mu_);
-  return active()->read(server_key(id));
+  return ask<SecretRead>(*this, [&] { return do_read(server_key(id)); });
 }
 
 bool Credentials::write_server(const ServerSecretId& id, const std::string& value) {
-  std::lock_guard lock(mu_);
-  const std::string label = "Таврикс: " + id.field + " " + id.ip +
-                            (id.occurrence ? " #" + std::to_string(id.occurrence + 1) : "");
-  return noted_write(active()->write(server_key(id), label, value));
+  return ask<bool>(*this, [&] { return do_write(server_key(id), server_label(id), value); });
 }
 
 bool Credentials::remove_server(const ServerSecretId& id) {
-  std::lock_guard lock(mu_);
-  return active()->remove(server_key(id));
+  return ask<bool>(*this, [&] { return do_remove(server_key(id)); });
 }
 
 bool Credentials::prune_servers(const std::vector<ServerSecretId>& keep) {
-  std::lock_guard lock(mu_);
-  SecretStore* s = active();
-  auto all = s->list({{"kind", "server"}});
-  if (!all) return false;
-  bool ok = true;
-  for (const auto& k : *all) {
-    ServerSecretId id;
-    auto get = [&](const char* n) {
-      auto it = k.find(n);
-      return it == k.end() ? std::string() : it->second;
-    };
-    id.ip = get("ip");
-    try {
-      id.occurrence = std::stoi(get("occurrence"));
-    } catch (...) {
-      id.occurrence = -1;
-    }
-    id.field = get("field");
-    bool kept = false;
-    for (const auto& want : keep) {
-      if (want == id) { kept = true; break; }
-    }
-    if (!kept) ok = s->remove(k) && ok;
-  }
-  return ok;
+  return ask<bool>(*this, [&] { return do_prune(keep); });
+}
+
+bool Credentials::store_reachable() {
+  return ask<bool>(*this, [&] { return usable() != nullptr; });
 }
 
 }  // namespace tavrix

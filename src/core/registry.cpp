@@ -1,6 +1,7 @@
 #include "core/registry.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 
 #include "core/console.h"
@@ -59,7 +60,10 @@ int Server::port() const {
 // and saves it blank has not meant to erase it.
 void Server::set_locked(const std::string& key, const Json& value) {
   fields_[key] = value;
-  if (!(value.is_string() && value.get_ref<const std::string&>().empty())) unknown_secrets_.erase(key);
+  if (!(value.is_string() && value.get_ref<const std::string&>().empty())) {
+    unknown_secrets_.erase(key);
+    pending_secrets_.erase(key);
+  }
 }
 
 void Server::set(const std::string& key, Json value) {
@@ -74,7 +78,29 @@ void Server::set_fields(const Json& fields) {
 
 bool Server::secret_unknown(const std::string& field) const {
   std::lock_guard lock(mu_);
-  return unknown_secrets_.count(field) != 0;
+  return unknown_secrets_.count(field) != 0 || pending_secrets_.count(field) != 0;
+}
+
+void Server::mark_secret_pending(const std::string& field, std::shared_ptr<SecretGate> gate) {
+  std::lock_guard lock(mu_);
+  pending_secrets_.insert(field);
+  gate_ = std::move(gate);
+}
+
+void Server::resolve_secret(const std::string& field, const SecretRead& read) {
+  std::lock_guard lock(mu_);
+  if (!pending_secrets_.erase(field)) return;  // set meanwhile: that value stands
+  if (read.status == SecretLookup::Found) fields_[field] = read.value;
+  else if (read.status == SecretLookup::Failed) unknown_secrets_.insert(field);
+}
+
+void Server::wait_secrets() const {
+  std::shared_ptr<SecretGate> gate;
+  {
+    std::lock_guard lock(mu_);
+    gate = gate_;
+  }
+  if (gate) gate->wait();
 }
 
 void Server::mark_secret_unknown(const std::string& field) {
@@ -83,6 +109,7 @@ void Server::mark_secret_unknown(const std::string& field) {
 }
 
 ConnParams conn_params(const Server& s) {
+  s.wait_secrets();
   // One copy, so an edit made meanwhile is seen whole or not at all.
   const Server copy(s.snapshot());
   ConnParams p;
@@ -141,27 +168,44 @@ void Registry::load() {
   for (auto& el : *read)
     if (el.is_object() && el.contains("ip")) records.push_back(el);
 
-  // Secrets that the file lacks come from the credential store.
-  std::map<std::string, int> seen;
-  std::vector<std::set<std::string>> unknown(records.size());
-  for (size_t i = 0; i < records.size(); ++i) {
-    auto& rec = records[i];
-    const std::string ip = json_text(rec["ip"]);
-    const int occurrence = seen[ip]++;
-    for (const char* field : kSecretFields) {
-      if (rec.contains(field) || !credentials_) continue;
-      const SecretRead sr = credentials_->read_server({ip, occurrence, field});
-      if (sr.status == SecretLookup::Found) rec[field] = sr.value;
-      else if (sr.status == SecretLookup::Failed) unknown[i].insert(field);
-    }
-  }
+  // Which secrets the file itself carried (its value stands).
+  std::vector<std::array<bool, 2>> carried(records.size());
+  for (size_t i = 0; i < records.size(); ++i)
+    for (int f = 0; f < 2; ++f) carried[i][f] = records[i].contains(kSecretFields[f]);
   migrate_db(records);
 
+  // Secrets that the file lacks come from the credential store, on its own
+  // thread: the records are usable at once, and whoever needs a secret
+  // waits for it (conn_params).
+  auto gate = std::make_shared<SecretGate>();
+  std::vector<std::pair<ServerSecretId, ServerPtr>> wanted;
+  std::map<std::string, int> seen;
   std::vector<ServerPtr> list;
   for (size_t i = 0; i < records.size(); ++i) {
+    const std::string ip = json_text(records[i]["ip"]);
+    const int occurrence = seen[ip]++;
     auto s = std::make_shared<Server>(records[i]);
-    for (const auto& f : unknown[i]) s->mark_secret_unknown(f);
+    for (int f = 0; f < 2; ++f) {
+      const char* field = kSecretFields[f];
+      if (carried[i][f] || !credentials_) continue;
+      s->mark_secret_pending(field, gate);
+      wanted.emplace_back(ServerSecretId{ip, occurrence, field}, s);
+    }
     list.push_back(std::move(s));
+  }
+  if (wanted.empty()) {
+    gate->open();
+  } else {
+    std::vector<ServerSecretId> ids;
+    ids.reserve(wanted.size());
+    for (const auto& w : wanted) ids.push_back(w.first);
+    credentials_->load_servers(std::move(ids), [wanted = std::move(wanted), gate](const Credentials::ServerReads& reads) {
+      for (const auto& [id, server] : wanted) {
+        auto r = reads.find(id);
+        server->resolve_secret(id.field, r == reads.end() ? SecretRead{} : r->second);
+      }
+      gate->open();
+    });
   }
   {
     std::lock_guard lock(list_mu_);
@@ -188,40 +232,39 @@ void Registry::save() {
                                       s->secret_unknown(kSecretFields[1])}});
 
   if (credentials_) {
+    // Queued to the store's thread, which writes only what it does not
+    // hold already, so a save after an unchanged load writes nothing.
     std::map<std::string, int> seen;
     std::vector<ServerSecretId> keep;
+    std::vector<std::pair<ServerSecretId, std::string>> values;
     for (const auto& c : copies) {
       const std::string ip = json_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
       const int occurrence = seen[ip]++;
       for (int f = 0; f < 2; ++f) {
         ServerSecretId id{ip, occurrence, kSecretFields[f]};
         keep.push_back(id);
-        // A secret that could not be read is never overwritten by a blank.
+        // A secret that could not be read (or is still being read) is never
+        // overwritten by a blank.
         if (c.unknown[f]) continue;
-        const std::string value =
-            c.fields.contains(id.field) ? json_text(c.fields[id.field]) : std::string();
-        auto w = written_.find(id);
-        if (w != written_.end() && w->second == value) continue;
-        if (credentials_->write_server(id, value)) written_[id] = value;
-        else written_.erase(id);
+        values.emplace_back(std::move(id), c.fields.contains(kSecretFields[f])
+                                               ? json_text(c.fields[kSecretFields[f]])
+                                               : std::string());
       }
     }
+    if (!values.empty()) credentials_->store_servers(std::move(values));
     if (keep != kept_) {
-      bool cleaned;
       if (keep_unknown_entries_) {
-        cleaned = true;
-        if (kept_)
+        if (kept_) {
+          const std::set<ServerSecretId> now(keep.begin(), keep.end());
+          std::vector<ServerSecretId> gone;
           for (const auto& id : *kept_)
-            if (std::find(keep.begin(), keep.end(), id) == keep.end())
-              cleaned = credentials_->remove_server(id) && cleaned;
+            if (!now.count(id)) gone.push_back(id);
+          if (!gone.empty()) credentials_->remove_servers(std::move(gone));
+        }
       } else {
-        cleaned = credentials_->prune_servers(keep);
+        credentials_->keep_only_servers(keep);
       }
-      if (cleaned) kept_ = keep;
-      for (auto it = written_.begin(); it != written_.end();) {
-        if (std::find(keep.begin(), keep.end(), it->first) == keep.end()) it = written_.erase(it);
-        else ++it;
-      }
+      kept_ = std::move(keep);
     }
   }
 

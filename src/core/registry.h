@@ -35,10 +35,17 @@ class Server {
   // a record half old and half new (the editor's save).
   void set_fields(const Json& fields);
 
-  // Secret fields whose store entry could not be read at load; an empty
-  // value set later leaves them unknown, so the store keeps what it holds.
+  // Secret fields whose store entry could not be read at load, or is still
+  // being read: they are not written. An empty value set later leaves them
+  // so, and the store keeps what it holds.
   bool secret_unknown(const std::string& field) const;
   void mark_secret_unknown(const std::string& field);
+  // A field the store's thread is reading; `gate` opens when it is done.
+  void mark_secret_pending(const std::string& field, std::shared_ptr<SecretGate> gate);
+  // Hands over what the store answered, unless a value was set meanwhile.
+  void resolve_secret(const std::string& field, const SecretRead& read);
+  // Blocks until the secrets read at load are in the record. For workers.
+  void wait_secrets() const;
 
  private:
   void set_locked(const std::string& key, const Json& value);  // under mu_
@@ -46,11 +53,14 @@ class Server {
   mutable std::mutex mu_;
   Json fields_;
   std::set<std::string> unknown_secrets_;
+  std::set<std::string> pending_secrets_;
+  std::shared_ptr<SecretGate> gate_;
 };
 
 using ServerPtr = std::shared_ptr<Server>;
 
-// Connection data read from a record at the start of an operation.
+// Connection data read from a record at the start of an operation (on a
+// worker: it waits for the record's secrets).
 struct ConnParams {
   std::string ip;
   int port = 22;
@@ -93,9 +103,6 @@ class Registry {
   // records that only that file (and its backup copy) knows: for this run a
   // save deletes only the entries of records it saw leave the registry.
   bool keep_unknown_entries_ = false;
-  // What the credential store already holds (guarded by save_lock_), so a
-  // save writes only what changed.
-  std::map<ServerSecretId, std::string> written_;
   // The entries the last successful clean-up left; none before the first
   // save, which therefore always cleans up.
   std::optional<std::vector<ServerSecretId>> kept_;

@@ -78,18 +78,37 @@ void Settings::load() {
       }
     }
   }
-  bool unknown[2] = {false, false};
+  SecretState state[2];
+  std::vector<std::string> pending;
   for (int i = 0; i < 2; ++i) {
-    if (carried[i] || !credentials_) continue;
-    const SecretRead sr = credentials_->read_setting(kSecretKeys[i]);
-    if (sr.status == SecretLookup::Found) data[kSecretKeys[i]] = sr.value;
-    else if (sr.status == SecretLookup::Failed) unknown[i] = true;
+    state[i] = (carried[i] || !credentials_) ? SecretState::Known : SecretState::Pending;
+    if (state[i] == SecretState::Pending) pending.push_back(kSecretKeys[i]);
   }
+  auto gate = std::make_shared<SecretGate>();
   {
     std::lock_guard lock(data_mu_);
     data_ = std::move(data);
-    api_token_unknown_ = unknown[0];
-    lm_api_auth_unknown_ = unknown[1];
+    for (int i = 0; i < 2; ++i) secret_state_[i] = state[i];
+    gate_ = gate;
+  }
+  if (pending.empty()) {
+    gate->open();
+  } else {
+    // The secrets the file lacks come from the store, on its own thread; a
+    // value set meanwhile wins over the one read.
+    credentials_->load_settings(pending, [this, gate](const Credentials::SettingReads& reads) {
+      {
+        std::lock_guard lock(data_mu_);
+        for (int i = 0; i < 2; ++i) {
+          auto r = reads.find(kSecretKeys[i]);
+          if (r == reads.end() || secret_state_[i] != SecretState::Pending) continue;
+          if (r->second.status == SecretLookup::Found) data_[kSecretKeys[i]] = r->second.value;
+          secret_state_[i] =
+              r->second.status == SecretLookup::Failed ? SecretState::Unknown : SecretState::Known;
+        }
+      }
+      gate->open();
+    });
   }
   save();
 }
@@ -97,22 +116,19 @@ void Settings::load() {
 void Settings::save() {
   std::lock_guard save_lock(save_mu_);
   Json copy;
-  bool unknown[2];
+  SecretState state[2];
   {
     std::lock_guard lock(data_mu_);
     copy = data_;
-    unknown[0] = api_token_unknown_;
-    unknown[1] = lm_api_auth_unknown_;
+    for (int i = 0; i < 2; ++i) state[i] = secret_state_[i];
   }
   if (credentials_) {
-    for (int i = 0; i < 2; ++i) {
-      // A secret that could not be read is never overwritten by a default.
-      if (unknown[i] || !copy.contains(kSecretKeys[i])) continue;
-      const std::string value = json_text(copy[kSecretKeys[i]]);
-      if (written_[i] && *written_[i] == value) continue;  // the store holds it already
-      if (credentials_->write_setting(kSecretKeys[i], value)) written_[i] = value;
-      else written_[i].reset();
-    }
+    // Queued: the store's thread writes what it does not hold already.
+    std::vector<std::pair<std::string, std::string>> secrets;
+    for (int i = 0; i < 2; ++i)
+      if (state[i] == SecretState::Known && copy.contains(kSecretKeys[i]))
+        secrets.emplace_back(kSecretKeys[i], json_text(copy[kSecretKeys[i]]));
+    if (!secrets.empty()) credentials_->store_settings(std::move(secrets));
   }
   Json file = Json::object();
   for (auto it = copy.begin(); it != copy.end(); ++it)
@@ -157,10 +173,28 @@ void Settings::set(const std::string& key, Json value) {
     // has not meant to erase it.
     const bool blank = value.is_string() && value.get_ref<const std::string&>().empty();
     data_[key] = std::move(value);
-    if (!blank && key == "api_token") api_token_unknown_ = false;
-    if (!blank && key == "lm_api_auth") lm_api_auth_unknown_ = false;
+    for (int i = 0; i < 2; ++i)
+      if (!blank && key == kSecretKeys[i]) secret_state_[i] = SecretState::Known;
   }
   save();
+}
+
+Settings::~Settings() {
+  if (credentials_) credentials_->settle();
+}
+
+void Settings::wait_secrets() const {
+  std::shared_ptr<SecretGate> gate;
+  {
+    std::lock_guard lock(data_mu_);
+    gate = gate_;
+  }
+  gate->wait();
+}
+
+bool Settings::secrets_pending() const {
+  std::lock_guard lock(data_mu_);
+  return !gate_->is_open();
 }
 
 Json Settings::snapshot() const {

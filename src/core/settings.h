@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,8 +15,11 @@ namespace tavrix {
 
 class Settings {
  public:
-  // Fills the defaults and loads `path` (which also saves at once).
+  // Fills the defaults and loads `path` (which also saves at once). The
+  // secrets arrive later, from the credential store's thread.
   Settings(std::filesystem::path path, Credentials* credentials);
+  // Waits for the secrets being read, which refer to this object.
+  ~Settings();
 
   void load();
   void save();
@@ -32,6 +36,11 @@ class Settings {
   // Stores the value and saves at once.
   void set(const std::string& key, Json value);
 
+  // Blocks until the secrets read at load are in the map (or known to be
+  // unreadable). For workers: the UI thread never waits for the store.
+  void wait_secrets() const;
+  bool secrets_pending() const;
+
   const std::filesystem::path& path() const { return path_; }
   Json snapshot() const;
 
@@ -43,12 +52,13 @@ class Settings {
   mutable std::mutex data_mu_;  // guards data_
   std::mutex save_mu_;          // serialises saves; taken before data_mu_
   Json data_;
-  // Secrets whose store entry could not be read: never overwritten with the
-  // in-memory default until a value is set explicitly.
-  bool api_token_unknown_ = false;
-  bool lm_api_auth_unknown_ = false;
-  // What the store was last given for api_token and lm_api_auth (under save_mu_).
-  std::optional<std::string> written_[2];
+  // Where each of api_token and lm_api_auth stands (under data_mu_). Only a
+  // Known secret is written: one still being read, or one whose entry could
+  // not be read, is never overwritten with the in-memory default until a
+  // value is set explicitly.
+  enum class SecretState { Known, Pending, Unknown };
+  SecretState secret_state_[2] = {SecretState::Known, SecretState::Known};
+  std::shared_ptr<SecretGate> gate_ = std::make_shared<SecretGate>();
 };
 
 }  // namespace tavrix

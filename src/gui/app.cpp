@@ -37,11 +37,19 @@ void on(Sender* sender, Signal signal, const char* where, Fn fn) {
 
 }  // namespace
 
+const QString App::kSecretsInMemoryOnly =
+    QStringLiteral("⚠ Хранилище паролей недоступно: пароли только в памяти до закрытия программы");
+
 App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretStore> secrets, Config cfg)
     : config(std::move(cfg)), data_dir(std::move(dir)), servers_file(data_dir / "servers.json"), ui_(window) {
   install_ui_dispatcher(&window);
 
+  // The credential store works on its own thread: the window never waits
+  // for it, not even for a locked keyring's prompt.
   credentials = std::make_unique<Credentials>(std::move(secrets));
+  // Posted to the window, whose life bounds what post_to_ui runs.
+  UiHost* host = &ui_;
+  credentials->on_memory_only([host] { post_to_ui([host] { host->set_status(kSecretsInMemoryOnly); }); });
   settings = std::make_unique<Settings>(data_dir / "settings.json", credentials.get());
   servers = std::make_unique<Registry>(servers_file, credentials.get());
   servers->load();
@@ -61,6 +69,8 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
                  new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
   connect_tabs(window);
   refresh_status();
+  // Once the secrets are read, the token fields show what the store holds.
+  credentials->then([this, w = &window] { post_to_ui([this, w] { show_loaded_secrets(*w); }); });
 
   if (settings->get_truthy("check_lm_versions", true)) {
     probe_timer = one_shot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
@@ -120,6 +130,12 @@ QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<vo
 }
 
 void App::refresh_status() { ui_.refresh_status_text(); }
+
+void App::show_loaded_secrets(MainWindow& window) {
+  const QString token = to_q(settings->get_text("api_token"));
+  window.checkTab()->showLoadedToken(token);
+  window.settingsTab()->showLoadedToken(token);
+}
 
 void App::add_server(ServersTab& tab, const ServerForm& form) {
   const auto checked = validate_server_form(form);
@@ -223,6 +239,17 @@ void App::check_code(CheckTab& tab) {
 }
 
 void App::check_online(CheckTab& tab, const std::string& code) {
+  if (settings->secrets_pending()) {
+    // The token is still being read from the store: ask again once it is.
+    QPointer<CheckTab> target(&tab);
+    start_worker("check_online", [this, target, code] {
+      settings->wait_secrets();
+      post_to_ui([this, target, code] {
+        if (target) check_online(*target, code);
+      });
+    });
+    return;
+  }
   const std::string token = settings->get_text("api_token");
   if (token.empty()) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Не задан токен X-API-KEY."));
@@ -272,6 +299,7 @@ void App::check_offline(CheckTab& tab, const std::string& code) {
     ReadyAtEnd ready{&ui_};
     try {
       const ConnParams p = conn_params(*server);
+      settings->wait_secrets();
       const std::string auth = settings->get_text("lm_api_auth");
       const Json result = _check_code_offline(p, auth, code, known_hosts);
       sink(to_q(offline_result_text(result)));

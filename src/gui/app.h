@@ -40,6 +40,11 @@ class App {
 
   // Redraws the servers table.
   void refresh_status();
+  // Fills the token fields the user has not touched with the token read
+  // from the credential store.
+  void show_loaded_secrets(MainWindow& window);
+  // The status note when secrets stay in memory for the run.
+  static const QString kSecretsInMemoryOnly;
 
   // "➕ Добавить": checks the form, adds and saves the record, empties the
   // form, redraws and offers the installation when the server lacks the module.

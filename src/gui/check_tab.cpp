@@ -222,6 +222,10 @@ void CheckTab::updateServerList() {
   combo->setEditText(text);
 }
 
+void CheckTab::showLoadedToken(const QString& token) {
+  if (!tokenEdit_->isModified()) tokenEdit_->setText(token);
+}
+
 void CheckTab::saveToken() {
   settings_.set("api_token", to_std(trim(tokenEdit_->text())));
   ui_.prompts().info(window(), QStringLiteral("Токен"), QStringLiteral("Токен сохранён в настройках."));

@@ -42,6 +42,8 @@ class CheckTab : public QWidget {
   // Fills the server list from the registry, keeping the typed text.
   void updateServerList();
   void saveToken();
+  // The token read from the credential store, unless the field was edited.
+  void showLoadedToken(const QString& token);
 
  signals:
   // "Проверить".

@@ -150,4 +150,8 @@ void SettingsTab::save() {
 
 QString SettingsTab::updateUrl() const { return updateUrlEdit_->text(); }
 
+void SettingsTab::showLoadedToken(const QString& token) {
+  if (!tokenEdit_->isModified()) tokenEdit_->setText(token);
+}
+
 }  // namespace tavrix

@@ -24,6 +24,8 @@ class SettingsTab : public QWidget {
   void save();
   // The update server's address as typed.
   QString updateUrl() const;
+  // The token read from the credential store, unless the field was edited.
+  void showLoadedToken(const QString& token);
 
  signals:
   // "🔍 Проверить обновление программы".

@@ -1,11 +1,15 @@
 // The platform's credential store behind a small interface. Entries are
 // addressed by a key (a set of attributes rendered as one text by callers).
+//
+// Calls may wait a long time (a desktop prompt that waits for the user, a
+// slow keyring file): callers keep them off the UI thread.
 #pragma once
 
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrix {
@@ -20,6 +24,8 @@ struct SecretRead {
   std::string value;
 };
 
+using SecretEntries = std::vector<std::pair<SecretKey, SecretRead>>;
+
 class SecretStore {
  public:
   virtual ~SecretStore() = default;
@@ -30,11 +36,21 @@ class SecretStore {
   virtual bool remove(const SecretKey& key) = 0;
   // Every entry whose attributes include all of `match`; nullopt on failure.
   virtual std::optional<std::vector<SecretKey>> list(const SecretKey& match) = 0;
+  // Every entry whose attributes include all of `match`, with its value in
+  // one go; an entry that is there but could not be read (a locked
+  // collection) is Failed. nullopt when the store could not be asked.
+  virtual std::optional<SecretEntries> read_all(const SecretKey& match);
   // Whether the store answered at all (a bus and a service are present).
   virtual bool available() = 0;
+  // The store showed its one unlock or create prompt of the run and the
+  // user cancelled it, or it could not be shown, or a second one was
+  // needed: it asks the user nothing more in this run.
+  virtual bool refused() { return false; }
 };
 
-// The Secret Service (GNOME Keyring, KWallet) through libsecret.
+// The Secret Service (GNOME Keyring, KWallet) through libsecret's
+// synchronous API: meant for one worker thread. It shows at most one unlock
+// or create prompt per run.
 std::unique_ptr<SecretStore> make_system_secret_store();
 
 // A store that lives in memory for the run only.

@@ -69,9 +69,10 @@ TEST(SecretService, SettingsAndRecordsSharingAnIpAcrossRestarts) {
 
   Credentials creds(make_system_secret_store());
   Settings s(dir / "settings.json", &creds);
-  EXPECT_EQ(s.get_text("api_token"), "tok-42");
   Registry reg(dir / "servers.json", &creds);
   reg.load();
+  creds.settle();  // the secrets arrive from the store's own thread
+  EXPECT_EQ(s.get_text("api_token"), "tok-42");
   ASSERT_EQ(reg.list().size(), 2u);
   EXPECT_EQ(reg.list()[0]->text("password"), "pw-first");
   EXPECT_EQ(reg.list()[1]->text("password"), "pw-second");
@@ -112,6 +113,7 @@ TEST(SecretService, UnreachableStoreKeepsSecretsInMemoryOnly) {
   reg.append(std::make_shared<Server>(r));
   reg.save();
   reg.save();
+  creds.settle();
   EXPECT_EQ(s.get_text("api_token"), "tok-mem");
   EXPECT_EQ(slurp(dir / "settings.json").find("tok-mem"), std::string::npos);
   EXPECT_EQ(slurp(dir / "servers.json").find("pw-mem"), std::string::npos);
@@ -151,6 +153,7 @@ TEST(SecretService, RefusedWritesAreOneConsoleLine) {
   r["password"] = "pw";
   reg.append(std::make_shared<Server>(r));
   reg.save();
+  creds.settle();
   EXPECT_EQ(s.get_text("api_token"), "tok-2");
   EXPECT_EQ(slurp(dir / "settings.json").find("tok-"), std::string::npos);
   const std::string text = out.text();

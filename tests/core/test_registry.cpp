@@ -65,6 +65,7 @@ TEST(Registry, NoFileUntilTheFirstServerThenTheExactLayout) {
             "]");
   Registry again(env.file, &env.creds);
   again.load();
+  env.creds.settle();  // the secrets arrive from the store's thread
   ASSERT_EQ(again.list().size(), 1u);
   EXPECT_EQ(again.list()[0]->text("password"), "s3cret");
 }
@@ -134,6 +135,7 @@ TEST(Registry, RecordsSharingAnIpKeepSeparateSecrets) {
   }
   Registry reg(env.file, &env.creds);
   reg.load();
+  env.creds.settle();
   ASSERT_EQ(reg.list().size(), 2u);
   EXPECT_EQ(reg.list()[0]->text("password"), "first");
   EXPECT_EQ(reg.list()[1]->text("password"), "second");
@@ -215,6 +217,7 @@ TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
   Credentials creds(std::make_unique<tavrix::test::LockedStore>(&writes));
   Registry reg(file, &creds);
   reg.load();
+  creds.settle();
   ASSERT_EQ(reg.list().size(), 1u);
   EXPECT_TRUE(writes.empty());
   Json edit = Json::object();
@@ -223,6 +226,7 @@ TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
   edit["lm_admin_password"] = "";
   reg.list()[0]->set_fields(edit);
   reg.save();
+  creds.settle();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].first.at("field"), "password");
   EXPECT_EQ(writes[0].second, "typed");

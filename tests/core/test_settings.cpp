@@ -144,6 +144,7 @@ TEST(Settings, SecretsLeaveTheFileForTheStoreAndComeBack) {
     EXPECT_EQ(file.find("u:p"), std::string::npos);
   }
   Settings again(env.file, &env.creds);
+  again.wait_secrets();
   EXPECT_EQ(again.get_text("api_token"), "tok-1");
   EXPECT_EQ(again.get_text("lm_api_auth"), "u:p");
   EXPECT_TRUE(again.get_truthy("auto_update_enabled", false));
@@ -185,8 +186,10 @@ TEST(Settings, UnreadableSecretIsNeverOverwrittenByTheDefault) {
   Settings s(dir / "settings.json", &creds);
   s.set("lm_version_manual", "x");
   s.set("api_token", "");  // the tab showed it blank and saves it blank
+  creds.settle();
   EXPECT_TRUE(writes.empty());
   s.set("api_token", "new");  // an explicit value does go to the store
+  creds.settle();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].first.at("name"), "api_token");
   EXPECT_EQ(writes[0].second, "new");
