@@ -88,7 +88,10 @@ void Settings::load() {
   {
     std::lock_guard lock(data_mu_);
     data_ = std::move(data);
-    for (int i = 0; i < 2; ++i) secret_state_[i] = state[i];
+    for (int i = 0; i < 2; ++i) {
+      secret_state_[i] = state[i];
+      unstored_[i].reset();
+    }
     gate_ = gate;
   }
   if (pending.empty()) {
@@ -103,6 +106,7 @@ void Settings::load() {
           auto r = reads.find(kSecretKeys[i]);
           if (r == reads.end() || secret_state_[i] != SecretState::Pending) continue;
           if (r->second.status == SecretLookup::Found) data_[kSecretKeys[i]] = r->second.value;
+          if (r->second.status == SecretLookup::Absent) unstored_[i] = json_text(data_[kSecretKeys[i]]);
           secret_state_[i] =
               r->second.status == SecretLookup::Failed ? SecretState::Unknown : SecretState::Known;
         }
@@ -117,17 +121,24 @@ void Settings::save() {
   std::lock_guard save_lock(save_mu_);
   Json copy;
   SecretState state[2];
+  std::optional<std::string> unstored[2];
   {
     std::lock_guard lock(data_mu_);
     copy = data_;
-    for (int i = 0; i < 2; ++i) state[i] = secret_state_[i];
+    for (int i = 0; i < 2; ++i) {
+      state[i] = secret_state_[i];
+      unstored[i] = unstored_[i];
+    }
   }
   if (credentials_) {
     // Queued: the store's thread writes what it does not hold already.
     std::vector<std::pair<std::string, std::string>> secrets;
-    for (int i = 0; i < 2; ++i)
-      if (state[i] == SecretState::Known && copy.contains(kSecretKeys[i]))
-        secrets.emplace_back(kSecretKeys[i], json_text(copy[kSecretKeys[i]]));
+    for (int i = 0; i < 2; ++i) {
+      if (state[i] != SecretState::Known || !copy.contains(kSecretKeys[i])) continue;
+      std::string value = json_text(copy[kSecretKeys[i]]);
+      if (unstored[i] && *unstored[i] == value) continue;
+      secrets.emplace_back(kSecretKeys[i], std::move(value));
+    }
     if (!secrets.empty()) credentials_->store_settings(std::move(secrets));
   }
   Json file = Json::object();
@@ -173,8 +184,12 @@ void Settings::set(const std::string& key, Json value) {
     // has not meant to erase it.
     const bool blank = value.is_string() && value.get_ref<const std::string&>().empty();
     data_[key] = std::move(value);
-    for (int i = 0; i < 2; ++i)
-      if (!blank && key == kSecretKeys[i]) secret_state_[i] = SecretState::Known;
+    for (int i = 0; i < 2; ++i) {
+      if (key != kSecretKeys[i]) continue;
+      if (!blank) secret_state_[i] = SecretState::Known;
+      // Once changed, the secret is stored, even when set back to the default.
+      if (unstored_[i] && *unstored_[i] != json_text(data_[key])) unstored_[i].reset();
+    }
   }
   save();
 }

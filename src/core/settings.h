@@ -59,6 +59,10 @@ class Settings {
   enum class SecretState { Known, Pending, Unknown };
   SecretState secret_state_[2] = {SecretState::Known, SecretState::Known};
   std::shared_ptr<SecretGate> gate_ = std::make_shared<SecretGate>();
+  // The default a secret kept because the store holds no entry for it: a
+  // save does not store it while it is unchanged (nothing to keep, and no
+  // reason to wake a keyring that is missing or locked).
+  std::optional<std::string> unstored_[2];
 };
 
 }  // namespace tavrix
