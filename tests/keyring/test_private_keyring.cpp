@@ -5,12 +5,20 @@
 
 #include <gio/gio.h>
 
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTest>
 #include <atomic>
 #include <cstdlib>
 
 #include "core/credentials.h"
 #include "core/registry.h"
 #include "core/settings.h"
+#include "core/ui.h"
+#include "gui/app.h"
+#include "gui/main_window.h"
+#include "gui/servers_tab.h"
+#include "gui/servers_tree.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -186,5 +194,53 @@ TEST(PrivateKeyring, LockedKeyringAsksOnceThenSecretsStayInMemory) {
   EXPECT_EQ(notes, 1);
   const std::string text = out.text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+  EXPECT_NE(text.find("хранилище паролей недоступно"), std::string::npos) << text;
+}
+
+// The program itself on a locked keyring: the window is up before the store
+// has answered, and once the prompt is over the status bar says that the
+// secrets stay in memory; the console has said it once.
+TEST(PrivateKeyring, LockedKeyringWindowNotesTheFallbackInTheStatusBar) {
+  REQUIRE_PRIVATE_KEYRING();
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  first_start(dir, 3);
+  spit(dir / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+
+  BusCounter bus;
+  ASSERT_TRUE(bus.connection());
+  lock_default_collection(bus.connection());
+
+  CaptureStdout out;
+  Config cfg;
+  cfg.lm_site = "https://127.0.0.1:9";
+  cfg.cdn_directory_host = "https://127.0.0.1:9";
+  cfg.probe_all_delay_ms = 3600 * 1000;
+  cfg.update_check_delay_ms = 3600 * 1000;
+  {
+    MainWindow window;
+    App app(window, dir.path(), make_system_secret_store(), cfg);
+    window.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.serversTab()->table()->topLevelItemCount(), 3);
+
+    QElapsedTimer t;
+    t.start();
+    while (window.statusBarLabel()->text() != App::kSecretsInMemoryOnly && t.elapsed() < 30000)
+      QTest::qWait(10);
+    EXPECT_EQ(window.statusBarLabel()->text(), App::kSecretsInMemoryOnly);
+    EXPECT_TRUE(app.credentials->memory_only());
+    app.credentials->settle();
+    wait_for_workers(std::chrono::seconds(30));
+  }
+  EXPECT_LE(bus.prompts(), 1);
+  EXPECT_EQ(bus.writes(), 0);
+  // Other start-up lines (the release page behind a closed port) may come
+  // too; the store's is there once.
+  const std::string text = out.text();
+  size_t lines = 0;
+  for (size_t at = 0; (at = text.find("хранилище паролей", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 1u) << text;
   EXPECT_NE(text.find("хранилище паролей недоступно"), std::string::npos) << text;
 }
