@@ -110,6 +110,7 @@ TEST(Registry, LoadMigratesSkipsAndMovesSecretsToTheStore) {
             "]");
   Registry again(env.file, &env.creds);
   again.load();
+  env.creds.settle();  // the secrets arrive from the store's thread
   EXPECT_EQ(again.list()[0]->text("password"), "pw-a");
   EXPECT_EQ(again.list()[1]->text("lm_admin_password"), "adm");
 }
