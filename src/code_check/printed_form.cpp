@@ -125,8 +125,11 @@ std::string form(const Json& v, bool element) {
       }
       return out + "}";
     }
-    default:  // binary, discarded: never produced by the parser
-      return v.dump();
+    case Json::value_t::binary:
+      if (is_big_integer(v)) return big_integer_digits(v);
+      return dump_json(v);
+    default:  // discarded: never produced by the parser
+      return dump_json(v);
   }
 }
 

@@ -4,8 +4,117 @@
 
 namespace tavrix {
 
+namespace {
+
+// A number's text without a fraction or an exponent: an integer that
+// nlohmann hands over as a double only because it does not fit 64 bits.
+bool integral_text(const std::string& s) {
+  if (s.empty()) return false;
+  return s.find_first_of(".eE") == std::string::npos;
+}
+
+// The DOM builder, except that integers beyond 64 bits keep their digits.
+class DigitKeepingSax : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  using Base = nlohmann::detail::json_sax_dom_parser<Json>;
+  explicit DigitKeepingSax(Json& result) : Base(result, true) {}
+  bool number_float(Json::number_float_t value, const Json::string_t& text) {
+    if (!integral_text(text)) return Base::number_float(value, text);
+    Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), BIG_INTEGER_SUBTYPE);
+    return Base::binary(digits);
+  }
+};
+
+// One value in nlohmann's own layout (`indent` < 0: compact), big integers
+// as digits.
+void write(std::string& out, const Json& v, int indent, int depth) {
+  const bool pretty = indent >= 0;
+  const auto newline = [&](int level) {
+    if (!pretty) return;
+    out += '\n';
+    out.append(static_cast<size_t>(level * indent), ' ');
+  };
+  switch (v.type()) {
+    case Json::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        out += Json(key).dump(-1, ' ', false, Json::error_handler_t::replace);
+        out += pretty ? ": " : ":";
+        write(out, member, indent, depth + 1);
+      }
+      newline(depth);
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const Json& e : v) {
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        write(out, e, indent, depth + 1);
+      }
+      newline(depth);
+      out += ']';
+      return;
+    }
+    case Json::value_t::binary:
+      if (is_big_integer(v)) {
+        out += big_integer_digits(v);
+        return;
+      }
+      [[fallthrough]];
+    default:
+      out += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+bool is_big_integer(const Json& v) {
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == BIG_INTEGER_SUBTYPE;
+}
+
+std::string big_integer_digits(const Json& v) {
+  const auto& bytes = v.get_binary();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::optional<Json> parse_json(std::string_view text, std::string* error) {
+  Json result;
+  DigitKeepingSax sax(result);
+  try {
+    if (Json::sax_parse(text.begin(), text.end(), &sax)) return result;
+    if (error) *error = "invalid JSON";
+  } catch (const std::exception& e) {
+    if (error) *error = e.what();
+  }
+  return std::nullopt;
+}
+
+std::string dump_json(const Json& value) {
+  std::string out;
+  write(out, value, -1, 0);
+  return out;
+}
+
 std::string dump_file_json(const Json& value) {
-  return value.dump(2, ' ', false, Json::error_handler_t::replace);
+  std::string out;
+  write(out, value, 2, 0);
+  return out;
 }
 
 std::optional<Json> parse_file_json(std::string_view bytes, std::string* error) {
@@ -18,18 +127,13 @@ std::optional<Json> parse_file_json(std::string_view bytes, std::string* error) 
     if (error) *error = "the file is not valid UTF-8";
     return std::nullopt;
   }
-  try {
-    return Json::parse(bytes.begin(), bytes.end());
-  } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return std::nullopt;
-  }
+  return parse_json(bytes, error);
 }
 
 std::string json_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_null()) return {};
-  return v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return dump_json(v);
 }
 
 bool json_truthy(const Json& v) {

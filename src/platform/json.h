@@ -2,6 +2,7 @@
 // files' layout (two-space indent, raw non-ASCII, no final line break).
 #pragma once
 
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -10,6 +11,24 @@
 namespace tavrix {
 
 using Json = nlohmann::ordered_json;
+
+// Integers too large for 64 bits keep their digits: the parsers below hold
+// them as a binary value of subtype BIG_INTEGER_SUBTYPE whose bytes are the
+// integer as written (an optional minus sign and decimal digits), and the
+// writers below write those digits back as a JSON number. nlohmann's own
+// parser would turn them into doubles and lose digits.
+inline constexpr std::uint64_t BIG_INTEGER_SUBTYPE = 0x42;
+bool is_big_integer(const Json& value);
+// The digits of a big integer (its minus sign included).
+std::string big_integer_digits(const Json& value);
+
+// Parses JSON text (big integers kept). nullopt, with the reason in *error,
+// when it is not valid JSON; invalid UTF-8 inside strings is an error too.
+std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
+
+// Compact JSON text (no blanks), non-ASCII characters as themselves, big
+// integers as their digits. Invalid UTF-8 inside strings is replaced.
+std::string dump_json(const Json& value);
 
 // The files' layout. Invalid UTF-8 inside strings is replaced, never thrown.
 std::string dump_file_json(const Json& value);

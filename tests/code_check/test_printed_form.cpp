@@ -26,6 +26,11 @@ TEST(PrintedForm, Table) {
       {"-7", "-7"},
       {"18446744073709551615", "18446744073709551615"},
       {"-9223372036854775808", "-9223372036854775808"},
+      // integers beyond 64 bits keep every digit
+      {"18446744073709551616", "18446744073709551616"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {R"({"mrp": [123456789012345678901234567890, 1e29]})", "{'mrp': [123456789012345678901234567890, 1e+29]}"},
       // numbers written with a fraction or an exponent
       {"100.0", "100.0"},
       {"1e2", "100.0"},
@@ -69,7 +74,9 @@ TEST(PrintedForm, Table) {
       {R"({"ключ\n": "v"})", R"({'ключ\n': 'v'})"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(printed_form(Json::parse(c.json)), c.printed) << c.json;
+    const std::optional<Json> v = parse_json(c.json);
+    ASSERT_TRUE(v) << c.json;
+    EXPECT_EQ(printed_form(*v), c.printed) << c.json;
   }
 }
 

@@ -82,7 +82,7 @@ TEST(Settings, MergeKeepsPlacesExtraKeysAndValuesAsRead) {
   Env env;
   ScopedCwd cwd(env.dir.path());
   spit(env.file,
-       "{\"zeta\": {\"b\": [1, 2]}, \"check_lm_versions\": \"нет\", \"update_url\": "
+       "{\"zeta\": {\"b\": [1, 123456789012345678901234567890, -0.30000000000000004, 1e300, {}]}, \"check_lm_versions\": \"нет\", \"update_url\": "
        "\"https://u.example/v.json\", \"alpha\": \"Привет\", \"lm_version_manual\": null}");
   Settings s(env.file, &env.creds);
   EXPECT_EQ(slurp(env.file),
@@ -95,7 +95,10 @@ TEST(Settings, MergeKeepsPlacesExtraKeysAndValuesAsRead) {
             "  \"zeta\": {\n"
             "    \"b\": [\n"
             "      1,\n"
-            "      2\n"
+            "      123456789012345678901234567890,\n"
+            "      -0.30000000000000004,\n"
+            "      1e+300,\n"
+            "      {}\n"
             "    ]\n"
             "  },\n"
             "  \"alpha\": \"Привет\"\n"
