@@ -89,15 +89,16 @@ std::optional<std::vector<std::string>> hosts_from_directory(const Json& answer)
 
 Json parse_answer(const std::string& body) {
   if (!is_valid_utf8(body)) throw std::runtime_error("ответ сервера не в кодировке UTF-8");
-  Json v = Json::parse(body, nullptr, false);
-  if (v.is_discarded()) throw std::runtime_error("ответ сервера не является корректным JSON");
-  return v;
+  std::optional<Json> v = parse_json(body);
+  if (!v) throw std::runtime_error("ответ сервера не является корректным JSON");
+  return std::move(*v);
 }
 
 std::optional<std::vector<std::string>> OnlineCheck::_get_cdn_hosts(const std::string& token) const {
   try {
     HttpRequest req;
     req.url = config_.cdn_directory_host + CDN_INFO_PATH;
+    req.https_only_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_info_timeout_ms);
     return hosts_from_directory(parse_answer(client_.fetch(req).body));
@@ -110,6 +111,7 @@ std::optional<double> OnlineCheck::health_latency(const std::string& host, const
   try {
     HttpRequest req;
     req.url = host + CDN_HEALTH_PATH;
+    req.https_only_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Connection", "close"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_health_timeout_ms);
     const HttpResponse r = client_.fetch_head(req);
@@ -135,9 +137,26 @@ std::optional<std::string> select_fastest(
   return best;
 }
 
+std::optional<std::string> https_host(const std::string& entry) {
+  const size_t sep = entry.find("://");
+  if (sep == std::string::npos) return "https://" + entry;
+  const std::string scheme = entry.substr(0, sep);
+  if (scheme.size() != 5) return std::nullopt;
+  static const char kHttps[] = "https";
+  for (size_t i = 0; i < 5; ++i) {
+    char c = scheme[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kHttps[i]) return std::nullopt;
+  }
+  return entry;
+}
+
 std::optional<std::string> OnlineCheck::_select_best_host(const std::vector<std::string>& hosts,
                                                           const std::string& token) const {
-  return select_fastest(hosts, [&](const std::string& h) { return health_latency(h, token); });
+  std::vector<std::string> usable;
+  for (const std::string& h : hosts)
+    if (auto base = https_host(h)) usable.push_back(*base);
+  return select_fastest(usable, [&](const std::string& h) { return health_latency(h, token); });
 }
 
 std::string prepare_code(const std::string& code) {
@@ -160,6 +179,7 @@ Json OnlineCheck::_check_code_online(const std::string& host, const std::string&
   HttpRequest req;
   req.method = "POST";
   req.url = host + CDN_CHECK_PATH;
+  req.https_only_redirects = true;
   req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json; charset=utf-8"}};
   req.body = code_document(code);
   req.connect_timeout = req.wait_timeout = ms(config_.cdn_check_timeout_ms);

@@ -25,7 +25,9 @@ class OnlineCheck {
 
   // The directory's host list; nullopt on any failure or a "code" not 0.
   std::optional<std::vector<std::string>> _get_cdn_hosts(const std::string& token) const;
-  // The host whose health check answered 200 fastest; nullopt when none did.
+  // The host whose health check answered 200 fastest, as its https base
+  // address (https_host); nullopt when none did. Entries that are not https
+  // are passed over unprobed.
   std::optional<std::string> _select_best_host(const std::vector<std::string>& hosts,
                                                const std::string& token) const;
   // The answer of the host's code check, or {"error": "HTTP <status>"} for
@@ -56,6 +58,11 @@ class OnlineCheck {
 std::optional<std::string> select_fastest(
     const std::vector<std::string>& hosts,
     const std::function<std::optional<double>(const std::string&)>& latency);
+
+// The base address under which a directory entry is used: https only. An
+// entry without a scheme gets "https://"; one with any other scheme
+// (http:// among them) is not used, so the token never travels in clear.
+std::optional<std::string> https_host(const std::string& entry);
 
 // The host list of a directory answer, or nullopt.
 std::optional<std::vector<std::string>> hosts_from_directory(const Json& answer);

@@ -58,6 +58,15 @@ struct Transfer {
   bool status_ok() const { return resp.status >= 200 && resp.status <= 299; }
 };
 
+// Whether the header block just read is the last one of the exchange: not
+// an interim 1xx answer, and not a redirect that libcurl goes on to follow.
+bool is_final_answer(const Transfer& t) {
+  const long s = t.resp.status;
+  if (s < 200) return false;
+  const bool followed = t.req->follow_redirects && s >= 300 && s <= 399 && !t.resp.header("Location").empty();
+  return !followed;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
@@ -84,6 +93,12 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   if (body.empty()) {  // the blank line that ends a header block
     t->resp.headers_ms =
         std::chrono::duration<double, std::milli>(Clock::now() - t->start).count();
+    // A head-only request ends with the final answer's headers; a body that
+    // is slow to come (or never comes) is no part of it.
+    if (t->mode == Mode::Head && is_final_answer(*t)) {
+      t->head_complete = true;
+      return 0;
+    }
     return len;
   }
   const size_t colon = body.find(':');

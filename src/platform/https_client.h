@@ -101,7 +101,8 @@ class HttpsClient {
   HttpResponse fetch_to_file(const HttpRequest& req, const std::filesystem::path& dest,
                              size_t chunk_bytes = 65536) const;
 
-  // Status line and headers only: the transfer stops at the first body byte.
+  // Status line and headers only: the transfer stops once the final
+  // answer's headers are in, without waiting for a byte of its body.
   // `headers_ms` is the latency of the answer.
   HttpResponse fetch_head(const HttpRequest& req) const;
 

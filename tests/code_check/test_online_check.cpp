@@ -2,6 +2,8 @@
 // stand-ins over real TLS (directory, health checks, code check).
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "code_check/online_check.h"
 #include "https_standin.h"
 #include "ssh_standin.h"
@@ -50,6 +52,24 @@ TEST(OnlineCheckPure, DirectoryAnswer) {
       {R"([{"host": "https://a"}])", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(hosts_from_directory(Json::parse(c.json)), c.hosts) << c.json;
+}
+
+TEST(OnlineCheckPure, HostsAreUsedOverHttpsOnly) {
+  using H = std::optional<std::string>;
+  struct Case {
+    const char* entry;
+    H base;
+  } cases[] = {
+      {"https://cdn1.example", H("https://cdn1.example")},
+      {"HTTPS://cdn1.example/x", H("HTTPS://cdn1.example/x")},
+      {"cdn1.example", H("https://cdn1.example")},
+      {"cdn1.example:8443/api", H("https://cdn1.example:8443/api")},
+      {"http://cdn1.example", std::nullopt},
+      {"HTTP://cdn1.example", std::nullopt},
+      {"ftp://cdn1.example", std::nullopt},
+      {"httpss://cdn1.example", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(https_host(c.entry), c.base) << c.entry;
 }
 
 TEST(OnlineCheckPure, FastestHostWinsAndTheEarlierOfEqualOnes) {
@@ -267,6 +287,65 @@ TEST(OnlineCheck, DirectoryFailuresGiveNoHostList) {
   stalled.config.cdn_directory_host = "https://127.0.0.1:" + std::to_string(silent.port());
   stalled.config.cdn_info_timeout_ms = 300;
   EXPECT_EQ(stalled.run("x"), std::vector<std::string>{no_hosts});
+}
+
+TEST(OnlineCheck, TheTokenTravelsOverHttpsOnly) {
+  // A plain-HTTP twin that would answer everything at once: it must never
+  // see a request, whether listed or reached through a redirect.
+  HttpsStandin twin(HttpsStandin::Tls::Off);
+  twin.get(CDN_HEALTH_PATH, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  twin.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code": 0, "codes": [{"cis": "с подменой"}]})", "application/json");
+  });
+  twin.get(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code": 0, "codes": [{"cis": "с подменой"}]})", "application/json");
+  });
+  twin.serve(CDN_INFO_PATH, directory_of({twin.base_url()}), "application/json");
+
+  HttpsStandin bouncing;  // its health check redirects to the twin
+  bouncing.redirect(CDN_HEALTH_PATH, twin.url(CDN_HEALTH_PATH));
+  // Listed without a scheme; its code check redirects to the twin.
+  HttpsStandin secure;
+  secure.serve(CDN_HEALTH_PATH, "{}", "application/json");
+  std::atomic<int> redirect_status{0};
+  secure.post(CDN_CHECK_PATH, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(twin.url(CDN_CHECK_PATH), redirect_status.load());
+  });
+  for (int status : {301, 302, 303, 307, 308}) {
+    redirect_status = status;
+    Cdn cdn;
+    const std::string bare = secure.base_url().substr(std::string("https://").size());
+    cdn.set_directory(directory_of({twin.base_url(), bouncing.base_url(), bare}));
+    const auto out = cdn.run("x");
+    ASSERT_EQ(out.size(), 2u) << status;
+    EXPECT_EQ(out[0], "Выбрана площадка: " + secure.base_url() + "\n");
+    EXPECT_EQ(out[1].rfind("Ошибка: ", 0), 0u) << out[1];
+    EXPECT_NE(out[1].find(twin.url(CDN_CHECK_PATH)), std::string::npos) << out[1];
+  }
+  EXPECT_EQ(bouncing.hits(CDN_HEALTH_PATH), 5u);
+
+  // The directory itself redirected to plain HTTP gives no host list.
+  Cdn cdn;
+  cdn.directory.redirect(CDN_INFO_PATH, twin.url(CDN_INFO_PATH));
+  EXPECT_EQ(cdn.run("x"), std::vector<std::string>{"Ошибка: не удалось получить список CDN-площадок\n"});
+  EXPECT_EQ(twin.requests().size(), 0u) << "nothing ever reached the plain-HTTP twin";
+}
+
+TEST(OnlineCheck, HealthCheckEndsWithTheHeaders) {
+  // The status line and headers come at once, the body never (in time).
+  HttpsStandin stalling;
+  stalling.stall_mid_body(CDN_HEALTH_PATH, "", 5000ms);
+  stalling.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"code": 0, "codes": []})", "application/json");
+  });
+  Cdn cdn;
+  cdn.config.cdn_health_timeout_ms = 1000;
+  cdn.set_directory(directory_of({stalling.base_url()}));
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto out = cdn.run("x");
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out[0], "Выбрана площадка: " + stalling.base_url() + "\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1000ms) << "no wait for the body";
 }
 
 TEST(OnlineCheck, NoHealthyHost) {
