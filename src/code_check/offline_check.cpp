@@ -1,6 +1,7 @@
 #include "code_check/offline_check.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <stdexcept>
 
 #include "code_check/printed_form.h"
@@ -23,7 +24,6 @@ constexpr const char* kCurlCommand = "curl -s -K -";
 // A module that accepts the request and never answers must not hold the
 // check for ever.
 constexpr int kCurlConnectTimeoutS = 10;
-constexpr int kCurlMaxTimeS = 120;
 
 // The first `n` characters (code points) of valid UTF-8.
 std::string first_chars(const std::string& s, size_t n) {
@@ -95,7 +95,8 @@ std::string curl_config_quote(const std::string& value) {
   return out + "\"";
 }
 
-CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis) {
+CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis,
+                            int answer_timeout_s) {
   std::string cfg;
   auto opt = [&](const char* name, const std::string& value) {
     cfg += std::string(name) + " = " + curl_config_quote(value) + "\n";
@@ -106,21 +107,25 @@ CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& c
   opt("header", "Authorization: " + basic_authorization(lm_api_auth));
   // The document always begins with "{", so curl never takes it for "@file".
   opt("data-binary", cis_document(cis));
-  opt("connect-timeout", std::to_string(kCurlConnectTimeoutS));
-  opt("max-time", std::to_string(kCurlMaxTimeS));
+  opt("connect-timeout", std::to_string(std::min(kCurlConnectTimeoutS, answer_timeout_s)));
+  opt("max-time", std::to_string(answer_timeout_s));
   return {kCurlCommand, cfg};
 }
 
-Json offline_result_from(const std::string& out, const std::string& err) {
+Json offline_result_from(const std::string& out, const std::string& err, int exit_status,
+                         int answer_timeout_s) {
   if (!err.empty()) return Json{{"error", "SSH ошибка: " + err}};
-  Json v = Json::parse(out, nullptr, false);
-  if (v.is_discarded()) return Json{{"error", "Невалидный JSON: " + first_chars(out, kShownOutputChars)}};
-  return v;
+  // Silent curl says nothing of its time-out; its exit status does.
+  if (exit_status == CURL_TIMED_OUT)
+    return Json{{"error", "ЛМ ЧЗ не ответил за " + std::to_string(answer_timeout_s) + " с (истекло время ожидания curl)"}};
+  std::optional<Json> v = parse_json(out);
+  if (!v) return Json{{"error", "Невалидный JSON: " + first_chars(out, kShownOutputChars)}};
+  return std::move(*v);
 }
 
 Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
-                         int connect_timeout_s, int wait_s) {
+                         int connect_timeout_s, int wait_s, int answer_timeout_s) {
   const std::string cis = cis_of(code);
   std::unique_ptr<SshConnection> c = _ssh_connect(server, connect_timeout_s, known_hosts_file);
   struct Closer {
@@ -128,7 +133,7 @@ Json _check_code_offline(const ConnParams& server, const std::string& lm_api_aut
     ~Closer() { c.close(); }
   } closer{*c};
 
-  const CurlInvocation inv = offline_curl(lm_api_auth, cis);
+  const CurlInvocation inv = offline_curl(lm_api_auth, cis, answer_timeout_s);
   // Bounded like curl itself, with room for the channel: a server that stops
   // answering fails the check instead of holding it for ever.
   SshExecChannel ch = c->exec(inv.command, wait_s);
@@ -141,10 +146,11 @@ Json _check_code_offline(const ConnParams& server, const std::string& lm_api_aut
   }
   std::string out, err;
   ch.read_to_end(out, err);
+  const int status = ch.exit_status();
   ch.close();
   if (!is_valid_utf8(out) || !is_valid_utf8(err))
     throw SshError("Ответ сервера на команду не является текстом в кодировке UTF-8");
-  return offline_result_from(out, err);
+  return offline_result_from(out, err, status, answer_timeout_s);
 }
 
 std::optional<std::string> ip_from_selection(const std::string& text) {

@@ -13,19 +13,23 @@
 namespace tavrix {
 
 inline constexpr int OFFLINE_CONNECT_TIMEOUT_S = 15;
-// Longest wait for data on the check's channel: curl's own limit (120 s)
-// and room for the channel. A server that stops answering fails the check.
-inline constexpr int OFFLINE_WAIT_S = 135;
+// The longest the server's curl waits for the module's whole answer.
+inline constexpr int OFFLINE_ANSWER_TIMEOUT_S = 120;
+// Longest wait for data on the check's channel: curl's own limit and room
+// for the channel. A server that stops answering fails the check.
+inline constexpr int OFFLINE_WAIT_S = OFFLINE_ANSWER_TIMEOUT_S + 15;
 
 // Checks the code on the server: opens the connection (host key checked
 // against `known_hosts_file`), runs curl there and reads its answer. Throws
 // SshError when the connection or the command fails, or the output is not
 // UTF-8, SshTimeout when no data came for `wait_s`; the connection is closed
-// on every path.
+// on every path. A module that has not answered within `answer_timeout_s`
+// (curl's own limit) gives an error object that says so.
 Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
                          int connect_timeout_s = OFFLINE_CONNECT_TIMEOUT_S,
-                         int wait_s = OFFLINE_WAIT_S);
+                         int wait_s = OFFLINE_WAIT_S,
+                         int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
 
 // --- pure parts ---------------------------------------------------------------
 
@@ -46,15 +50,19 @@ struct CurlInvocation {
   std::string command;
   std::string input;
 };
-CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis);
+CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis,
+                            int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
 
 // A value for curl's configuration format, in double quotes with its
 // escapes.
 std::string curl_config_quote(const std::string& value);
 
 // The check result from what curl wrote: an error object for any error
-// output, the parsed answer, or an error object for output that is not JSON.
-Json offline_result_from(const std::string& out, const std::string& err);
+// output, one for curl's time-out (its exit status 28), the parsed answer,
+// or an error object for output that is not JSON.
+inline constexpr int CURL_TIMED_OUT = 28;
+Json offline_result_from(const std::string& out, const std::string& err, int exit_status = 0,
+                         int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
 
 // The IP inside a server list entry "{name} ({ip})": after the last "(" up
 // to the text's last character, trimmed. nullopt when there is no "(".

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "code_check/offline_check.h"
+#include "code_check/printed_form.h"
 #include "lm_api_standin.h"
 #include "platform/ssh_client.h"
 #include "ssh_standin.h"
@@ -60,9 +61,11 @@ TEST(OfflineCheckPure, CurlTakesEverythingVariableOnItsInput) {
 }
 
 TEST(OfflineCheckPure, ResultFromCurlsOutput) {
+  const Json timed_out = Json{{"error", "ЛМ ЧЗ не ответил за 120 с (истекло время ожидания curl)"}};
   struct Case {
     std::string out, err;
     Json result;
+    int status = 0;
   } cases[] = {
       {R"({"results": []})", "", Json::parse(R"({"results": []})")},
       {"  [1]\n", "", Json::parse("[1]")},
@@ -71,8 +74,20 @@ TEST(OfflineCheckPure, ResultFromCurlsOutput) {
       {R"({"ok": 1})", "bash: line 1: curl: command not found\n",
        Json{{"error", "SSH ошибка: bash: line 1: curl: command not found\n"}}},
       {"", "\n", Json{{"error", "SSH ошибка: \n"}}},
+      // curl's time-out (exit status 28), also after part of an answer
+      {"", "", timed_out, 28},
+      {R"({"results": [)", "", timed_out, 28},
+      {"", "", Json{{"error", "Невалидный JSON: "}}, 7},
+      {R"({"big": 123456789012345678901234567890})", "", Json::object(), 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(offline_result_from(c.out, c.err), c.result) << c.out << c.err;
+  for (const Case& c : cases) {
+    const Json got = offline_result_from(c.out, c.err, c.status);
+    if (c.result == Json::object()) {  // a big integer keeps its digits
+      EXPECT_EQ(printed_form(got["big"]), "123456789012345678901234567890");
+      continue;
+    }
+    EXPECT_EQ(got, c.result) << c.out << c.err;
+  }
 
   // Only the first 200 characters of a long answer are shown (characters, not bytes).
   std::string cyr;
@@ -188,6 +203,16 @@ TEST_F(OfflineCheckStandin, ModuleAnswersThatAreNotJson) {
   api.set_reply(R"({"error": "unauthorized"})", 401);
   EXPECT_EQ(check("x", "other:pw"), (Json{{"error", "unauthorized"}}));
   EXPECT_EQ(api.requests().back().header("Authorization"), "Basic b3RoZXI6cHc=");
+}
+
+TEST_F(OfflineCheckStandin, ModuleThatHoldsTheRequestTimesOut) {
+  LmApiStandin api(*ssh_);
+  api.set_reply(R"({"results": []})");
+  api.set_reply_delay(10);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(_check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", OFFLINE_CONNECT_TIMEOUT_S, OFFLINE_WAIT_S, 1),
+            (Json{{"error", "ЛМ ЧЗ не ответил за 1 с (истекло время ожидания curl)"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
 
 TEST_F(OfflineCheckStandin, FailuresOfTheConnectionAndTheOutput) {
