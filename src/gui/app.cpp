@@ -207,24 +207,40 @@ void App::preload_lm_info() {
 
 namespace {
 
-// Posts "Готов" when the worker ends, on every path.
-struct ReadyAtEnd {
-  UiHost* ui;
-  ~ReadyAtEnd() {
-    UiHost* u = ui;
-    post_to_ui([u] { u->set_status(kReady); });
+// A check's effects, handed to the UI thread for as long as the check is the
+// newest one: what a superseded check posts late is dropped, so it never
+// lands under another check's result or overwrites its status.
+class CheckOutput {
+ public:
+  CheckOutput(CheckTab& tab, UiHost& ui, const std::uint64_t& newest)
+      : tab_(&tab), ui_(&ui), newest_(&newest), serial_(newest) {}
+
+  // Appends to the tab's result area, unless the tab is gone.
+  void result(const QString& text) const {
+    post_to_ui([out = *this, text] {
+      if (out.current() && out.tab_) out.tab_->appendResult(text);
+    });
   }
+  void status(const QString& text) const {
+    post_to_ui([out = *this, text] {
+      if (out.current()) out.ui_->set_status(text);
+    });
+  }
+
+ private:
+  bool current() const { return *newest_ == serial_; }
+
+  QPointer<CheckTab> tab_;
+  UiHost* ui_;
+  const std::uint64_t* newest_;  // read on the UI thread only
+  std::uint64_t serial_;
 };
 
-// Hands a text to the tab's result area, unless the tab is gone.
-std::function<void(const QString&)> result_sink(CheckTab& tab) {
-  QPointer<CheckTab> target(&tab);
-  return [target](const QString& text) {
-    post_to_ui([target, text] {
-      if (target) target->appendResult(text);
-    });
-  };
-}
+// Posts "Готов" when the worker ends, on every path.
+struct ReadyAtEnd {
+  CheckOutput out;
+  ~ReadyAtEnd() { out.status(kReady); }
+};
 
 }  // namespace
 
@@ -261,12 +277,12 @@ void App::check_online(CheckTab& tab, const std::string& code) {
   // Both texts are drawn before the worker starts.
   ui_.main_window()->repaint();
 
-  auto sink = result_sink(tab);
-  start_worker("check_online", [this, token, code, cfg = config, sink] {
-    ReadyAtEnd ready{&ui_};
+  const CheckOutput out(tab, ui_, ++check_serial_);
+  start_worker("check_online", [token, code, cfg = config, out] {
+    ReadyAtEnd ready{out};
     OnlineCheck(cfg).run(
-        token, code, [sink](const std::string& text) { sink(to_q(text)); },
-        [sink](const Json& result) { sink(to_q(online_result_text(result))); });
+        token, code, [out](const std::string& text) { out.result(to_q(text)); },
+        [out](const Json& result) { out.result(to_q(online_result_text(result))); });
   });
 }
 
@@ -294,17 +310,17 @@ void App::check_offline(CheckTab& tab, const std::string& code) {
   ui_.main_window()->repaint();
 
   const std::filesystem::path known_hosts = remote_ops->known_hosts_file();
-  auto sink = result_sink(tab);
-  start_worker("check_offline", [this, server, code, known_hosts, sink] {
-    ReadyAtEnd ready{&ui_};
+  const CheckOutput out(tab, ui_, ++check_serial_);
+  start_worker("check_offline", [this, server, code, known_hosts, out] {
+    ReadyAtEnd ready{out};
     try {
       const ConnParams p = conn_params(*server);
       settings->wait_secrets();
       const std::string auth = settings->get_text("lm_api_auth");
       const Json result = _check_code_offline(p, auth, code, known_hosts);
-      sink(to_q(offline_result_text(result)));
+      out.result(to_q(offline_result_text(result)));
     } catch (const std::exception& e) {
-      sink(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
+      out.result(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
     }
   });
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QTimer>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -88,6 +89,9 @@ class App {
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
   UiHost& ui_;
+  // Counts the code checks started; a check's output counts only while it
+  // is the newest one.
+  std::uint64_t check_serial_ = 0;
 };
 
 }  // namespace tavrix

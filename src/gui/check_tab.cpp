@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -20,6 +21,63 @@ namespace tavrix {
 
 namespace {
 
+// A group separator typed as a key (Ctrl+], or a scanner's GS) would be
+// dropped by a plain line edit, which takes control characters for
+// commands; here it is kept, and shown as a visible mark that code() turns
+// back into the separator.
+const QChar kGroupSeparator(0x1d);
+const QChar kGroupSeparatorMark(0x241d);  // ␝
+
+class CodeEntry : public QLineEdit {
+ public:
+  // `chars` digits wide where there is room, as narrow as `min_chars`.
+  CodeEntry(int chars, int min_chars) : chars_(chars) {
+    setMinimumWidth(chars_width(this, min_chars));
+    setMaximumWidth(chars_width(this, chars));
+    // Pasted or set texts show their separators as the mark too; the
+    // replacement keeps the length, so the cursor stays where it was.
+    QObject::connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+      if (!text.contains(kGroupSeparator)) return;
+      const int at = cursorPosition();
+      QString shown = text;
+      shown.replace(kGroupSeparator, kGroupSeparatorMark);
+      setText(shown);
+      setCursorPosition(at);
+    });
+  }
+  QSize sizeHint() const override {
+    QSize s = QLineEdit::sizeHint();
+    s.setWidth(chars_width(this, chars_));
+    return s;
+  }
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (is_group_separator(e)) {
+      insert(QString(kGroupSeparatorMark));
+      e->accept();
+      return;
+    }
+    QLineEdit::keyPressEvent(e);
+  }
+  bool event(QEvent* e) override {
+    // Ctrl+] must reach keyPressEvent, not a shortcut.
+    if (e->type() == QEvent::ShortcutOverride && is_group_separator(static_cast<QKeyEvent*>(e))) {
+      e->accept();
+      return true;
+    }
+    return QLineEdit::event(e);
+  }
+
+ private:
+  static bool is_group_separator(const QKeyEvent* e) {
+    if (e->text().contains(kGroupSeparator)) return true;
+    return e->key() == Qt::Key_BracketRight && (e->modifiers() & Qt::ControlModifier) &&
+           !(e->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
+  }
+
+  int chars_;
+};
 
 // The result area asks for 80 columns and 12 lines of its font; the layout
 // gives it all the room there is beyond that.
@@ -94,11 +152,14 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* p
   offlineRadio_->setObjectName(QStringLiteral("offlineRadio"));
   onlineRadio_->setChecked(mode_ == kCheckOnline);
   offlineRadio_->setChecked(mode_ != kCheckOnline);
-  // clicked, not toggled: a click on the chosen button writes the mode again.
-  QObject::connect(onlineRadio_, &QRadioButton::clicked, onlineRadio_,
-                   [this] { run_contained("set_check_mode", [this] { setMode(kCheckOnline); }); });
-  QObject::connect(offlineRadio_, &QRadioButton::clicked, offlineRadio_,
-                   [this] { run_contained("set_check_mode", [this] { setMode(kCheckOffline); }); });
+  // The mode follows the checked state, whatever changed it (a click, the
+  // keyboard, an accessibility action).
+  QObject::connect(onlineRadio_, &QRadioButton::toggled, onlineRadio_, [this](bool on) {
+    if (on && mode_ != kCheckOnline) run_contained("set_check_mode", [this] { setMode(kCheckOnline); });
+  });
+  QObject::connect(offlineRadio_, &QRadioButton::toggled, offlineRadio_, [this](bool on) {
+    if (on && mode_ != kCheckOffline) run_contained("set_check_mode", [this] { setMode(kCheckOffline); });
+  });
   mode_row->addWidget(onlineRadio_);
   mode_row->addWidget(offlineRadio_);
   mode_row->addStretch();
@@ -113,7 +174,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* p
   grid->setSpacing(0);
 
   // 80 digits wide; narrower in a narrow window.
-  codeEdit_ = entry_of_chars(80, 40);
+  codeEdit_ = new CodeEntry(80, 40);
   codeEdit_->setObjectName(QStringLiteral("codeEdit"));
   auto* code_label = buddy_label(QStringLiteral("Код маркировки (КМ) или КИ:"), codeEdit_);
   code_label->setContentsMargins(0, 5, 0, 5);
@@ -204,7 +265,11 @@ void CheckTab::setMode(const QString& mode) {
   showModeFrame();
 }
 
-QString CheckTab::code() const { return trim(codeEdit_->text()); }
+QString CheckTab::code() const {
+  QString typed = codeEdit_->text();
+  typed.replace(kGroupSeparatorMark, kGroupSeparator);
+  return trim(typed);
+}
 
 QString CheckTab::selectedServer() const { return serverCombo_->currentText(); }
 

@@ -30,7 +30,8 @@ class CheckTab : public QWidget {
   // the mode's frame.
   QString mode() const { return mode_; }
   void setMode(const QString& mode);
-  // The code as typed, trimmed.
+  // The code as typed (each shown group separator mark turned back into
+  // U+001D), trimmed.
   QString code() const;
   // The offline server's text as typed or chosen ("name (ip)").
   QString selectedServer() const;

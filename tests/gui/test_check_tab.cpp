@@ -2,6 +2,7 @@
 // offline server list, the token save, the code hand-over, and both checks
 // run through their real peers (the CDN stand-ins over TLS, the SSH
 // stand-in with the module API stand-in in its sandbox).
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
@@ -22,6 +23,12 @@ using namespace tavrix::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// A scanner's GS as the key event it sends: no key code of its own, the
+// control character as the event's text.
+void type_group_separator_char(QWidget* w) {
+  QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(QChar(0x1d)), Qt::NoModifier);
+}
 
 class CheckTabGui : public AppFixture {
  protected:
@@ -131,6 +138,67 @@ TEST_F(CheckTabGui, StartsOnlineAndTheRadioButtonsSwapTheFrames) {
   EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "tokenEdit")->text(), "тайна") << "the token entry keeps its text while hidden";
 }
 
+TEST_F(CheckTabGui, GroupSeparatorKeysAreKeptAndShown) {
+  QLineEdit* entry = field<QLineEdit>(check_tab_of(app()), "codeEdit");
+  QTest::keyClicks(entry, "AB");
+  QTest::keyClick(entry, Qt::Key_BracketRight, Qt::ControlModifier);
+  QTest::keyClicks(entry, "CD");
+  type_group_separator_char(entry);
+  QTest::keyClicks(entry, "EF");
+  EXPECT_EQ(entry->text(), QString::fromUtf8("AB␝CD␝EF"));
+  EXPECT_EQ(check_tab_of(app())->code(), QString::fromUtf8("AB\x1d" "CD\x1d" "EF"));
+  // The mark is one character to edit; a pasted or set separator shows as it.
+  QTest::keyClick(entry, Qt::Key_Left);
+  QTest::keyClick(entry, Qt::Key_Left);
+  QTest::keyClick(entry, Qt::Key_Backspace);
+  EXPECT_EQ(entry->text(), QString::fromUtf8("AB␝CDEF"));
+  entry->setText(QString::fromUtf8("X\x1dY"));
+  EXPECT_EQ(entry->text(), QString::fromUtf8("X␝Y"));
+  // Marks at either end are separators too, and go with the trimming.
+  entry->setText(QString::fromUtf8("␝ X␝Y ␝"));
+  EXPECT_EQ(check_tab_of(app())->code(), QString::fromUtf8("X\x1dY"));
+}
+
+TEST_F(CheckTabGui, ModeFollowsTheCheckedStateWhateverChangedIt) {
+  CheckTab* tab = check_tab_of(app());
+  auto* online = field<QRadioButton>(tab, "onlineRadio");
+  // Toggled without a click: by the program, and by the accessibility action.
+  field<QRadioButton>(tab, "offlineRadio")->setChecked(true);
+  EXPECT_EQ(tab->mode(), "offline");
+  EXPECT_TRUE(field<QGroupBox>(tab, "offlineFrame")->isVisible());
+  EXPECT_FALSE(field<QGroupBox>(tab, "onlineFrame")->isVisible());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(online);
+  ASSERT_TRUE(a && a->actionInterface());
+  a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  QApplication::processEvents();
+  EXPECT_TRUE(online->isChecked());
+  EXPECT_EQ(tab->mode(), "online");
+  EXPECT_TRUE(field<QGroupBox>(tab, "onlineFrame")->isVisible());
+  EXPECT_FALSE(field<QGroupBox>(tab, "offlineFrame")->isVisible());
+}
+
+TEST_F(CheckTabGui, LateOutputOfAnEarlierCheckIsDropped) {
+  // Two directories that answer late, the first sooner than the second:
+  // the first check ends while the second one runs.
+  HttpsStandin early, late;
+  early.stall_before_headers(CDN_INFO_PATH, 300ms, R"({"code": 1})");
+  late.stall_before_headers(CDN_INFO_PATH, 2500ms, R"({"code": 1})");
+  app().config.ca_bundle = early.ca_bundle();
+  app().settings->set("api_token", "t");
+  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("x");
+
+  app().config.cdn_directory_host = early.base_url();
+  press("Проверить");
+  app().config.cdn_directory_host = late.base_url();
+  press("Проверить");
+  QTest::qWaitFor([&] { return early.hits(CDN_INFO_PATH) == 1 && late.hits(CDN_INFO_PATH) == 1; }, 5000);
+  QTest::qWait(1200);  // the first check has long ended
+  EXPECT_EQ(result(), "Запрос к CDN...\n");
+  EXPECT_EQ(status(), "Онлайн-проверка...");
+  ASSERT_TRUE(wait_ready());
+  EXPECT_EQ(result(), "Запрос к CDN...\nОшибка: не удалось получить список CDN-площадок\n");
+}
+
 TEST_F(CheckTabGui, ResultAreaAppendsWithoutScrolling) {
   for (int i = 0; i < 200; ++i) check_tab_of(app())->appendResult(QStringLiteral("строка %1\n").arg(i));
   QApplication::processEvents();
@@ -227,8 +295,16 @@ TEST_F(CheckTabGui, OnlineCheckThroughTheCdn) {
 
   field<QLineEdit>(check_tab_of(app()), "tokenEdit")->setText("мой-токен");
   ASSERT_TRUE(press_expecting_box("Сохранить токен").seen);
-  // A scanner's group separators at both ends go, the one inside stays.
-  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText(QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"));
+  // Typed as keys, as a scanner does: its group separators at both ends go,
+  // the one inside stays (typed here as Ctrl+]).
+  QLineEdit* entry = field<QLineEdit>(check_tab_of(app()), "codeEdit");
+  type_group_separator_char(entry);
+  QTest::keyClicks(entry, "0104600439931256215Fk5Jm");
+  QTest::keyClick(entry, Qt::Key_BracketRight, Qt::ControlModifier);
+  QTest::keyClicks(entry, "93dGVz");
+  type_group_separator_char(entry);
+  const QString shown = QString::fromUtf8("␝0104600439931256215Fk5Jm␝93dGVz␝");
+  ASSERT_EQ(entry->text(), shown);
   press("Проверить");
   EXPECT_EQ(status(), "Онлайн-проверка...");
   EXPECT_EQ(result(), "Запрос к CDN...\n");
@@ -242,8 +318,7 @@ TEST_F(CheckTabGui, OnlineCheckThroughTheCdn) {
   const auto sent = host.requests().back();
   EXPECT_EQ(sent.body, R"({"codes": ["0104600439931256215Fk5Jm\\u001d93dGVz"]})");
   EXPECT_EQ(sent.headers.find("X-API-KEY")->second, "мой-токен");
-  EXPECT_EQ(field<QLineEdit>(check_tab_of(app()), "codeEdit")->text(), QString::fromUtf8("\x1d" "0104600439931256215Fk5Jm\x1d" "93dGVz\x1d"))
-      << "the code entry is not cleared";
+  EXPECT_EQ(entry->text(), shown) << "the code entry is not cleared";
 
   // A second check clears the area again; an unreachable directory.
   app().config.cdn_directory_host = "https://127.0.0.1:" + std::to_string(unused_loopback_port());
@@ -307,7 +382,11 @@ TEST_F(CheckTabOffline, ChecksThroughTheServersModule) {
   add_standin_record("Второй", "wrong-password");
   press("Обновить список");
   combo()->setCurrentIndex(1);
-  field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText(QString::fromUtf8(" 0104600439931256215Fk5Jm\x1d" "91EE06 "));
+  // Typed as keys: the CIS is the part before the separator (a scanner's GS).
+  QLineEdit* entry = field<QLineEdit>(check_tab_of(app()), "codeEdit");
+  QTest::keyClicks(entry, " 0104600439931256215Fk5Jm");
+  type_group_separator_char(entry);
+  QTest::keyClicks(entry, "91EE06 ");
 
   press("Проверить");
   EXPECT_EQ(status(), "Офлайн-проверка на Склад (главный)...");
