@@ -139,6 +139,7 @@ void InstallLogWindow::append_line(const QString& raw) {
   QTextCursor cursor(log_->document());
   cursor.movePosition(QTextCursor::End);
   QString reopened;
+  const bool was_open = line_open_;
   if (line_open_) {
     // The open line is the last block, without its line feed yet.
     cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
@@ -156,7 +157,9 @@ void InstallLogWindow::append_line(const QString& raw) {
   QString out = lines.join(QLatin1Char('\n'));
   if (!lines.isEmpty()) out += QLatin1Char('\n');
   out += line.current();
-  if (!line_open_) out += QLatin1Char('\n');
+  // An entry is one line; only the lone line feed that ends an open
+  // progress line brings no line of its own.
+  if (!line_open_ && !(was_open && text == QStringLiteral("\n"))) out += QLatin1Char('\n');
   cursor.insertText(out);
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }

@@ -153,12 +153,28 @@ std::string InstallerDialogue::masked(std::string text) const {
   return text;
 }
 
+std::optional<std::string> InstallerDialogue::log_entry(const std::string& text) {
+  if (trim(text).empty()) {
+    // The line feed after a progress line that ended in a carriage return
+    // may come alone; it ends that line, so the next one does not write
+    // over it.
+    if (open_line_ && text.find('\n') != std::string::npos) {
+      open_line_ = false;
+      return std::string("\n");
+    }
+    return std::nullopt;
+  }
+  std::string e = masked(entry_of(text));
+  open_line_ = !e.empty() && e.back() == '\r';
+  return e;
+}
+
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_view bytes) {
   std::vector<Action> actions;
   if (bytes.empty()) return actions;
   const std::string text = utf8_lossy(bytes);
   buffer_ += text;
-  if (!trim(text).empty()) actions.push_back({Action::Log, masked(entry_of(text))});
+  if (auto e = log_entry(text)) actions.push_back({Action::Log, std::move(*e)});
 
   if (!sudo_answered_ && sudo_word().search(buffer_) && password_word().search(buffer_)) {
     actions.push_back({Action::Send, *sudo_password_ + "\n"});
@@ -268,7 +284,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         continue;
       }
       const std::string text = utf8_lossy(more);
-      if (!trim(text).empty()) log(dialogue.masked(entry_of(text)));
+      if (auto e = dialogue.log_entry(text)) log(std::move(*e));
     }
   };
   try {
@@ -329,7 +345,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         const std::string more = ch.read_some(INSTALLER_READ_MAX);
         if (more.empty()) break;
         const std::string text = utf8_lossy(more);
-        if (!trim(text).empty()) log(dialogue.masked(entry_of(text)));
+        if (auto e = dialogue.log_entry(text)) log(std::move(*e));
       }
     } catch (...) {
     }

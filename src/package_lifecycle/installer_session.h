@@ -122,6 +122,11 @@ class InstallerDialogue {
   std::string secret_sent(std::string secret);
   // Output as it may be logged: every password the session knows masked.
   std::string masked(std::string text) const;
+  // A chunk of output as one log entry: masked, white space trimmed at its
+  // end but a final carriage return kept (a progress line the next entry
+  // writes over); nothing for a blank chunk, except "\n" when it ends such
+  // a progress line.
+  std::optional<std::string> log_entry(const std::string& text);
   // sudo asked again after its answer: the password was refused. The
   // session then interrupts sudo (one try only) and ends.
   bool sudo_refused() const { return sudo_refused_; }
@@ -137,6 +142,7 @@ class InstallerDialogue {
   bool finished_ = false;
   bool sudo_refused_ = false;
   bool dpkg_locked_ = false;
+  bool open_line_ = false;  // the last entry ended in a carriage return
   size_t sudo_answer_at_ = std::string::npos;  // buffer size when sudo was answered
   void handle_question(std::vector<Action>& actions);
 

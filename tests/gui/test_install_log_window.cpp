@@ -106,6 +106,12 @@ TEST(InstallLogWindow, TerminalOutputIsCleanedAndProgressUpdatesInPlace) {
             "Progress: [ 90%] ... 100%\n"
             "done\n");
   w->log_area()->clear();
+  // The line feed that ends a progress line may come as an entry of its own.
+  w->append_line("Reading database ... 100%\r");
+  w->append_line("\n");
+  w->append_line("Unpacking");
+  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), "Reading database ... 100%\nUnpacking\n");
+  w->log_area()->clear();
   const QString wide = QString(240, QLatin1Char('a'));
   w->append_line(wide + " \rbbb");
   EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "bbb\n").toStdString());

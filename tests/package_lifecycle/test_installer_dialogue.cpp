@@ -102,6 +102,11 @@ TEST(InstallerDialogue, ChunkLoggedRightTrimmedAndUndecodableBytesDropped) {
   auto a = d.on_chunk("\x1b[4mline\xff one\r\n  two \r\n\t ");
   EXPECT_EQ(logs(a), std::vector<std::string>{"\x1b[4mline one\r\n  two"});
   EXPECT_TRUE(logs(d.on_chunk(" \r\n\xc2\xa0")).empty());
+  // A progress line keeps its final carriage return; the line feed that ends
+  // it is logged even when it comes alone, once.
+  EXPECT_EQ(logs(d.on_chunk("Reading database ... 50%\r")), std::vector<std::string>{"Reading database ... 50%\r"});
+  EXPECT_EQ(logs(d.on_chunk("\r\n")), std::vector<std::string>{"\n"});
+  EXPECT_TRUE(logs(d.on_chunk("\r\n")).empty());
 }
 
 // The user's answer is a secret exactly while the output ends in a password
