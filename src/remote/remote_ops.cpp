@@ -110,7 +110,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
         .arg(QString::number(batch->done()), QString::number(batch->total()));
   };
   if (pooled) {
-    const QString first = QString::fromUtf8(kStatusCheckProgress).arg(0).arg(list.size());
+    const QString first = QString::fromUtf8(kStatusCheckProgress).arg(QStringLiteral("0"), QString::number(list.size()));
     post_to_ui([this, first] { ui_.set_status(first); });
   }
   ProbeBatch::Progress progress;

@@ -144,5 +144,17 @@ TEST(WorkflowsPure, QuestionTexts) {
             QStringLiteral("На сервере Склад %2 версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"));
 }
 
+TEST(WorkflowsPure, PercentInAValueStaysAsItIs) {
+  // Every value goes in in one pass: a "%1" or "%2" inside one is never
+  // taken for the next placeholder.
+  EXPECT_EQ(ask_install_text("fe80::1%2"),
+            QStringLiteral("На сервере fe80::1%2 модуль не установлен.\n\nУстановить сейчас?"));
+  EXPECT_EQ(confirm_update_text("%3", "%1", "2.6%2"),
+            QStringLiteral("На сервере %3 версия %1.\nДоступна 2.6%2.\n\nОбновить?"));
+  EXPECT_EQ(unreachable_text("Склад %1", "нет %2"), QStringLiteral("Сервер Склад %1 недоступен:\nнет %2"));
+  EXPECT_EQ(release_report({"%2", ""}, {server_version_of("Склад %1", std::nullopt)}),
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: %2\n\nНе проверялись:\n• Склад %1"));
+}
+
 }  // namespace
 }  // namespace tavrix

@@ -157,6 +157,16 @@ TEST(Decision, NewerByTheVersionKeyRule) {
   EXPECT_FALSE(offers_newer_version(UpdateCheck::value(Json::array({"9"}), true)));
 }
 
+TEST(Decision, PercentInAValueStaysAsItIs) {
+  // Placeholders inside the manifest's values are text like any other.
+  const auto newer = decide_app_update(UpdateCheck::value(Json{{"version", "2.%1"}, {"notes", "100% %2"}}, true));
+  EXPECT_EQ(newer.text.toStdString(), "Доступна новая версия программы: 2.%1\nТекущая версия: " + std::string(APP_VERSION) +
+                                          "\n\n100% %2\n\nВ version.json не указана ссылка download_url — "
+                                          "автообновление невозможно, скачайте новую версию вручную.");
+  EXPECT_EQ(decide_app_update(UpdateCheck::value(Json{{"error", "%1 и %2"}}, true)).text,
+            QStringLiteral("Не удалось проверить обновление: %1 и %2"));
+}
+
 TEST(Decision, OfferCarriesTheTrimmedLinkAndTheDigestInLowerCase) {
   const std::string upper(64, 'F');
   const auto o = decide_app_update(UpdateCheck::value(
