@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/ui.h"
+#include "platform/json.h"
 
 namespace tavrix {
 
@@ -18,6 +19,8 @@ int parallel_probes_from(const Json& value) {
   } else if (value.is_number_float()) {
     const double d = value.get<double>();
     if (std::isfinite(d) && d == std::floor(d)) n = static_cast<long long>(std::clamp(d, -1e3, 1e3));
+  } else if (is_big_integer(value)) {  // beyond 64 bits: past either end
+    n = big_integer_digits(value).rfind('-', 0) == 0 ? -1000 : 1000;
   }
   return static_cast<int>(std::clamp<long long>(n, kParallelProbesMin, kParallelProbesMax));
 }

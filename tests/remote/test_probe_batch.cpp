@@ -81,6 +81,9 @@ TEST(ProbeBatch, SettingIsClampedAndOddValuesCountAsOne) {
       {Json(4.0), 4}, {Json(2.5), 1},  {Json("8"), 1}, {Json(), 1},    {Json(true), 1},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(parallel_probes_from(v), want) << v.dump();
+  // Integers beyond 64 bits, as settings.json's reader keeps them.
+  EXPECT_EQ(parallel_probes_from(*parse_json("123456789012345678901234567890")), 32);
+  EXPECT_EQ(parallel_probes_from(*parse_json("-123456789012345678901234567890")), 1);
 }
 
 // Several stand-ins, each on its own loopback address so that the status
