@@ -101,7 +101,7 @@ CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& c
   auto opt = [&](const char* name, const std::string& value) {
     cfg += std::string(name) + " = " + curl_config_quote(value) + "\n";
   };
-  opt("url", lm::API_OUT_CHECK_URL);
+  opt("url", lm::kOutCheckApiUrl);
   opt("request", "POST");
   opt("header", "Content-Type: application/json");
   opt("header", "Authorization: " + basic_authorization(lm_api_auth));
@@ -127,7 +127,7 @@ Json _check_code_offline(const ConnParams& server, const std::string& lm_api_aut
                          const std::string& code, const std::filesystem::path& known_hosts_file,
                          int connect_timeout_s, int wait_s, int answer_timeout_s) {
   const std::string cis = cis_of(code);
-  std::unique_ptr<SshConnection> c = _ssh_connect(server, connect_timeout_s, known_hosts_file);
+  std::unique_ptr<SshConnection> c = connect_to_server(server, connect_timeout_s, known_hosts_file);
   struct Closer {
     SshConnection& c;
     ~Closer() { c.close(); }

@@ -369,7 +369,7 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
                                   const std::string& inn_before) {
   log_(fmt(kLogInnLost, {inn_before}));
   try {
-    const auto [status, err] = _remote_set_inn(*conn_, p.login, p.password, inn_before);
+    const auto [status, err] = write_remote_inn(*conn_, p.login, p.password, inn_before);
     if (status != 0) {
       const std::string reason = trim(err);
       log_(kLogInnRestoreFailed + (reason.empty() ? "код " + std::to_string(status) : reason));
@@ -377,12 +377,12 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
     }
     // As the INN change does: read the value back, then restart, and count
     // both; only then is the INN restored.
-    const BashResult back = _remote_bash(*conn_, p.login, p.password, lm::CMD_READ_CONFIG);
-    if (_parse_inn(back.out) != inn_before) {
+    const BashResult back = run_remote_bash(*conn_, p.login, p.password, lm::kReadConfigCommand);
+    if (parse_inn(back.out) != inn_before) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
       return;
     }
-    const BashResult restart = _remote_bash(*conn_, p.login, p.password, lm::CMD_RESTART);
+    const BashResult restart = run_remote_bash(*conn_, p.login, p.password, lm::kRestartCommand);
     if (restart.status != 0) {
       const std::string reason = trim(restart.err);
       log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart +
@@ -446,7 +446,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
   bool dead = false;  // a server that stopped answering gets no clean-up wait
   peer_lost_ = false;
   try {
-    c = _ssh_connect(p, kConnectTimeoutS, deps_.known_hosts_file);
+    c = connect_to_server(p, kConnectTimeoutS, deps_.known_hosts_file);
     conn_ = c.get();
     log_(fmt(kLogConnected, {where_ip, where_port}));
 
@@ -486,13 +486,13 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
 
   std::string inn_before;
   try {
-    const BashResult r = _remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG);
+    const BashResult r = run_remote_bash(c, p.login, p.password, lm::kReadConfigCommand);
     // A refused password must not be tried a second time by the installer.
     if (r.sudo_refused) {
       log_(fmt(kLogServerError, {where_ip, where_port, r.err}));
       return;
     }
-    inn_before = _parse_inn(r.out);
+    inn_before = parse_inn(r.out);
   } catch (...) {
     inn_before.clear();
   }
@@ -546,11 +546,11 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   // restarting the service then could only do harm.
   const std::string inn_after = entry_text("inn");
   if (!inn_before.empty() && !probed) log_(kLogInnUnchecked);
-  else if (!inn_before.empty() && (inn_after.empty() || inn_after == INN_NONE))
+  else if (!inn_before.empty() && (inn_after.empty() || inn_after == kInnNone))
     restore_inn(server, p, inn_before);
 
   // dpkg's own word on this connection: the state and the exact version.
-  const PackageStatus st = parse_package_status(_remote_command(c, lm::CMD_PACKAGE_STATUS, kQueryWaitS).out);
+  const PackageStatus st = parse_package_status(run_remote_command(c, lm::kPackageStatusCommand, kQueryWaitS).out);
   if (installation_verified(expected_version_, st.status, st.version)) {
     log_(fmt(kLogDone, {where_ip, where_port, st.version}));
     return;
@@ -575,7 +575,7 @@ void InstallationRun::report_stopped(const ServerPtr& server, const ConnParams& 
   } catch (...) {
   }
   const PackageStatus st =
-      parse_package_status(_remote_command(*conn_, lm::CMD_PACKAGE_STATUS, kQueryWaitS).out);
+      parse_package_status(run_remote_command(*conn_, lm::kPackageStatusCommand, kQueryWaitS).out);
   std::string state = st.shown_version();
   if (!st.absent()) state += " — " + st.status;
   log_(fmt(kLogStoppedState, {p.ip, std::to_string(p.port), state}));

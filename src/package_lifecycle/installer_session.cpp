@@ -222,8 +222,8 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
 
 void InstallerDialogue::handle_question(std::vector<Action>& actions) {
   const std::string& low = lower_buffer_;
-  const char* questions[4] = {lm::Q_ADMIN_NAME, lm::Q_ADMIN_PASSWORD, lm::Q_REMOTE_URL,
-                              lm::Q_CONFIG_FILE};
+  const char* questions[4] = {lm::kAdminNameQuestion, lm::kAdminPasswordQuestion, lm::kRemoteUrlQuestion,
+                              lm::kConfigFileQuestion};
   for (int q = 0; q < 4; ++q) {
     if (handled_[q] || low.find(questions[q]) == std::string::npos) continue;
     handled_[q] = true;

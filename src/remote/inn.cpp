@@ -32,14 +32,14 @@ std::string sed_replacement_escape(std::string_view value) {
 std::string inn_edit_script_for(std::string_view target, std::string_view new_inn) {
   if (new_inn.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
     throw std::invalid_argument("INN value holds a line break");
-  const std::string line = std::string(lm::INN_LINE_PREFIX) + std::string(new_inn);
+  const std::string line = std::string(lm::kInnLinePrefix) + std::string(new_inn);
   // The sed program is built here and handed to the shell as one quoted word;
   // the "I" flag makes the whole-line pattern ignore case like the grep test.
-  const std::string sed_program = std::string("s/") + lm::INN_LINE_WHOLE_ERE + "/" +
+  const std::string sed_program = std::string("s/") + lm::kInnWholeLinePattern + "/" +
                                   sed_replacement_escape(line) + "/I";
   std::string s;
   s += "target=" + shell_quote(target) + "\n";
-  s += "if grep -qiE " + shell_quote(lm::INN_LINE_ERE) + " \"$target\" 2>/dev/null; then\n";
+  s += "if grep -qiE " + shell_quote(lm::kInnLinePattern) + " \"$target\" 2>/dev/null; then\n";
   s += "  sed -i -E " + shell_quote(sed_program) + " \"$target\"\n";
   s += "else\n";
   // A last line without its line break must not swallow the new line.
@@ -50,14 +50,14 @@ std::string inn_edit_script_for(std::string_view target, std::string_view new_in
   return s;
 }
 
-std::string _inn_edit_script(std::string_view new_inn) {
-  return inn_edit_script_for(lm::CONFIG_PATH, new_inn);
+std::string inn_edit_script(std::string_view new_inn) {
+  return inn_edit_script_for(lm::kConfigPath, new_inn);
 }
 
-std::pair<int, std::string> _remote_set_inn(SshConnection& client, const std::string& login,
+std::pair<int, std::string> write_remote_inn(SshConnection& client, const std::string& login,
                                             const std::string& password,
                                             const std::string& new_inn) {
-  BashResult r = _remote_bash(client, login, password, _inn_edit_script(new_inn));
+  BashResult r = run_remote_bash(client, login, password, inn_edit_script(new_inn));
   return {r.status, std::move(r.err)};
 }
 

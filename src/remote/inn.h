@@ -32,12 +32,12 @@ std::string sed_replacement_escape(std::string_view value);
 std::string inn_edit_script_for(std::string_view target, std::string_view new_inn);
 
 // The same script for the module's own configuration file.
-std::string _inn_edit_script(std::string_view new_inn);
+std::string inn_edit_script(std::string_view new_inn);
 
 // Runs the script on an open connection (sudo by the login rule, 60 s per
 // wait) and returns its exit status and untrimmed error output. Throws what
-// _remote_bash throws.
-std::pair<int, std::string> _remote_set_inn(SshConnection& client, const std::string& login,
+// run_remote_bash throws.
+std::pair<int, std::string> write_remote_inn(SshConnection& client, const std::string& login,
                                             const std::string& password,
                                             const std::string& new_inn);
 

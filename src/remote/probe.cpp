@@ -147,7 +147,7 @@ DebVersion split_version(std::string_view v) {
 
 }  // namespace
 
-std::string _parse_inn(std::string_view text) {
+std::string parse_inn(std::string_view text) {
   const std::u32string all = decode(text);
   const std::u32string_view s(all);
   size_t start = 0;
@@ -170,7 +170,7 @@ std::string internet_test_command(const std::string& host) {
 
 std::string package_version_from(std::string_view query_output) {
   std::string v = trim(query_output);
-  if (v.empty() || v == lm::PACKAGE_ABSENT_MARK) return VERSION_NOT_INSTALLED;
+  if (v.empty() || v == lm::kPackageAbsentMark) return kVersionNotInstalled;
   return v;
 }
 
@@ -199,7 +199,7 @@ std::string PackageStatus::state_text() const {
 }
 
 std::string PackageStatus::shown_version() const {
-  if (absent()) return VERSION_NOT_INSTALLED;
+  if (absent()) return kVersionNotInstalled;
   if (fully_installed()) return version;
   return version + " (" + state_text() + ")";
 }
@@ -207,7 +207,7 @@ std::string PackageStatus::shown_version() const {
 PackageStatus parse_package_status(std::string_view query_output) {
   const std::string out = trim(query_output);
   PackageStatus p;
-  if (out.empty() || out == lm::PACKAGE_ABSENT_MARK) return p;
+  if (out.empty() || out == lm::kPackageAbsentMark) return p;
   // The tab before an empty version is white space that trimming took.
   const auto tab = query_output.find('\t');
   if (tab != std::string_view::npos) {
@@ -240,7 +240,7 @@ bool same_package_version(std::string_view expected, std::string_view installed)
 }
 
 std::string inn_for_status(const std::string& parsed_inn) {
-  return parsed_inn.empty() ? std::string(INN_NONE) : parsed_inn;
+  return parsed_inn.empty() ? std::string(kInnNone) : parsed_inn;
 }
 
 StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet,
@@ -257,7 +257,7 @@ StatusEntry success_entry(const std::string& version, const std::string& inn, bo
 StatusEntry failure_entry(const std::string& reason) {
   StatusEntry e = StatusEntry::object();
   e["online"] = false;
-  e["version"] = VERSION_PROBE_FAILED;
+  e["version"] = kVersionProbeFailed;
   e["inn"] = "";
   e["internet"] = false;
   if (!reason.empty()) e["error"] = reason;

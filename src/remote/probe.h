@@ -11,16 +11,16 @@
 namespace tavrix {
 
 // Texts of a status entry as the probe writes them.
-inline constexpr const char* VERSION_NOT_INSTALLED = "Не установлен";
-inline constexpr const char* VERSION_PROBE_FAILED = "Ошибка";
-inline constexpr const char* INN_NONE = "—";
+inline constexpr const char* kVersionNotInstalled = "Не установлен";
+inline constexpr const char* kVersionProbeFailed = "Ошибка";
+inline constexpr const char* kInnNone = "—";
 // The INN column when sudo refused the login's password for the read.
-inline constexpr const char* INN_SUDO_REFUSED = "нет доступа (sudo отклонил пароль)";
+inline constexpr const char* kInnSudoRefused = "нет доступа (sudo отклонил пароль)";
 
 // The INN configured in the text of local.ini, or "" when no inn line gives
 // a value. Lines break at every Unicode line boundary; the first inn line
 // with a non-empty value wins.
-std::string _parse_inn(std::string_view text);
+std::string parse_inn(std::string_view text);
 
 // One ping to `host` with its output discarded, then "ok" or "fail".
 std::string internet_test_command(const std::string& host);
@@ -29,7 +29,7 @@ std::string internet_test_command(const std::string& host);
 // else the trimmed query output unchanged.
 std::string package_version_from(std::string_view query_output);
 
-// What the status query (lm::CMD_PACKAGE_STATUS) says about the package.
+// What the status query (lm::kPackageStatusCommand) says about the package.
 struct PackageStatus {
   std::string status;   // dpkg's three words, "install ok installed"; "" when absent
   std::string version;  // as dpkg prints it, epoch included

@@ -28,7 +28,7 @@ constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
 constexpr const char* kMsgVerifyFailed =
     "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
-static_assert(std::string_view(kMsgVerifyFailed).find(lm::CONFIG_PATH) != std::string_view::npos);
+static_assert(std::string_view(kMsgVerifyFailed).find(lm::kConfigPath) != std::string_view::npos);
 constexpr const char* kMsgRestartFailed = "Не удалось перезапустить сервис:\n";
 constexpr const char* kTitleSuccess = "Успех";
 constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
@@ -45,9 +45,9 @@ QString failure_reason(const std::string& err, int status) {
 // The INN as the status entry shows it; sudo's refusal says so instead of
 // passing for a file without an INN.
 std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60) {
-  const BashResult r = _remote_bash(c, p.login, p.password, lm::CMD_READ_CONFIG, timeout_s);
-  if (r.sudo_refused) return INN_SUDO_REFUSED;
-  return inn_for_status(_parse_inn(r.out));
+  const BashResult r = run_remote_bash(c, p.login, p.password, lm::kReadConfigCommand, timeout_s);
+  if (r.sudo_refused) return kInnSudoRefused;
+  return inn_for_status(parse_inn(r.out));
 }
 
 }  // namespace
@@ -62,15 +62,15 @@ void RemoteOps::check_server(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
   try {
-    c = _ssh_connect(p, kProbeConnectTimeoutS, known_hosts_file());
+    c = connect_to_server(p, kProbeConnectTimeoutS, known_hosts_file());
     // Every wait is bounded: a server that stops answering mid-command fails
     // this probe alone, and a batch goes on with the next server.
     const int wait_s = config_.probe_wait_s;
     const PackageStatus package =
-        parse_package_status(_remote_command(*c, lm::CMD_PACKAGE_STATUS, wait_s).out);
+        parse_package_status(run_remote_command(*c, lm::kPackageStatusCommand, wait_s).out);
     const std::string inn = read_inn(*c, p, wait_s);
     const bool internet =
-        trim(_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s).out) ==
+        trim(run_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s).out) ==
         "ok";
     status_cache_.put(p.ip, success_entry(package.shown_version(), inn, internet,
                                           package.fully_installed() || package.absent()
@@ -187,7 +187,7 @@ QString RemoteOps::cached_inn(const ServerPtr& server) const {
 void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) {
   ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->text("ip"))));
   const std::string v = to_std(value);
-  start_worker("_apply_inn_change", [this, server, v] { _apply_inn_change(server, v); });
+  start_worker("_apply_inn_change", [this, server, v] { apply_inn_change(server, v); });
 }
 
 void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first,
@@ -196,7 +196,7 @@ void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_a
   std::unique_ptr<SshConnection> c;
   QString shown;
   try {
-    c = _ssh_connect(p, kInnReadConnectTimeoutS, known_hosts_file());
+    c = connect_to_server(p, kInnReadConnectTimeoutS, known_hosts_file());
     const std::string inn = read_inn(*c, p);
     status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
     shown = to_q(inn);
@@ -213,7 +213,7 @@ void RemoteOps::post_error(const QString& text) {
   });
 }
 
-void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
+void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
   const ConnParams p = conn_params(*server);
   auto stored = RunLogs(data_dir_).open(p.ip, "inn", {p.password});
   stored->line("Изменение ИНН на " + p.ip + ":" + std::to_string(p.port) + ": новый ИНН " + new_inn);
@@ -223,12 +223,12 @@ void RemoteOps::_apply_inn_change(const ServerPtr& server, const std::string& ne
   };
   std::unique_ptr<SshConnection> c;
   try {
-    c = _ssh_connect(p, kInnChangeConnectTimeoutS, known_hosts_file());
-    if (auto [status, err] = _remote_set_inn(*c, p.login, p.password, new_inn); status != 0) {
+    c = connect_to_server(p, kInnChangeConnectTimeoutS, known_hosts_file());
+    if (auto [status, err] = write_remote_inn(*c, p.login, p.password, new_inn); status != 0) {
       fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
     } else if (read_inn(*c, p) != inn_for_status(new_inn)) {
       fail(QString::fromUtf8(kMsgVerifyFailed));
-    } else if (BashResult r = _remote_bash(*c, p.login, p.password, lm::CMD_RESTART);
+    } else if (BashResult r = run_remote_bash(*c, p.login, p.password, lm::kRestartCommand);
                r.status != 0) {
       fail(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
     } else {

@@ -53,7 +53,7 @@ class RemoteOps {
   void start_inn_change(const ServerPtr& server, const QString& value);
   // Worker of "Сохранить": write, verify, restart, probe again; exactly one
   // message box per outcome, then the status bar returns to "Готов".
-  void _apply_inn_change(const ServerPtr& server, const std::string& new_inn);
+  void apply_inn_change(const ServerPtr& server, const std::string& new_inn);
 
   std::filesystem::path known_hosts_file() const { return data_dir_ / "known_hosts"; }
 

@@ -43,7 +43,7 @@ std::string single_quoted(const std::string& s) {
 
 }  // namespace
 
-std::unique_ptr<SshConnection> _ssh_connect(const ConnParams& p, int connect_timeout_s,
+std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connect_timeout_s,
                                             const std::filesystem::path& known_hosts_file) {
   return SshConnection::connect(p.ip, p.port, p.login, p.password, connect_timeout_s,
                                 [&](const SshHostKey& key) {
@@ -51,7 +51,7 @@ std::unique_ptr<SshConnection> _ssh_connect(const ConnParams& p, int connect_tim
                                 });
 }
 
-CommandOutput _remote_command(SshConnection& c, const std::string& command, int timeout_s) {
+CommandOutput run_remote_command(SshConnection& c, const std::string& command, int timeout_s) {
   SshExecChannel ch = c.exec(command, timeout_s);
   // Nothing is ever written; end the input so a command that reads it
   // cannot wait forever on a call without a timeout.
@@ -75,7 +75,7 @@ BashInvocation bash_invocation(const std::string& login, const std::string& pass
   if (!uses_sudo(login, password)) return {"bash -s", script};
   // A prompt of our own: counted to see a refusal, then cut out of the error
   // output, which callers show as the reason of a failure.
-  return {"sudo -S -p " + single_quoted(SUDO_PROMPT_MARK) + " bash -c " + single_quoted(kSudoWrapper) +
+  return {"sudo -S -p " + single_quoted(kSudoPromptMark) + " bash -c " + single_quoted(kSudoWrapper) +
               " tavrix " + single_quoted(marker),
           password + "\n" + marker + "\n" + script};
 }
@@ -119,7 +119,7 @@ std::string sudo_refused_message(const std::string& login) {
          "настройках сервера.";
 }
 
-BashResult _remote_bash(SshConnection& c, const std::string& login, const std::string& password,
+BashResult run_remote_bash(SshConnection& c, const std::string& login, const std::string& password,
                         const std::string& script, int timeout_s) {
   const std::string marker = fresh_marker(password);
   BashInvocation inv = bash_invocation(login, password, script, marker);
@@ -140,7 +140,7 @@ BashResult _remote_bash(SshConnection& c, const std::string& login, const std::s
   bool refused = false;
   const bool reached = ch.read_until(out, err, [&](const std::string& o, const std::string& e) {
     if (o.find(ready) != std::string::npos) return true;
-    refused = count_of(e, SUDO_PROMPT_MARK) >= 2;
+    refused = count_of(e, kSudoPromptMark) >= 2;
     return refused;
   });
   const bool running = reached && !refused;
@@ -151,7 +151,7 @@ BashResult _remote_bash(SshConnection& c, const std::string& login, const std::s
   }
   ch.read_to_end(out, err);
   if (auto at = out.find(ready); at != std::string::npos) out.erase(at, ready.size());
-  erase_all(err, SUDO_PROMPT_MARK);
+  erase_all(err, kSudoPromptMark);
   BashResult r{ch.exit_status(), utf8_lossy(out), utf8_lossy(err)};
   if (refused) {
     r.sudo_refused = true;

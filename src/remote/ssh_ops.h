@@ -13,7 +13,7 @@ namespace tavrix {
 
 // Opens and authenticates; throws SshError with a text on any failure. Host key checked
 // against `known_hosts_file` (DATA_DIR/known_hosts).
-std::unique_ptr<SshConnection> _ssh_connect(const ConnParams& p, int connect_timeout_s,
+std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connect_timeout_s,
                                             const std::filesystem::path& known_hosts_file);
 
 struct CommandOutput {
@@ -23,7 +23,7 @@ struct CommandOutput {
 // Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
 // their ends, strict UTF-8 (invalid bytes -> SshError). `timeout_s` bounds opening the channel and
 // each wait for data (SshTimeout); negative: no bound.
-CommandOutput _remote_command(SshConnection& c, const std::string& command, int timeout_s = -1);
+CommandOutput run_remote_command(SshConnection& c, const std::string& command, int timeout_s = -1);
 
 struct BashResult {
   int status;
@@ -40,11 +40,11 @@ std::string sudo_refused_message(const std::string& login);
 // bash script, sudo by the rule (login != "root" exactly and password non-empty); password only on
 // stdin; timeout per wait (read without data for timeout_s -> SshError timeout); -1 when no exit
 // status; invalid UTF-8 dropped; texts not trimmed.
-BashResult _remote_bash(SshConnection& c, const std::string& login, const std::string& password,
+BashResult run_remote_bash(SshConnection& c, const std::string& login, const std::string& password,
                         const std::string& script, int timeout_s = 60);
 
 // Runs `command` with `input` written to its standard input (then closed);
-// timeout per wait as for _remote_bash (a negative timeout waits without
+// timeout per wait as for run_remote_bash (a negative timeout waits without
 // bound); output decoded as UTF-8 with invalid bytes dropped; status -1 when
 // the server reported none. Throws SshError when the channel cannot be
 // opened or a read times out or breaks; write errors are ignored.
@@ -53,20 +53,20 @@ BashResult run_with_stdin(SshConnection& c, const std::string& command, const st
 
 // --- pure parts, exposed for tests -----------------------------------------
 
-// Whether _remote_bash goes through sudo for this login and password.
+// Whether run_remote_bash goes through sudo for this login and password.
 bool uses_sudo(const std::string& login, const std::string& password);
 
-// The command line and input of _remote_bash. With sudo the password reaches
+// The command line and input of run_remote_bash. With sudo the password reaches
 // sudo on standard input; a fixed wrapper then says "<marker>-ready" on its
 // output, throws away everything up to `marker` (the password too, when sudo
 // did not ask for it) and only then runs the rest as the script. The marker
-// must differ from the password. sudo prompts with SUDO_PROMPT_MARK, so a
+// must differ from the password. sudo prompts with kSudoPromptMark, so a
 // second prompt (a refused password) is seen before anything more is sent.
 struct BashInvocation {
   std::string command;
   std::string input;
 };
-inline constexpr const char* SUDO_PROMPT_MARK = "[tavrix-sudo-password]";
+inline constexpr const char* kSudoPromptMark = "[tavrix-sudo-password]";
 BashInvocation bash_invocation(const std::string& login, const std::string& password,
                                const std::string& script, const std::string& marker);
 

@@ -23,7 +23,7 @@ class InstallerSession : public ::testing::Test {
   void SetUp() override {
     if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
     server = std::make_unique<SshStandin>();
-    conn = _ssh_connect({server->host(), server->port(), server->user(), server->password()}, 15,
+    conn = connect_to_server({server->host(), server->port(), server->user(), server->password()}, 15,
                         dir / "known_hosts");
   }
   void TearDown() override {

@@ -79,13 +79,13 @@ TEST(ForgetHostKey, ChangedKeyRefusedThenForgottenThenRecorded) {
   TempDir dir;
   const fs::path file = dir / "known_hosts";
   const ConnParams p{server.host(), server.port(), server.user(), server.password()};
-  _ssh_connect(p, 10, file)->close();
+  connect_to_server(p, 10, file)->close();
   const std::string old_key = server.host_key();
   server.change_host_key();
 
   std::optional<HostKeyChanged> refusal;
   try {
-    _ssh_connect(p, 10, file);
+    connect_to_server(p, 10, file);
   } catch (const HostKeyChanged& e) {
     refusal = e;
   }
@@ -97,7 +97,7 @@ TEST(ForgetHostKey, ChangedKeyRefusedThenForgottenThenRecorded) {
   EXPECT_NE(host_key_fingerprint(refusal->stored()), host_key_fingerprint(refusal->offered()));
 
   ASSERT_TRUE(forget_host_key(file, refusal->host(), refusal->port(), refusal->stored()));
-  _ssh_connect(p, 10, file)->close();  // trusted on first use again
+  connect_to_server(p, 10, file)->close();  // trusted on first use again
   EXPECT_EQ(slurp(file), "[" + server.host() + "]:" + std::to_string(server.port()) + " " +
                              server.host_key() + "\n");
 }

@@ -113,7 +113,7 @@ TEST_F(InnScript, DigitsRoundTripThroughTheReader) {
   const auto file = path("local.ini");
   spill(file, "INN = 1\ninn=2\n");
   ASSERT_EQ(apply(file, "7707083893").status, 0);
-  EXPECT_EQ(_parse_inn(slurp(file)), "7707083893");
+  EXPECT_EQ(parse_inn(slurp(file)), "7707083893");
 }
 
 TEST_F(InnScript, MissingFileIsCreated) {
@@ -147,12 +147,12 @@ TEST_F(InnScript, FailureShowsInStatus) {
 }
 
 TEST(InnScriptText, TargetsTheModuleConfigAndRefusesLineBreaks) {
-  const std::string s = _inn_edit_script("12");
+  const std::string s = inn_edit_script("12");
   EXPECT_NE(s.find("target='/etc/regime/local.ini'"), std::string::npos) << s;
   EXPECT_EQ(s, inn_edit_script_for("/etc/regime/local.ini", "12"));
   for (const char* bad : {"1\n2", "1\r", "\n"})
-    EXPECT_THROW(_inn_edit_script(bad), std::invalid_argument) << bad;
-  EXPECT_THROW(_inn_edit_script(std::string("1\0" "2", 3)), std::invalid_argument);
+    EXPECT_THROW(inn_edit_script(bad), std::invalid_argument) << bad;
+  EXPECT_THROW(inn_edit_script(std::string("1\0" "2", 3)), std::invalid_argument);
 }
 
 TEST(SedEscape, EscapesExactlyTheReplacementSpecials) {

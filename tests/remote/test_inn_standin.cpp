@@ -27,7 +27,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    ops->_apply_inn_change(s, value);
+    ops->apply_inn_change(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -178,7 +178,7 @@ TEST_F(InnChangeTest, ConnectionErrorNamesTheError) {
 TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  _ssh_connect(conn_params(*s), 10, ops->known_hosts_file());  // records the key
+  connect_to_server(conn_params(*s), 10, ops->known_hosts_file());  // records the key
   server->change_host_key();
 
   ops->load_current_inn(s, nullptr, {});

@@ -55,7 +55,7 @@ TEST(ParseInn, Table) {
       {"tab and trailing blanks", "\tinn\t=\t0987 \t", "0987"},
       {"empty text", "", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(_parse_inn(c.text), c.inn) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(parse_inn(c.text), c.inn) << c.name;
 }
 
 TEST(ProbePieces, PackageVersionAndInn) {

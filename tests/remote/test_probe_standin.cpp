@@ -58,7 +58,7 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
   // the configuration read through sudo, the ping.
   const auto log = server->exec_log();
   ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], lm::CMD_PACKAGE_STATUS);
+  EXPECT_EQ(log[0], lm::kPackageStatusCommand);
   EXPECT_EQ(log[2], internet_test_command("127.0.0.1"));
 }
 
@@ -87,7 +87,7 @@ TEST_F(ProbeTest, RefusedSudoPasswordIsOneTryAndSaysSo) {
   ops->check_server(s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
   EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
-            success_entry("2.6.0-848", INN_SUDO_REFUSED, true).dump());
+            success_entry("2.6.0-848", kInnSudoRefused, true).dump());
   EXPECT_EQ(server->sudo_failures(), 1);
 }
 

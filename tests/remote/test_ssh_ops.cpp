@@ -1,4 +1,4 @@
-// _ssh_connect, _remote_command, _remote_bash and run_with_stdin through the
+// connect_to_server, run_remote_command, run_remote_bash and run_with_stdin through the
 // SSH stand-in: real bash, a sudo shim and the program's own known_hosts.
 #include <gtest/gtest.h>
 
@@ -42,7 +42,7 @@ class SshOpsTest : public ::testing::Test {
   }
   ConnParams params() const { return params(server->user(), server->password()); }
   std::unique_ptr<SshConnection> connect(const ConnParams& p) {
-    return _ssh_connect(p, 10, known_hosts());
+    return connect_to_server(p, 10, known_hosts());
   }
   std::unique_ptr<SshConnection> connect() { return connect(params()); }
 
@@ -52,7 +52,7 @@ class SshOpsTest : public ::testing::Test {
 
 TEST_F(SshOpsTest, FirstContactRecordsTheKeyAndProceeds) {
   auto c = connect();
-  EXPECT_EQ(_remote_command(*c, "echo hello").out, "hello\n");
+  EXPECT_EQ(run_remote_command(*c, "echo hello").out, "hello\n");
   const std::string line = "[127.0.0.1]:" + std::to_string(server->port()) + " " +
                            server->host_key() + "\n";
   EXPECT_EQ(read_all(known_hosts()), line);
@@ -83,10 +83,10 @@ TEST_F(SshOpsTest, ConnectFailuresAreErrorsWithinTheTimeout) {
 
   SilentSshListener silent;
   auto t0 = Clock::now();
-  EXPECT_THROW(_ssh_connect({"127.0.0.1", silent.port(), "u", "p"}, 1, known_hosts()), SshError);
+  EXPECT_THROW(connect_to_server({"127.0.0.1", silent.port(), "u", "p"}, 1, known_hosts()), SshError);
   EXPECT_LT(seconds_since(t0), 5.0);
 
-  EXPECT_THROW(_ssh_connect({"127.0.0.1", unused_loopback_port(), "u", "p"}, 2, known_hosts()),
+  EXPECT_THROW(connect_to_server({"127.0.0.1", unused_loopback_port(), "u", "p"}, 2, known_hosts()),
                SshError);
 }
 
@@ -97,7 +97,7 @@ TEST_F(SshOpsTest, TwoThreadsMeetingANewServerRecordOneLine) {
     threads.emplace_back([&] {
       try {
         auto c = connect();
-        if (_remote_command(*c, "echo x").out == "x\n") ++ok;
+        if (run_remote_command(*c, "echo x").out == "x\n") ++ok;
       } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
       }
@@ -126,7 +126,7 @@ TEST_F(SshOpsTest, SudoRuleByLoginAndPassword) {
     EXPECT_EQ(uses_sudo(c.login, c.password), c.sudo) << c.login;
     const size_t sudo_calls = server->shim_log("sudo").size();
     auto conn = connect(params(c.login, c.password));
-    BashResult r = _remote_bash(*conn, c.login, c.password, "echo \"ran as $USER\"; exit 4");
+    BashResult r = run_remote_bash(*conn, c.login, c.password, "echo \"ran as $USER\"; exit 4");
     EXPECT_EQ(r.status, 4) << c.login;
     EXPECT_EQ(r.out, "ran as " + c.login + "\n") << c.login;
     EXPECT_EQ(server->shim_log("sudo").size(), sudo_calls + (c.sudo ? 1 : 0)) << c.login;
@@ -151,7 +151,7 @@ TEST_F(SshOpsTest, PasswordNeverRunOrPrintedWhenSudoDoesNotAsk) {
 
   for (auto mode : {SshStandin::SudoMode::NoPassword, SshStandin::SudoMode::Password}) {
     server->set_sudo_mode(mode);
-    BashResult r = _remote_bash(*c, login, password, script + "the line after\n");
+    BashResult r = run_remote_bash(*c, login, password, script + "the line after\n");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "start\nnext=[the line after]\n");
     for (const std::string* text : {&r.out, &r.err}) {
@@ -176,7 +176,7 @@ TEST_F(SshOpsTest, PasswordNeverRunOrPrintedWhenSudoDoesNotAsk) {
 TEST_F(SshOpsTest, SudoWithAWrongPasswordCostsOneTryAndRunsNothing) {
   auto c = connect();
   const auto t0 = Clock::now();
-  BashResult r = _remote_bash(*c, server->user(), "not-it", "touch /tmp/ran\necho more\n");
+  BashResult r = run_remote_bash(*c, server->user(), "not-it", "touch /tmp/ran\necho more\n");
   EXPECT_LT(seconds_since(t0), 5.0);
   EXPECT_NE(r.status, 0);
   EXPECT_TRUE(r.sudo_refused);
@@ -184,7 +184,7 @@ TEST_F(SshOpsTest, SudoWithAWrongPasswordCostsOneTryAndRunsNothing) {
   EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_FALSE(server->read_remote_file("/tmp/ran"));
   // The right password afterwards: no refusal, nothing counted.
-  BashResult ok = _remote_bash(*c, server->user(), server->password(), "echo fine\n");
+  BashResult ok = run_remote_bash(*c, server->user(), server->password(), "echo fine\n");
   EXPECT_FALSE(ok.sudo_refused);
   EXPECT_EQ(ok.out, "fine\n");
   EXPECT_EQ(server->sudo_failures(), 1);
@@ -193,10 +193,10 @@ TEST_F(SshOpsTest, SudoWithAWrongPasswordCostsOneTryAndRunsNothing) {
 TEST_F(SshOpsTest, BashTimeoutIsPerWait) {
   auto c = connect();
   auto t0 = Clock::now();
-  EXPECT_THROW(_remote_bash(*c, "root", "", "echo begun; sleep 60", 1), SshTimeout);
+  EXPECT_THROW(run_remote_bash(*c, "root", "", "echo begun; sleep 60", 1), SshTimeout);
   EXPECT_LT(seconds_since(t0), 5.0);
   // Steady output longer than the timeout in total is fine.
-  BashResult r = _remote_bash(*c, "root", "", "for i in 1 2 3 4; do echo $i; sleep 0.5; done", 1);
+  BashResult r = run_remote_bash(*c, "root", "", "for i in 1 2 3 4; do echo $i; sleep 0.5; done", 1);
   EXPECT_EQ(r.out, "1\n2\n3\n4\n");
   EXPECT_EQ(r.status, 0);
 }
@@ -204,26 +204,26 @@ TEST_F(SshOpsTest, BashTimeoutIsPerWait) {
 TEST_F(SshOpsTest, NoExitStatusGivesMinusOne) {
   auto c = connect();
   server->set_no_exit_status(true);
-  BashResult r = _remote_bash(*c, server->user(), server->password(), "echo out; exit 3");
+  BashResult r = run_remote_bash(*c, server->user(), server->password(), "echo out; exit 3");
   EXPECT_EQ(r.status, -1);
   EXPECT_EQ(r.out, "out\n");
   server->set_no_exit_status(false);
-  EXPECT_EQ(_remote_bash(*c, server->user(), server->password(), "exit 3").status, 3);
+  EXPECT_EQ(run_remote_bash(*c, server->user(), server->password(), "exit 3").status, 3);
 }
 
 TEST_F(SshOpsTest, InvalidUtf8DroppedByBashRefusedByCommand) {
   auto c = connect();
   const std::string cmd = "printf '  a\\xffb\\xfe \\xd0\\x9f\\n'; printf 'x\\xc3y' >&2";
-  BashResult r = _remote_bash(*c, "root", "", cmd);
+  BashResult r = run_remote_bash(*c, "root", "", cmd);
   EXPECT_EQ(r.out, "  ab \xd0\x9f\n");  // untrimmed, valid Cyrillic kept
   EXPECT_EQ(r.err, "xy");
-  EXPECT_THROW(_remote_command(*c, cmd), SshError);
-  EXPECT_THROW(_remote_command(*c, "printf 'ok'; printf '\\xff' >&2"), SshError);
+  EXPECT_THROW(run_remote_command(*c, cmd), SshError);
+  EXPECT_THROW(run_remote_command(*c, "printf 'ok'; printf '\\xff' >&2"), SshError);
 }
 
 TEST_F(SshOpsTest, CommandAndStdinRunner) {
   auto c = connect();
-  CommandOutput o = _remote_command(*c, "echo \"  out \"; echo err >&2; cat; exit 9");
+  CommandOutput o = run_remote_command(*c, "echo \"  out \"; echo err >&2; cat; exit 9");
   EXPECT_EQ(o.out, "  out \n");  // cat saw end of input at once
   EXPECT_EQ(o.err, "err\n");
 

@@ -20,10 +20,10 @@ class SshStandinTest : public ::testing::Test {
   void SetUp() override {
     if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
     server = std::make_unique<SshStandin>();
-    conn = _ssh_connect({server->host(), server->port(), server->user(), server->password()}, 10,
+    conn = connect_to_server({server->host(), server->port(), server->user(), server->password()}, 10,
                         fs::path(dir.path().toStdString()) / "known_hosts");
   }
-  std::string run(const std::string& cmd) { return _remote_command(*conn, cmd).out; }
+  std::string run(const std::string& cmd) { return run_remote_command(*conn, cmd).out; }
 
   QTemporaryDir dir;
   std::unique_ptr<SshStandin> server;
@@ -43,7 +43,7 @@ TEST_F(SshStandinTest, SandboxIsPrivate) {
 }
 
 TEST_F(SshStandinTest, ShimsAnswerAsSet) {
-  const std::string version = lm::CMD_PACKAGE_VERSION;
+  const std::string version = lm::kPackageVersionCommand;
   EXPECT_EQ(run(version), "not installed\n");
   server->set_package_version("2.6.0-848");
   EXPECT_EQ(run(version), "2.6.0-848");
