@@ -111,7 +111,9 @@ ServerVersion server_version_of(std::string label, const std::optional<StatusEnt
   ServerVersion v;
   v.label = std::move(label);
   v.installed = entry_version(entry);
-  v.probed = entry && entry->is_object() && !entry->empty();
+  // As the table shows it: an entry without the probe's answer (only an INN
+  // read in the INN dialog, say) is no probe.
+  v.probed = entry && entry->is_object() && entry->contains("online") && (*entry)["online"].is_boolean();
   v.online = entry_online(entry);
   return v;
 }

@@ -82,13 +82,13 @@ TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
                            "\n"
                            "Недоступны:\n"
                            "• Офис\n"
-                           "• Диалог\n"
                            "\n"
                            "Модуль не установлен:\n"
                            "• 10.0.0.4\n"
                            "\n"
                            "Не проверялись:\n"
-                           "• Новый"));
+                           "• Новый\n"
+                           "• Диалог"));
   EXPECT_EQ(release_report({"2.6.0-900", ""}, {server_version_of("Склад", up("2.6.0-900"))}),
             QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n\nВсе серверы проверены, версии актуальны."));
   // Before any probe nothing is "up to date".
