@@ -11,6 +11,7 @@
 #include "core/status_cache.h"
 #include "core/ui.h"
 #include "package_lifecycle/release_discovery.h"
+#include "package_lifecycle/terminal_text.h"
 #include "platform/regex.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
@@ -412,7 +413,8 @@ class StoredLogScope {
     auto stored = RunLogs(data_dir).open(p.ip, "install",
                                          {p.password, server->text("lm_admin_password")});
     log_ = [stored, window = saved_](std::string text) {
-      stored->line(text);
+      // The file, like the window, holds no terminal control sequences.
+      stored->line(strip_terminal_controls(text));
       window(std::move(text));
     };
     answers_.set_observer([stored](const Answer& a) { stored->answer(a.text, a.secret); });

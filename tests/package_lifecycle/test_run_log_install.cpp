@@ -37,6 +37,7 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
                               "→ (ответ пользователя) Y",
                               "→ Regime admin password: ****** (из настроек сервера)",
                               "✅ Установка на " + where() + " завершена"}));
+  EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no terminal control sequences";
   for (const std::string secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
   // The typed answers did reach the installer.
