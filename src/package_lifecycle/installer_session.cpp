@@ -36,6 +36,11 @@ const Regex& password_word() {
   static const Regex re("(password|пароль)");
   return re;
 }
+// sudo's own prompt: its tag and the password word on one line.
+const Regex& sudo_prompt() {
+  static const Regex re(R"(\[sudo\][^\r\n]*(password|пароль))");
+  return re;
+}
 const Regex& completion() {
   static const Regex re(R"(__CFG_RC__:\d+)", Regex::kNone);
   return re;
@@ -181,12 +186,14 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
     sudo_answered_ = true;
     answered_at_ = buffer_.size();
     sudo_answer_at_ = buffer_.size();
-  } else if (sudo_answer_at_ != std::string::npos && !sudo_refused_) {
+  } else if (sudo_answer_at_ != std::string::npos && !sudo_refused_ && codes_.empty()) {
     // A second prompt after the answer: the password was wrong. Answering
     // again would cost a second failed try, waiting would cost the deadline;
-    // Ctrl-C ends sudo with this one try counted.
-    const std::string_view after = std::string_view(buffer_).substr(sudo_answer_at_);
-    if (sudo_word().search(after) && password_word().search(after)) {
+    // Ctrl-C ends sudo with this one try counted. Once the installer's first
+    // marker came, sudo had let it run: nothing later is its prompt.
+    std::string_view after = std::string_view(buffer_).substr(sudo_answer_at_);
+    if (const auto m = marker_patterns().front().re.first_match(after)) after = after.substr(0, m->begin());
+    if (sudo_prompt().search(after)) {
       sudo_refused_ = true;
       actions.push_back({Action::Send, std::string(1, kCtrlC)});
       actions.push_back({Action::Log, LOG_SUDO_REFUSED});

@@ -93,6 +93,13 @@ TEST(InstallerDialogue, SudoPromptOnceAndOnlyWithAPassword) {
   EXPECT_EQ(sends(with.on_chunk("\r\n[sudo] password for admin: ")), std::vector<std::string>{"\x03"});
   EXPECT_TRUE(with.sudo_refused());
 
+  // Accepted: the installer's own words later never count as sudo's prompt.
+  InstallerDialogue accepted("pw", "", "");
+  EXPECT_EQ(sends(accepted.on_chunk("[sudo] password for admin: ")), std::vector<std::string>{"pw\n"});
+  EXPECT_TRUE(sends(accepted.on_chunk("\r\nSetting up regime: see [sudo] notes\r\nRegime admin ")).empty());
+  EXPECT_TRUE(sends(accepted.on_chunk("__APT_RC__:0\r\n[sudo] password for admin: ")).empty());
+  EXPECT_FALSE(accepted.sudo_refused());
+
   InstallerDialogue without(std::nullopt, "", "");
   EXPECT_TRUE(sends(without.on_chunk("[sudo] password for admin: ")).empty());
 }
