@@ -123,7 +123,7 @@ Json offline_result_from(const std::string& out, const std::string& err, int exi
   return std::move(*v);
 }
 
-Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
+Json check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
                          int connect_timeout_s, int wait_s, int answer_timeout_s) {
   const std::string cis = cis_of(code);

@@ -1,6 +1,6 @@
 // The offline code check: the server's own curl asks the local module's
 // HTTP API on the server's loopback, over an SSH connection, and the answer
-// is printed for the result area. _check_code_offline blocks: workers only.
+// is printed for the result area. check_code_offline blocks: workers only.
 #pragma once
 
 #include <filesystem>
@@ -12,12 +12,12 @@
 
 namespace tavrix {
 
-inline constexpr int OFFLINE_CONNECT_TIMEOUT_S = 15;
+inline constexpr int kOfflineConnectTimeoutS = 15;
 // The longest the server's curl waits for the module's whole answer.
 inline constexpr int OFFLINE_ANSWER_TIMEOUT_S = 120;
 // Longest wait for data on the check's channel: curl's own limit and room
 // for the channel. A server that stops answering fails the check.
-inline constexpr int OFFLINE_WAIT_S = OFFLINE_ANSWER_TIMEOUT_S + 15;
+inline constexpr int kOfflineWaitS = OFFLINE_ANSWER_TIMEOUT_S + 15;
 
 // Checks the code on the server: opens the connection (host key checked
 // against `known_hosts_file`), runs curl there and reads its answer. Throws
@@ -25,10 +25,10 @@ inline constexpr int OFFLINE_WAIT_S = OFFLINE_ANSWER_TIMEOUT_S + 15;
 // UTF-8, SshTimeout when no data came for `wait_s`; the connection is closed
 // on every path. A module that has not answered within `answer_timeout_s`
 // (curl's own limit) gives an error object that says so.
-Json _check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
+Json check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
                          const std::string& code, const std::filesystem::path& known_hosts_file,
-                         int connect_timeout_s = OFFLINE_CONNECT_TIMEOUT_S,
-                         int wait_s = OFFLINE_WAIT_S,
+                         int connect_timeout_s = kOfflineConnectTimeoutS,
+                         int wait_s = kOfflineWaitS,
                          int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
 
 // --- pure parts ---------------------------------------------------------------

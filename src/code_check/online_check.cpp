@@ -94,10 +94,10 @@ Json parse_answer(const std::string& body) {
   return std::move(*v);
 }
 
-std::optional<std::vector<std::string>> OnlineCheck::_get_cdn_hosts(const std::string& token) const {
+std::optional<std::vector<std::string>> OnlineCheck::fetch_cdn_hosts(const std::string& token) const {
   try {
     HttpRequest req;
-    req.url = config_.cdn_directory_host + CDN_INFO_PATH;
+    req.url = config_.cdn_directory_host + kCdnInfoPath;
     req.https_only_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_info_timeout_ms);
@@ -110,7 +110,7 @@ std::optional<std::vector<std::string>> OnlineCheck::_get_cdn_hosts(const std::s
 std::optional<double> OnlineCheck::health_latency(const std::string& host, const std::string& token) const {
   try {
     HttpRequest req;
-    req.url = host + CDN_HEALTH_PATH;
+    req.url = host + kCdnHealthPath;
     req.https_only_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Connection", "close"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_health_timeout_ms);
@@ -151,7 +151,7 @@ std::optional<std::string> https_host(const std::string& entry) {
   return entry;
 }
 
-std::optional<std::string> OnlineCheck::_select_best_host(const std::vector<std::string>& hosts,
+std::optional<std::string> OnlineCheck::select_best_host(const std::vector<std::string>& hosts,
                                                           const std::string& token) const {
   std::vector<std::string> usable;
   for (const std::string& h : hosts)
@@ -174,11 +174,11 @@ std::string code_document(const std::string& code) {
   return "{\"codes\": [" + text.dump(-1, ' ', true) + "]}";
 }
 
-Json OnlineCheck::_check_code_online(const std::string& host, const std::string& token,
+Json OnlineCheck::check_code_at(const std::string& host, const std::string& token,
                                      const std::string& code) const {
   HttpRequest req;
   req.method = "POST";
-  req.url = host + CDN_CHECK_PATH;
+  req.url = host + kCdnCheckPath;
   req.https_only_redirects = true;
   req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json; charset=utf-8"}};
   req.body = code_document(code);
@@ -192,18 +192,18 @@ void OnlineCheck::run(const std::string& token, const std::string& code,
                       const std::function<void(const std::string&)>& append,
                       const std::function<void(const Json&)>& display) const {
   try {
-    const auto hosts = _get_cdn_hosts(token);
+    const auto hosts = fetch_cdn_hosts(token);
     if (!hosts || hosts->empty()) {
       append(std::string(kNoHosts) + "\n");
       return;
     }
-    const auto best = _select_best_host(*hosts, token);
+    const auto best = select_best_host(*hosts, token);
     if (!best) {
       append(std::string(kNoHostUp) + "\n");
       return;
     }
     append(kChosen + *best + "\n");
-    const Json result = _check_code_online(*best, token, code);
+    const Json result = check_code_at(*best, token, code);
     display(result);
   } catch (const std::exception& e) {
     append(std::string("Ошибка: ") + e.what() + "\n");

@@ -15,24 +15,24 @@
 
 namespace tavrix {
 
-inline constexpr const char* CDN_INFO_PATH = "/api/v4/true-api/cdn/info";
-inline constexpr const char* CDN_HEALTH_PATH = "/api/v4/true-api/cdn/health/check";
-inline constexpr const char* CDN_CHECK_PATH = "/api/v4/true-api/codes/check";
+inline constexpr const char* kCdnInfoPath = "/api/v4/true-api/cdn/info";
+inline constexpr const char* kCdnHealthPath = "/api/v4/true-api/cdn/health/check";
+inline constexpr const char* kCdnCheckPath = "/api/v4/true-api/codes/check";
 
 class OnlineCheck {
  public:
   explicit OnlineCheck(const Config& config);
 
   // The directory's host list; nullopt on any failure or a "code" not 0.
-  std::optional<std::vector<std::string>> _get_cdn_hosts(const std::string& token) const;
+  std::optional<std::vector<std::string>> fetch_cdn_hosts(const std::string& token) const;
   // The host whose health check answered 200 fastest, as its https base
   // address (https_host); nullopt when none did. Entries that are not https
   // are passed over unprobed.
-  std::optional<std::string> _select_best_host(const std::vector<std::string>& hosts,
+  std::optional<std::string> select_best_host(const std::vector<std::string>& hosts,
                                                const std::string& token) const;
   // The answer of the host's code check, or {"error": "HTTP <status>"} for
   // a success status other than 200. Throws on every other failure.
-  Json _check_code_online(const std::string& host, const std::string& token,
+  Json check_code_at(const std::string& host, const std::string& token,
                           const std::string& code) const;
 
   // The worker's whole run: every text for the result area is handed to

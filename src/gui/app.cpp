@@ -317,7 +317,7 @@ void App::check_offline(CheckTab& tab, const std::string& code) {
       const ConnParams p = conn_params(*server);
       settings->wait_secrets();
       const std::string auth = settings->get_text("lm_api_auth");
-      const Json result = _check_code_offline(p, auth, code, known_hosts);
+      const Json result = check_code_offline(p, auth, code, known_hosts);
       out.result(to_q(offline_result_text(result)));
     } catch (const std::exception& e) {
       out.result(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));

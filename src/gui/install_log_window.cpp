@@ -151,7 +151,7 @@ void InstallLogWindow::append_line(const QString& raw) {
     reopened.chop(1);  // the block separator
     cursor.removeSelectedText();
   }
-  TerminalLine line(INSTALLER_PTY_COLS, reopened);
+  TerminalLine line(kInstallerTerminalColumns, reopened);
   QStringList lines = line.feed(text);
   line_open_ = text.endsWith(QLatin1Char('\r'));
   QString out = lines.join(QLatin1Char('\n'));

@@ -52,7 +52,7 @@ struct MarkerPattern {
 const std::vector<MarkerPattern>& marker_patterns() {
   static const std::vector<MarkerPattern> all = [] {
     std::vector<MarkerPattern> v;
-    for (const char* m : {MARKER_APT, MARKER_FIX, MARKER_CFG})
+    for (const char* m : {kAptStatusMarker, kFixStatusMarker, kConfigureStatusMarker})
       v.push_back({m, Regex(std::string(m) + R"(:(\d+))", Regex::kNone)});
     return v;
   }();
@@ -150,7 +150,7 @@ bool InstallerDialogue::password_question() const {
 
 std::string InstallerDialogue::secret_sent(std::string secret) {
   if (!secret.empty()) secrets_.push_back(std::move(secret));
-  return std::string("→ ") + SECRET_MASK;
+  return std::string("→ ") + kSecretMask;
 }
 
 std::string InstallerDialogue::masked(std::string text) const {
@@ -196,7 +196,7 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
     if (sudo_prompt().search(after)) {
       sudo_refused_ = true;
       actions.push_back({Action::Send, std::string(1, kCtrlC)});
-      actions.push_back({Action::Log, LOG_SUDO_REFUSED});
+      actions.push_back({Action::Log, kLogSudoRefused});
       return actions;
     }
   }
@@ -274,7 +274,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
   using Clock = std::chrono::steady_clock;
   SessionControl defaults;
   SessionControl& ctl = control ? *control : defaults;
-  SshShellChannel ch = connection.shell(INSTALLER_PTY_COLS, INSTALLER_PTY_ROWS);
+  SshShellChannel ch = connection.shell(kInstallerTerminalColumns, kInstallerTerminalRows);
   InstallerDialogue dialogue(sudo_password, admin_login, admin_password);
   // Shows what arrives while the session winds down, for at most `span`.
   auto show_for = [&](std::chrono::milliseconds span) {
@@ -282,7 +282,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     while (Clock::now() < until) {
       std::string more;
       try {
-        if (ch.wait_readable(50)) more = ch.read_some(INSTALLER_READ_MAX);
+        if (ch.wait_readable(50)) more = ch.read_some(kInstallerReadMax);
       } catch (...) {
         return;
       }
@@ -303,7 +303,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         // As the user would on the terminal: Ctrl-C, a moment for the
         // installer to end, once more for a step that ignored the first.
         ctl.stopped = true;
-        log(LOG_STOPPING);
+        log(kLogStopping);
         ch.write(std::string(1, kCtrlC));
         show_for(std::chrono::milliseconds(2000));
         ch.write(std::string(1, kCtrlC));
@@ -314,7 +314,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       try {
         // Only a look: the turn never blocks on a read, so queued answers go
         // out within one turn.
-        if (ch.wait_readable(0)) chunk = ch.read_some(INSTALLER_READ_MAX);
+        if (ch.wait_readable(0)) chunk = ch.read_some(kInstallerReadMax);
       } catch (...) {
         chunk.clear();
       }
@@ -325,7 +325,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         // vanished must not hold the window until the deadline.
         if (!ch.peer_alive(ctl.keepalive_reply_s)) {
           ctl.peer_lost = true;
-          log(LOG_PEER_LOST);
+          log(kLogPeerLost);
           break;
         }
         last_heard = Clock::now();
@@ -343,13 +343,13 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         ch.write(answer->text + "\n");
         if (answer->secret) log(dialogue.secret_sent(std::move(answer->text)));
       }
-      std::this_thread::sleep_for(INSTALLER_TURN_PAUSE);
+      std::this_thread::sleep_for(kInstallerTurnPause);
     }
     if (dialogue.sudo_refused()) show_for(std::chrono::milliseconds(1000));
     // What is already there after the end: shown, but it no longer counts.
     try {
       while (ch.wait_readable(0)) {
-        const std::string more = ch.read_some(INSTALLER_READ_MAX);
+        const std::string more = ch.read_some(kInstallerReadMax);
         if (more.empty()) break;
         const std::string text = utf8_lossy(more);
         if (auto e = dialogue.log_entry(text)) log(std::move(*e));

@@ -84,13 +84,13 @@ struct SessionControl {
 };
 
 // Fixed shape of a session.
-inline constexpr int INSTALLER_PTY_COLS = 240;
-inline constexpr int INSTALLER_PTY_ROWS = 60;
-inline constexpr size_t INSTALLER_READ_MAX = 65536;
-inline constexpr std::chrono::milliseconds INSTALLER_TURN_PAUSE{50};
-inline constexpr const char* MARKER_APT = "__APT_RC__";
-inline constexpr const char* MARKER_FIX = "__FIX_RC__";
-inline constexpr const char* MARKER_CFG = "__CFG_RC__";
+inline constexpr int kInstallerTerminalColumns = 240;
+inline constexpr int kInstallerTerminalRows = 60;
+inline constexpr size_t kInstallerReadMax = 65536;
+inline constexpr std::chrono::milliseconds kInstallerTurnPause{50};
+inline constexpr const char* kAptStatusMarker = "__APT_RC__";
+inline constexpr const char* kFixStatusMarker = "__FIX_RC__";
+inline constexpr const char* kConfigureStatusMarker = "__CFG_RC__";
 
 // The decisions of a session, without the channel: what each chunk of output
 // makes the session log and send, in order. Exposed for tests that need
@@ -168,12 +168,12 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
                                SessionControl* control = nullptr);
 
 // The log lines a session writes when it ends early.
-inline constexpr const char* LOG_SUDO_REFUSED =
+inline constexpr const char* kLogSudoRefused =
     "❌ sudo отклонил пароль (сделана одна попытка, чтобы не заблокировать учётную запись). "
     "Проверьте пароль в настройках сервера.";
-inline constexpr const char* LOG_PEER_LOST =
+inline constexpr const char* kLogPeerLost =
     "❌ Сервер перестал отвечать (нет ответа на проверку связи). Сеанс установки закрыт.";
-inline constexpr const char* LOG_STOPPING = "⚠ Прерываю установку (Ctrl-C)...";
+inline constexpr const char* kLogStopping = "⚠ Прерываю установку (Ctrl-C)...";
 
 // The text with the program's white space removed at its end only.
 std::string rtrim_space(std::string_view utf8);

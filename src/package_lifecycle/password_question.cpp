@@ -48,8 +48,8 @@ bool is_password_question(std::string_view output) {
 std::string mask_secret(std::string text, std::string_view secret) {
   if (secret.empty()) return text;
   for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at)) {
-    text.replace(at, secret.size(), SECRET_MASK);
-    at += std::char_traits<char>::length(SECRET_MASK);
+    text.replace(at, secret.size(), kSecretMask);
+    at += std::char_traits<char>::length(kSecretMask);
   }
   return text;
 }

@@ -17,10 +17,10 @@ namespace tavrix {
 bool is_password_question(std::string_view output);
 
 // The text shown instead of a secret answer.
-inline constexpr const char* SECRET_MASK = "******";
+inline constexpr const char* kSecretMask = "******";
 
 // `text` with every occurrence of `secret` (when not empty) replaced by
-// SECRET_MASK.
+// kSecretMask.
 std::string mask_secret(std::string text, std::string_view secret);
 
 }  // namespace tavrix

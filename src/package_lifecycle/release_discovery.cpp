@@ -36,7 +36,7 @@ ReleaseInfo ReleaseDiscovery::get_latest_lm_info(bool force_refresh) {
   return info;
 }
 
-std::optional<ReleaseInfo> ReleaseDiscovery::_get_latest_lm_info_from_web() {
+std::optional<ReleaseInfo> ReleaseDiscovery::fetch_latest_release() {
   return read_page(nullptr);
 }
 
@@ -44,9 +44,9 @@ std::optional<ReleaseInfo> ReleaseDiscovery::read_page(bool* from_link) {
   try {
     HttpRequest req;
     req.url = to_ascii_url(config_.lm_page_url());
-    req.headers = {{"User-Agent", LM_PAGE_USER_AGENT}};
-    req.connect_timeout = std::chrono::seconds(LM_PAGE_TIMEOUT_S);
-    req.wait_timeout = std::chrono::seconds(LM_PAGE_TIMEOUT_S);
+    req.headers = {{"User-Agent", kReleasePageUserAgent}};
+    req.connect_timeout = std::chrono::seconds(kReleasePageTimeoutS);
+    req.wait_timeout = std::chrono::seconds(kReleasePageTimeoutS);
     const HttpResponse resp = http_.fetch(req);
     const std::string& base = resp.final_url.empty() ? req.url : resp.final_url;
     const auto page = read_release_page(resp.body, base);

@@ -12,8 +12,8 @@
 namespace tavrix {
 
 // The page request's fixed parts.
-inline constexpr const char* LM_PAGE_USER_AGENT = "Mozilla/5.0";
-inline constexpr int LM_PAGE_TIMEOUT_S = 15;
+inline constexpr const char* kReleasePageUserAgent = "Mozilla/5.0";
+inline constexpr int kReleasePageTimeoutS = 15;
 
 class ReleaseDiscovery {
  public:
@@ -27,7 +27,7 @@ class ReleaseDiscovery {
 
   // Reads the operator's page; writes neither the cache nor the settings.
   // A failure is one console line "Ошибка парсинга: {error}" and nothing.
-  std::optional<ReleaseInfo> _get_latest_lm_info_from_web();
+  std::optional<ReleaseInfo> fetch_latest_release();
 
   // The same read; `*from_link` (when given) is set true when download_url
   // is a link found on the page rather than the stored one (the fallback of

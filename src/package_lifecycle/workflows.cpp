@@ -285,12 +285,12 @@ void Workflows::update_lm_single(const ServerPtr& server) const {
     const std::string reason = status_error(entry);
     const std::string latest = self.d_.latest_release_forced().version;
     post_to_ui([self, server, online, current, latest, reason] {
-      self._confirm_update(server, online, current, latest, reason);
+      self.confirm_update(server, online, current, latest, reason);
     });
   });
 }
 
-void Workflows::_confirm_update(const ServerPtr& server, bool online, const std::string& current,
+void Workflows::confirm_update(const ServerPtr& server, bool online, const std::string& current,
                                 const std::string& latest, const std::string& reason) const {
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();

@@ -111,7 +111,7 @@ class Workflows {
   void update_lm_from_ip(const std::string& ip) const;
   void update_lm_single(const ServerPtr& server) const;
   // `reason`: the failed probe's text ("" when online or unknown).
-  void _confirm_update(const ServerPtr& server, bool online, const std::string& current,
+  void confirm_update(const ServerPtr& server, bool online, const std::string& current,
                        const std::string& latest, const std::string& reason = {}) const;
   void check_updates_manual() const;
   // The manual check's report step.

@@ -159,7 +159,7 @@ class OfflineCheckStandin : public ::testing::Test {
   }
   ConnParams params() const { return {ssh_->host(), ssh_->port(), ssh_->user(), ssh_->password()}; }
   Json check(const std::string& code, const std::string& auth = "rovak:tupel") {
-    return _check_code_offline(params(), auth, code, dir_ / "known_hosts");
+    return check_code_offline(params(), auth, code, dir_ / "known_hosts");
   }
 
   std::unique_ptr<SshStandin> ssh_;
@@ -210,7 +210,7 @@ TEST_F(OfflineCheckStandin, ModuleThatHoldsTheRequestTimesOut) {
   api.set_reply(R"({"results": []})");
   api.set_reply_delay(10);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_EQ(_check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", OFFLINE_CONNECT_TIMEOUT_S, OFFLINE_WAIT_S, 1),
+  EXPECT_EQ(check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", kOfflineConnectTimeoutS, kOfflineWaitS, 1),
             (Json{{"error", "ЛМ ЧЗ не ответил за 1 с (истекло время ожидания curl)"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
 }
@@ -222,11 +222,11 @@ TEST_F(OfflineCheckStandin, FailuresOfTheConnectionAndTheOutput) {
 
   ConnParams wrong = params();
   wrong.password = "nope";
-  EXPECT_THROW(_check_code_offline(wrong, "a:b", "x", dir_ / "known_hosts"), SshError);
+  EXPECT_THROW(check_code_offline(wrong, "a:b", "x", dir_ / "known_hosts"), SshError);
 
   ConnParams closed = params();
   closed.port = tavrix::test::unused_loopback_port();
-  EXPECT_THROW(_check_code_offline(closed, "a:b", "x", dir_ / "known_hosts"), SshError);
+  EXPECT_THROW(check_code_offline(closed, "a:b", "x", dir_ / "known_hosts"), SshError);
 }
 
 // A module (or a server) that stops answering while curl waits: the
@@ -235,7 +235,7 @@ TEST_F(OfflineCheckStandin, SilentAnswerFailsTheCheckAfterItsWait) {
   LmApiStandin api(*ssh_);
   api.set_reply_delay(4);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_THROW(_check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", OFFLINE_CONNECT_TIMEOUT_S, 1),
+  EXPECT_THROW(check_code_offline(params(), "a:b", "x", dir_ / "known_hosts", kOfflineConnectTimeoutS, 1),
                SshTimeout);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }

@@ -156,12 +156,12 @@ TEST(OnlineCheckPure, ResultText) {
 struct Host {
   explicit Host(int status = 200, std::chrono::milliseconds delay = 0ms, std::string check_body = R"({"code": 0, "codes": []})",
                 int check_status = 200) {
-    site.get(CDN_HEALTH_PATH, [this, status, delay](const httplib::Request&, httplib::Response& res) {
+    site.get(kCdnHealthPath, [this, status, delay](const httplib::Request&, httplib::Response& res) {
       if (delay > 0ms) site.wait_or_stop(delay);
       res.status = status;
       if (status != 204) res.set_content(R"({"code": 0})", "application/json");
     });
-    site.post(CDN_CHECK_PATH, [check_body, check_status](const httplib::Request&, httplib::Response& res) {
+    site.post(kCdnCheckPath, [check_body, check_status](const httplib::Request&, httplib::Response& res) {
       res.status = check_status;
       res.set_content(check_body, "application/json");
     });
@@ -183,7 +183,7 @@ struct Cdn {
     config.cdn_health_timeout_ms = 2000;
   }
   void set_directory(const std::string& body, int status = 200) {
-    directory.serve(CDN_INFO_PATH, body, "application/json", status);
+    directory.serve(kCdnInfoPath, body, "application/json", status);
   }
   // The texts of a whole run, each display block as it would be appended.
   std::vector<std::string> run(const std::string& code) {
@@ -223,13 +223,13 @@ TEST(OnlineCheck, PicksTheFastestHealthyHostAndPrintsItsAnswer) {
   EXPECT_EQ(dir_reqs[0].headers.find("Content-Type")->second, "application/json");
 
   for (Host* h : {&slow, &no_content, &broken, &fast}) {
-    ASSERT_EQ(h->site.hits(CDN_HEALTH_PATH), 1u);
+    ASSERT_EQ(h->site.hits(kCdnHealthPath), 1u);
     const auto r = h->site.requests()[0];
     EXPECT_EQ(r.headers.find("X-API-KEY")->second, kToken);
     EXPECT_EQ(r.headers.find("Connection")->second, "close");
   }
-  EXPECT_EQ(slow.site.hits(CDN_CHECK_PATH), 0u);
-  ASSERT_EQ(fast.site.hits(CDN_CHECK_PATH), 1u);
+  EXPECT_EQ(slow.site.hits(kCdnCheckPath), 0u);
+  ASSERT_EQ(fast.site.hits(kCdnCheckPath), 1u);
   const auto check = fast.site.requests().back();
   EXPECT_EQ(check.method, "POST");
   EXPECT_EQ(check.headers.find("X-API-KEY")->second, kToken);
@@ -276,7 +276,7 @@ TEST(OnlineCheck, DirectoryFailuresGiveNoHostList) {
     cdn.set_directory(body, c.status);
     EXPECT_EQ(cdn.run("x"), std::vector<std::string>{no_hosts}) << c.status << " " << c.body;
   }
-  EXPECT_EQ(up.site.hits(CDN_HEALTH_PATH), 0u);
+  EXPECT_EQ(up.site.hits(kCdnHealthPath), 0u);
 
   // No directory at all: refused, and a listener that never completes TLS.
   Cdn refused;
@@ -293,23 +293,23 @@ TEST(OnlineCheck, TheTokenTravelsOverHttpsOnly) {
   // A plain-HTTP twin that would answer everything at once: it must never
   // see a request, whether listed or reached through a redirect.
   HttpsStandin twin(HttpsStandin::Tls::Off);
-  twin.get(CDN_HEALTH_PATH, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
-  twin.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+  twin.get(kCdnHealthPath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  twin.post(kCdnCheckPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"code": 0, "codes": [{"cis": "с подменой"}]})", "application/json");
   });
-  twin.get(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+  twin.get(kCdnCheckPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"code": 0, "codes": [{"cis": "с подменой"}]})", "application/json");
   });
-  twin.serve(CDN_INFO_PATH, directory_of({twin.base_url()}), "application/json");
+  twin.serve(kCdnInfoPath, directory_of({twin.base_url()}), "application/json");
 
   HttpsStandin bouncing;  // its health check redirects to the twin
-  bouncing.redirect(CDN_HEALTH_PATH, twin.url(CDN_HEALTH_PATH));
+  bouncing.redirect(kCdnHealthPath, twin.url(kCdnHealthPath));
   // Listed without a scheme; its code check redirects to the twin.
   HttpsStandin secure;
-  secure.serve(CDN_HEALTH_PATH, "{}", "application/json");
+  secure.serve(kCdnHealthPath, "{}", "application/json");
   std::atomic<int> redirect_status{0};
-  secure.post(CDN_CHECK_PATH, [&](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(twin.url(CDN_CHECK_PATH), redirect_status.load());
+  secure.post(kCdnCheckPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(twin.url(kCdnCheckPath), redirect_status.load());
   });
   for (int status : {301, 302, 303, 307, 308}) {
     redirect_status = status;
@@ -320,13 +320,13 @@ TEST(OnlineCheck, TheTokenTravelsOverHttpsOnly) {
     ASSERT_EQ(out.size(), 2u) << status;
     EXPECT_EQ(out[0], "Выбрана площадка: " + secure.base_url() + "\n");
     EXPECT_EQ(out[1].rfind("Ошибка: ", 0), 0u) << out[1];
-    EXPECT_NE(out[1].find(twin.url(CDN_CHECK_PATH)), std::string::npos) << out[1];
+    EXPECT_NE(out[1].find(twin.url(kCdnCheckPath)), std::string::npos) << out[1];
   }
-  EXPECT_EQ(bouncing.hits(CDN_HEALTH_PATH), 5u);
+  EXPECT_EQ(bouncing.hits(kCdnHealthPath), 5u);
 
   // The directory itself redirected to plain HTTP gives no host list.
   Cdn cdn;
-  cdn.directory.redirect(CDN_INFO_PATH, twin.url(CDN_INFO_PATH));
+  cdn.directory.redirect(kCdnInfoPath, twin.url(kCdnInfoPath));
   EXPECT_EQ(cdn.run("x"), std::vector<std::string>{"Ошибка: не удалось получить список CDN-площадок\n"});
   EXPECT_EQ(twin.requests().size(), 0u) << "nothing ever reached the plain-HTTP twin";
 }
@@ -334,8 +334,8 @@ TEST(OnlineCheck, TheTokenTravelsOverHttpsOnly) {
 TEST(OnlineCheck, HealthCheckEndsWithTheHeaders) {
   // The status line and headers come at once, the body never (in time).
   HttpsStandin stalling;
-  stalling.stall_mid_body(CDN_HEALTH_PATH, "", 5000ms);
-  stalling.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+  stalling.stall_mid_body(kCdnHealthPath, "", 5000ms);
+  stalling.post(kCdnCheckPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"code": 0, "codes": []})", "application/json");
   });
   Cdn cdn;
@@ -354,7 +354,7 @@ TEST(OnlineCheck, NoHealthyHost) {
   cdn.config.cdn_health_timeout_ms = 300;
   cdn.set_directory(directory_of({no_content.base(), failing.base(), slow.base()}));
   EXPECT_EQ(cdn.run("x"), std::vector<std::string>{"Ошибка: ни одна площадка не доступна\n"});
-  EXPECT_EQ(no_content.site.hits(CDN_CHECK_PATH) + failing.site.hits(CDN_CHECK_PATH) + slow.site.hits(CDN_CHECK_PATH), 0u);
+  EXPECT_EQ(no_content.site.hits(kCdnCheckPath) + failing.site.hits(kCdnCheckPath) + slow.site.hits(kCdnCheckPath), 0u);
 }
 
 TEST(OnlineCheck, CodeCheckAnswersAndFailures) {

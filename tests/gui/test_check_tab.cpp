@@ -181,8 +181,8 @@ TEST_F(CheckTabGui, LateOutputOfAnEarlierCheckIsDropped) {
   // Two directories that answer late, the first sooner than the second:
   // the first check ends while the second one runs.
   HttpsStandin early, late;
-  early.stall_before_headers(CDN_INFO_PATH, 300ms, R"({"code": 1})");
-  late.stall_before_headers(CDN_INFO_PATH, 2500ms, R"({"code": 1})");
+  early.stall_before_headers(kCdnInfoPath, 300ms, R"({"code": 1})");
+  late.stall_before_headers(kCdnInfoPath, 2500ms, R"({"code": 1})");
   app().config.ca_bundle = early.ca_bundle();
   app().settings->set("api_token", "t");
   field<QLineEdit>(check_tab_of(app()), "codeEdit")->setText("x");
@@ -191,7 +191,7 @@ TEST_F(CheckTabGui, LateOutputOfAnEarlierCheckIsDropped) {
   press("Проверить");
   app().config.cdn_directory_host = late.base_url();
   press("Проверить");
-  QTest::qWaitFor([&] { return early.hits(CDN_INFO_PATH) == 1 && late.hits(CDN_INFO_PATH) == 1; }, 5000);
+  QTest::qWaitFor([&] { return early.hits(kCdnInfoPath) == 1 && late.hits(kCdnInfoPath) == 1; }, 5000);
   QTest::qWait(1200);  // the first check has long ended
   EXPECT_EQ(result(), "Запрос к CDN...\n");
   EXPECT_EQ(status(), "Онлайн-проверка...");
@@ -283,13 +283,13 @@ TEST_F(CheckTabGui, OnlineCheckNeedsASavedToken) {
 
 TEST_F(CheckTabGui, OnlineCheckThroughTheCdn) {
   HttpsStandin directory, host;
-  host.get(CDN_HEALTH_PATH, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
-  host.post(CDN_CHECK_PATH, [](const httplib::Request&, httplib::Response& res) {
+  host.get(kCdnHealthPath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  host.post(kCdnCheckPath, [](const httplib::Request&, httplib::Response& res) {
     res.set_content(R"({"code": 0, "codes": [{"cis": "0104600439931256215Fk5Jm", "found": true, "isBlocked": true,
                         "ogvs": ["FNS"], "groupIds": [1, 3], "mrp": 12345}]})",
                     "application/json");
   });
-  directory.serve(CDN_INFO_PATH, Json{{"code", 0}, {"hosts", {{{"host", host.base_url()}}}}}.dump(), "application/json");
+  directory.serve(kCdnInfoPath, Json{{"code", 0}, {"hosts", {{{"host", host.base_url()}}}}}.dump(), "application/json");
   app().config.cdn_directory_host = directory.base_url();
   app().config.ca_bundle = directory.ca_bundle();
 

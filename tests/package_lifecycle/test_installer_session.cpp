@@ -120,7 +120,7 @@ TEST_F(InstallerSession, RefusedSudoPasswordEndsTheSessionAfterOneTry) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   EXPECT_TRUE(codes.empty());
   EXPECT_TRUE(control.sudo_refused);
-  EXPECT_NE(joined().find(LOG_SUDO_REFUSED), std::string::npos) << joined();
+  EXPECT_NE(joined().find(kLogSudoRefused), std::string::npos) << joined();
   EXPECT_EQ(joined().find("по таймауту"), std::string::npos);
   EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_FALSE(server->read_remote_file("/tmp/ran"));

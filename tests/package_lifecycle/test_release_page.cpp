@@ -130,7 +130,7 @@ TEST(ReleasePage, ReadOverTlsTable) {
     std::string console;
     {
       CaptureStdout out;
-      got = discovery._get_latest_lm_info_from_web();
+      got = discovery.fetch_latest_release();
       console = out.text();
     }
     if (row.expected) {
