@@ -2,14 +2,17 @@
 //   probe_driver serve
 //     starts an SSH stand-in, prints "port <n>", "user <name>" and
 //     "password <pw>" lines, and keeps it running until standard input ends.
-//   probe_driver probe <host> <port> <user> <runs>
-//     runs check_server <runs> times (the password comes from SSHPASS, as
-//     sshpass -e takes it) and prints one "ms <x>" line per run; exits 1 when
-//     a probe did not succeed.
+//   probe_driver probe <host> <port> <user> <data-dir>
+//     one check_server of the server, as the program's probe of one row
+//     does, with <data-dir> as the program's data directory (its known_hosts
+//     file persists there between runs); the password comes from SSHPASS, as
+//     sshpass -e takes it. Exits 1 when the probe did not succeed. The bench
+//     times the whole process, as it times the OpenSSH client.
 #include <QString>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
@@ -49,13 +52,12 @@ int serve() {
   return 0;
 }
 
-int probe(const std::string& host, int port, const std::string& user, int runs) {
+int probe(const std::string& host, int port, const std::string& user, const std::filesystem::path& data) {
   const char* pw = std::getenv("SSHPASS");
   if (!pw) {
     std::cerr << "SSHPASS is not set\n";
     return 2;
   }
-  tavrix::test::TempDir data;
   tavrix::Registry registry(data / "servers.json", nullptr);
   auto s = std::make_shared<tavrix::Server>(tavrix::Json{
       {"name", "bench"}, {"ip", host}, {"port", port}, {"login", user}, {"password", pw}});
@@ -64,18 +66,13 @@ int probe(const std::string& host, int port, const std::string& user, int runs) 
   tavrix::StatusCache cache;
   tavrix::Config config;
   config.internet_test_host = "127.0.0.1";
-  tavrix::RemoteOps ops(ui, registry, cache, data.path(), config, [] {});
-  int failures = 0;
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    ops.check_server(s);
-    const auto t1 = std::chrono::steady_clock::now();
-    const auto e = cache.get(host).value_or(tavrix::Json::object());
-    if (e.value("online", false) != true || e.value("inn", "") != "7707083893") ++failures;
-    std::printf("ms %.3f\n", std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
+  tavrix::RemoteOps ops(ui, registry, cache, data, config, [] {});
+  ops.check_server(s);
+  const auto e = cache.get(host).value_or(tavrix::Json::object());
+  const bool ok = e.value("online", false) == true && e.value("inn", "") == "7707083893";
+  if (!ok) std::cerr << "probe failed: " << e.dump() << "\n";
   std::fflush(stdout);
-  return failures ? 1 : 0;
+  return ok ? 0 : 1;
 }
 
 }  // namespace
@@ -83,7 +80,7 @@ int probe(const std::string& host, int port, const std::string& user, int runs) 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve") return serve();
-  if (mode == "probe" && argc == 6) return probe(argv[2], std::atoi(argv[3]), argv[4], std::atoi(argv[5]));
-  std::cerr << "usage: probe_driver serve | probe <host> <port> <user> <runs>\n";
+  if (mode == "probe" && argc == 6) return probe(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
+  std::cerr << "usage: probe_driver serve | probe <host> <port> <user> <data-dir>\n";
   return 2;
 }
