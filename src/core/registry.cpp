@@ -288,7 +288,11 @@ void Registry::save() {
     }
     backup_pending_ = false;
   }
-  if (!err) err = write_file_atomic(file_, dump_file_json(file));
+  if (!err) {
+    // Unchanged bytes are not written again (a start-up that changes nothing).
+    const std::string bytes = dump_file_json(file);
+    if (!file_holds(file_, bytes)) err = write_file_atomic(file_, bytes);
+  }
   if (err)
     _safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
 }

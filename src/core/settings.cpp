@@ -149,7 +149,8 @@ void Settings::save() {
   fs::create_directories(path_.parent_path(), ec);
   std::optional<std::string> err;
   if (ec) err = ec.message();
-  else err = write_file_atomic(path_, dump_file_json(file));
+  else if (std::string bytes = dump_file_json(file); !file_holds(path_, bytes))
+    err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
   if (err)
     _safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
 }

@@ -124,10 +124,10 @@ class EmojiStyle : public QProxyStyle {
     QSize s = size;
     if (ct == CT_PushButton) {
       if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt); b && b->icon.isNull())
-        s.rwidth() += extra_width(b->text, b->fontMetrics);
+        s.rwidth() += extra_width(b->text, b->fontMetrics, w);
     } else if (ct == CT_TabBarTab) {
       if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull())
-        s.rwidth() += extra_width(t->text, t->fontMetrics);
+        s.rwidth() += extra_width(t->text, t->fontMetrics, w);
     }
     return QProxyStyle::sizeFromContents(ct, opt, s, w);
   }
@@ -149,11 +149,21 @@ class EmojiStyle : public QProxyStyle {
 
   // The label drawn as icon + spacing + rest is wider than the text that the
   // widget measured.
-  static int extra_width(const QString& text, const QFontMetrics& fm) {
+  //
+  // Remembered per text and font: layouts ask for size hints again and
+  // again, and measuring a pictograph makes the font engine decode the
+  // colour font's bitmap each time.
+  static int extra_width(const QString& text, const QFontMetrics& fm, const QWidget* w) {
     const EmojiSplit s = split_leading_emoji(text);
     if (s.emoji.isEmpty()) return 0;
+    static auto* cache = new QHash<QString, int>;
+    const QString key = w ? text + QChar(u'\n') + w->font().key() : QString();
+    if (w && w->fontMetrics() == fm)
+      if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
     const int drawn = icon_size(fm).width() + 4 + fm.horizontalAdvance(s.rest);
-    return std::max(0, drawn - fm.horizontalAdvance(text));
+    const int extra = std::max(0, drawn - fm.horizontalAdvance(text));
+    if (w && w->fontMetrics() == fm) cache->insert(key, extra);
+    return extra;
   }
 };
 

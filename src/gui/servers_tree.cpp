@@ -1,6 +1,8 @@
 #include "gui/servers_tree.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QMouseEvent>
 #include <QPointer>
@@ -13,6 +15,12 @@ namespace {
 
 // Fixed row height, tall enough for the colour pictographs of the action
 // cells, so that twelve rows always fit the widget's height.
+//
+// A cell in the colour emoji font holds one pictograph; it is drawn from
+// the pictograph's cached picture, since the colour font's glyphs are
+// bitmaps that the font engine decodes again at every paint (a hundred rows
+// would decode hundreds of them before the window first shows). The cell's
+// text stays as set, for tests and screen readers.
 class RowDelegate : public QStyledItemDelegate {
  public:
   RowDelegate(ServersTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
@@ -20,6 +28,24 @@ class RowDelegate : public QStyledItemDelegate {
     QSize s = QStyledItemDelegate::sizeHint(opt, idx);
     s.setHeight(tree_->row_height());
     return s;
+  }
+  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override {
+    const QVariant font = idx.data(Qt::FontRole);
+    if (!font.isValid() || font.value<QFont>().families().value(0) != kEmojiFamily) {
+      QStyledItemDelegate::paint(p, option, idx);
+      return;
+    }
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, idx);
+    const QString emoji = opt.text;
+    opt.text.clear();
+    const QWidget* w = opt.widget;
+    QStyle* style = w ? w->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+    if (emoji.isEmpty()) return;
+    const int side = std::max(1, opt.rect.height() - 8);
+    const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
+    emoji_icon(emoji, side).paint(p, box);
   }
 
  private:

@@ -42,6 +42,13 @@ ReadResult read_file(const fs::path& path) {
   return r;
 }
 
+bool file_holds(const fs::path& path, const std::string& bytes) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != bytes.size() || ec) return false;
+  const ReadResult r = read_file(path);
+  return r.status == ReadStatus::Ok && r.bytes == bytes;
+}
+
 std::optional<std::string> write_file_atomic(const fs::path& path, const std::string& bytes) {
   fs::path tmp = path;
   tmp += ".tmp-" + std::to_string(::getpid()) + "-" +

@@ -23,6 +23,10 @@ ReadResult read_file(const std::filesystem::path& path);
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path,
                                              const std::string& bytes);
 
+// Whether `path` is a readable file that holds exactly `bytes` (a save that
+// would change nothing can then be left out: no flush to disk, no rename).
+bool file_holds(const std::filesystem::path& path, const std::string& bytes);
+
 // The working directory's file of the same name as `path`, when it is a
 // regular file and another file than `path` itself.
 std::optional<std::filesystem::path> working_dir_fallback(const std::filesystem::path& path);

@@ -2,8 +2,11 @@
 // secrets in the credential store, and the exact file layout.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/registry.h"
 #include "core/settings.h"
 #include "locked_store.h"
 #include "test_util.h"
@@ -196,4 +199,49 @@ TEST(Settings, UnreadableSecretIsNeverOverwrittenByTheDefault) {
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_EQ(writes[0].first.at("name"), "api_token");
   EXPECT_EQ(writes[0].second, "new");
+}
+
+// A start that changes nothing leaves both files alone (no flush to disk and
+// no rename on the way to the first window); a change is written as before.
+TEST(Settings, StartThatChangesNothingRewritesNeitherFile) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  const fs::path servers = env.data / "servers.json";
+  {
+    Settings s(env.file, &env.creds);
+    s.set("lm_version_manual", "2.6.0-848");
+    Registry reg(servers, &env.creds);
+    reg.load();
+    reg.append(std::make_shared<Server>(Json{{"name", "a"}, {"ip", "10.0.0.1"}, {"port", 22}, {"login", "u"},
+                                             {"password", "pw"}, {"comment", ""}, {"last_check", nullptr},
+                                             {"lm_admin", ""}, {"lm_admin_password", ""}}));
+    reg.save();
+    env.creds.settle();
+  }
+  const auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto settings_before = inode(env.file), servers_before = inode(servers);
+  const std::string settings_bytes = slurp(env.file), servers_bytes = slurp(servers);
+  ASSERT_NE(settings_before, 0u);
+  ASSERT_NE(servers_before, 0u);
+
+  Settings s(env.file, &env.creds);
+  Registry reg(servers, &env.creds);
+  reg.load();
+  reg.save();
+  s.set("lm_version_manual", "2.6.0-848");  // the same value again
+  env.creds.settle();
+  EXPECT_EQ(inode(env.file), settings_before);
+  EXPECT_EQ(inode(servers), servers_before);
+  EXPECT_EQ(slurp(env.file), settings_bytes);
+  EXPECT_EQ(slurp(servers), servers_bytes);
+  EXPECT_EQ(reg.list().at(0)->text("password"), "pw");
+
+  s.set("lm_version_manual", "2.6.0-900");
+  reg.list()[0]->set("name", "b");
+  reg.save();
+  EXPECT_NE(slurp(env.file).find("2.6.0-900"), std::string::npos);
+  EXPECT_NE(slurp(servers).find("\"b\""), std::string::npos);
 }
