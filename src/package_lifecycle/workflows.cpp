@@ -29,6 +29,9 @@ constexpr const char* kMsgUnreachable = "Сервер %1 недоступен";
 constexpr const char* kMsgInstallFirst = "Сначала выполните установку.";
 constexpr const char* kMsgUpToDate = "Актуальная версия %1.";
 constexpr const char* kMsgAskInstall = "На сервере %1 модуль не установлен.\n\nУстановить сейчас?";
+// The module is there but dpkg did not finish it (a failed maintainer script).
+constexpr const char* kMsgAskReinstall =
+    "На сервере %1 модуль установлен не полностью: %2.\n\nУстановить сейчас?";
 constexpr const char* kMsgConfirmUpdate = "На сервере %1 версия %2.\nДоступна %3.\n\nОбновить?";
 
 constexpr const char* kNoReleaseHead =
@@ -177,7 +180,10 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   return report;
 }
 
-QString ask_install_text(const QString& ip) { return u(kMsgAskInstall).arg(ip); }
+QString ask_install_text(const QString& ip, const QString& shown_version) {
+  if (shown_version.isEmpty()) return u(kMsgAskInstall).arg(ip);
+  return u(kMsgAskReinstall).arg(ip, shown_version);
+}
 
 QString unreachable_text(const QString& name, const QString& reason) {
   const QString text = u(kMsgUnreachable).arg(name);
@@ -240,7 +246,8 @@ void Workflows::check_and_offer_install(const std::string& ip) const {
     const auto entry = self.d_.status_cache->get(ip);
     if (entry_needs_install(entry)) {
       *finished = true;
-      post_to_ui([self, ip] { self.ask_install(ip); });
+      const std::string partial = entry->contains("package_state") ? entry_version(entry) : std::string();
+      post_to_ui([self, ip, partial] { self.ask_install(ip, partial); });
     } else {
       std::this_thread::sleep_until(hold_until);
       *finished = true;
@@ -249,9 +256,10 @@ void Workflows::check_and_offer_install(const std::string& ip) const {
   });
 }
 
-void Workflows::ask_install(const std::string& ip) const {
+void Workflows::ask_install(const std::string& ip, const std::string& partial) const {
   const QString qip = to_q(ip);
-  if (d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), ask_install_text(qip))) {
+  if (d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall),
+                                  ask_install_text(qip, to_q(partial)))) {
     // The check is over; the installation reports in its own window.
     d_.ui->set_status(u(kStatusChecked).arg(qip));
     // The record may have gone while the question was open.

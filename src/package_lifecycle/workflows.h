@@ -69,7 +69,9 @@ ServerVersion server_version_of(std::string label, const std::optional<StatusEnt
 // server was checked and is.
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers);
 
-QString ask_install_text(const QString& ip);
+// `shown_version`: the version column of a package that is there but not
+// fully installed ("2.6.0-900 (не настроен)"); empty when it is missing.
+QString ask_install_text(const QString& ip, const QString& shown_version = {});
 // "Сервер {name} недоступен", then, when the probe left one, a colon, a line
 // break and its reason.
 QString unreachable_text(const QString& name, const QString& reason);
@@ -104,7 +106,7 @@ class Workflows {
   void install_selected() const;
   void install_all() const;
   void check_and_offer_install(const std::string& ip) const;
-  void ask_install(const std::string& ip) const;
+  void ask_install(const std::string& ip, const std::string& partial = {}) const;
   void update_lm_selected() const;
   void update_lm_all() const;
   // The row's server is found by the row's IP (the second cell).

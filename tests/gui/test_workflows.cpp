@@ -399,6 +399,27 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
   }
 }
 
+// A package that a failed maintainer script left half-configured is no
+// installation: the new server is offered one, and the box says why.
+TEST_F(WorkflowsGui, NewServerWithAHalfConfiguredPackageIsOfferedTheInstall) {
+  SshStandin server;
+  server.set_package_version("2.6.0-900");
+  server.set_package_state("install ok half-configured");
+  field<QLineEdit>(servers_tab_of(*app_), "nameEdit")->setText(QStringLiteral("Новый"));
+  field<QLineEdit>(servers_tab_of(*app_), "ipEdit")->setText(QString::fromStdString(server.host()));
+  field<QLineEdit>(servers_tab_of(*app_), "portEdit")->setText(QString::number(server.port()));
+  field<QLineEdit>(servers_tab_of(*app_), "loginEdit")->setText(QString::fromStdString(server.user()));
+  field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
+  BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::No; });
+  click(QStringLiteral("➕ Добавить"));
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  EXPECT_EQ(boxes.boxes[0].text,
+            QStringLiteral("На сервере 127.0.0.1 модуль установлен не полностью: 2.6.0-900 (не настроен).\n\n"
+                           "Установить сейчас?"));
+  QTest::qWait(50);
+  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("2.6.0-900 (не настроен)"));
+}
+
 TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
   SshStandin server;
   server.set_package_version("2.6.0-848");

@@ -139,6 +139,9 @@ TEST(WorkflowsPure, NoReleaseMessageNamesTheSiteInItsLetters) {
 TEST(WorkflowsPure, QuestionTexts) {
   EXPECT_EQ(ask_install_text("10.0.0.5"),
             QStringLiteral("На сервере 10.0.0.5 модуль не установлен.\n\nУстановить сейчас?"));
+  EXPECT_EQ(ask_install_text("10.0.0.5", "2.6.0-900 (не настроен)"),
+            QStringLiteral("На сервере 10.0.0.5 модуль установлен не полностью: 2.6.0-900 (не настроен).\n\n"
+                           "Установить сейчас?"));
   // A name with a placeholder of its own is shown as it is.
   EXPECT_EQ(confirm_update_text("Склад %2", "2.6.0-848", "2.6.0-900"),
             QStringLiteral("На сервере Склад %2 версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"));
