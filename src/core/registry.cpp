@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/console.h"
+#include "core/save_failures.h"
 #include "platform/files.h"
 
 namespace tavrix {
@@ -295,6 +296,7 @@ void Registry::save() {
   }
   if (err)
     _safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
+  note_save_result("список серверов", file_.string(), err);
 }
 
 std::vector<ServerPtr> Registry::list() const {

@@ -2,6 +2,7 @@
 
 #include "core/console.h"
 #include "core/constants.h"
+#include "core/save_failures.h"
 #include "platform/files.h"
 
 namespace tavrix {
@@ -153,6 +154,16 @@ void Settings::save() {
     err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
   if (err)
     _safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
+  {
+    std::lock_guard lock(data_mu_);
+    last_save_error_ = err;
+  }
+  note_save_result("настройки", path_.string(), err);
+}
+
+std::optional<std::string> Settings::last_save_error() const {
+  std::lock_guard lock(data_mu_);
+  return last_save_error_;
 }
 
 std::optional<Json> Settings::get(const std::string& key) const {

@@ -42,6 +42,8 @@ class Settings {
   bool secrets_pending() const;
 
   const std::filesystem::path& path() const { return path_; }
+  // The system's reason when the latest save could not write the file.
+  std::optional<std::string> last_save_error() const;
   Json snapshot() const;
 
   static Json defaults();
@@ -63,6 +65,7 @@ class Settings {
   // save does not store it while it is unchanged (nothing to keep, and no
   // reason to wake a keyring that is missing or locked).
   std::optional<std::string> unstored_[2];
+  std::optional<std::string> last_save_error_;  // under data_mu_
 };
 
 }  // namespace tavrix

@@ -5,6 +5,7 @@
 
 #include "code_check/offline_check.h"
 #include "code_check/online_check.h"
+#include "core/save_failures.h"
 #include "gui/check_tab.h"
 #include "gui/inn_dialog.h"
 #include "gui/install_log_window.h"
@@ -50,6 +51,14 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // Posted to the window, whose life bounds what post_to_ui runs.
   UiHost* host = &ui_;
   credentials->on_memory_only([host] { post_to_ui([host] { host->set_status(kSecretsInMemoryOnly); }); });
+  // A save that cannot write its file loses the change at exit: the user
+  // hears of it once per failure streak of that file.
+  set_save_failure_handler([host](const SaveFailure& f) {
+    post_to_ui([host, f] {
+      if (!claim_save_failure_warning(f.path)) return;
+      host->prompts().warning(host->main_window(), QStringLiteral("Внимание"), to_q(save_failure_text(f)));
+    });
+  });
   settings = std::make_unique<Settings>(data_dir / "settings.json", credentials.get());
   servers = std::make_unique<Registry>(servers_file, credentials.get());
   servers->load();
@@ -87,6 +96,7 @@ App::~App() {
   // Only reached when App is torn down inside a process that goes on: end
   // every pending hand-over, and let running workers finish before the state
   // they refer to goes away.
+  set_save_failure_handler({});
   install_ui_dispatcher(nullptr);
   wait_for_workers(std::chrono::seconds(60));
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/constants.h"
+#include "core/save_failures.h"
 #include "gui/form_widgets.h"
 #include "remote/probe_batch.h"
 #include "platform/text.h"
@@ -144,6 +145,15 @@ void SettingsTab::save() {
   settings_.set("auto_update_enabled", autoUpdateCheck_->isChecked());
   settings_.set("check_lm_versions", checkVersionsCheck_->isChecked());
   settings_.set("parallel_probes", parallelProbesSpin_->value());
+  if (auto err = settings_.last_save_error()) {
+    // Said here, in the answer to the button, instead of the usual notice.
+    const std::string path = settings_.path().string();
+    claim_save_failure_warning(path);
+    ui_.prompts().warning(window(), QStringLiteral("Настройки"),
+                          to_q(save_failure_text(SaveFailure{"настройки", path, *err})));
+    ui_.set_status(QStringLiteral("Настройки не сохранены"));
+    return;
+  }
   ui_.prompts().info(window(), QStringLiteral("Настройки"), QStringLiteral("Настройки сохранены."));
   ui_.set_status(QStringLiteral("Настройки сохранены"));
 }
