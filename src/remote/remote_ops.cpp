@@ -1,5 +1,6 @@
 #include "remote/remote_ops.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "core/run_logs.h"
@@ -105,6 +106,15 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
   // around it, one redraw at its end. A pool shows its progress and each row
   // as its server answers, since unreachable servers hold it up for long.
   const bool pooled = batch->parallel() > 1;
+  if (pooled) {
+    // Servers that did not answer last time most likely wait out their
+    // connect timeout again: started first, their waits overlap the rest of
+    // the batch instead of trailing after it. The others keep list order.
+    std::stable_partition(list.begin(), list.end(), [this](const ServerPtr& s) {
+      const std::optional<StatusEntry> e = status_cache_.get(s->text("ip"));
+      return e && e->contains("online") && (*e)["online"] == false;
+    });
+  }
   auto progress_text = [batch] {
     return QString::fromUtf8(kStatusCheckProgress)
         .arg(QString::number(batch->done()), QString::number(batch->total()));

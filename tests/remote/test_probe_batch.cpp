@@ -163,6 +163,25 @@ TEST_F(ProbePoolTest, RowsUpdateAsServersAnswerAndProgressShows) {
   EXPECT_EQ(ui.batch_states, (std::vector<bool>{true, false}));
 }
 
+// A server that did not answer the last batch starts first in the next
+// pooled one, so that its wait overlaps the others.
+TEST_F(ProbePoolTest, LastTimesFailuresStartFirst) {
+  add_standin(41);
+  add_standin(42);
+  add_refusing();
+  ops->set_parallel_probes([] { return 2; });
+  ops->check_all_lm_versions();
+  ASSERT_TRUE(pump_until([&] { return ended(); }, 60000));
+  ASSERT_EQ(ui.row_refreshes.size(), 3u);
+
+  ui.row_refreshes.clear();
+  ui.batch_states.clear();
+  ops->check_all_lm_versions();
+  ASSERT_TRUE(pump_until([&] { return ended(); }, 60000));
+  ASSERT_EQ(ui.row_refreshes.size(), 3u);
+  EXPECT_EQ(ui.row_refreshes.front(), kDownIp);
+}
+
 TEST_F(ProbePoolTest, OneAtATimeKeepsTheSerialBatch) {
   add_standin(21);
   add_refusing();
