@@ -45,6 +45,13 @@ class Prompts {
   virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  // An error box with one more button, `action`, beside "OK"; true when the
+  // user pressed it. Where no such box can be shown, a plain error.
+  virtual bool error_with_action(QWidget* parent, const QString& title, const QString& text,
+                                 const QString& action) {
+    error(parent, title, text);
+    return false;
+  }
 };
 
 // What operations of the rooms need from the main window. Call on the UI

@@ -1,6 +1,7 @@
 #include "gui/app.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include "code_check/offline_check.h"
@@ -10,12 +11,14 @@
 #include "gui/inn_dialog.h"
 #include "gui/install_log_window.h"
 #include "gui/main_window.h"
+#include "gui/run_logs_dialog.h"
 #include "gui/servers_tab.h"
 #include "gui/settings_tab.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/workflows.h"
 #include "platform/text.h"
+#include "remote/forget_host_key.h"
 #include "remote/probe_batch.h"
 #include "remote/remote_ops.h"
 #include "selfupdate/self_update.h"
@@ -26,6 +29,8 @@ namespace {
 
 const QString kTitleError = QStringLiteral("Ошибка");
 const QString kReady = QStringLiteral("Готов");
+// The handshake that reads the key a server offers, for "Забыть старый ключ…".
+constexpr int kForgetKeyConnectTimeoutS = 10;
 
 // Connects a tab's request to an action that may fail without ending the
 // program.
@@ -77,6 +82,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_),
                  new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
   connect_tabs(window);
+  window.serversTab()->setEditorActions(editor_actions());
   refresh_status();
   // Once the secrets are read, the token fields show what the store holds.
   credentials->then([this, w = &window] { post_to_ui([this, w] { show_loaded_secrets(*w); }); });
@@ -128,6 +134,32 @@ void App::connect_tabs(MainWindow& window) {
   SettingsTab* settings_tab = window.settingsTab();
   on(settings_tab, &SettingsTab::appUpdateCheckRequested, "check_app_update",
      [this, settings_tab] { check_app_update(settings_tab->updateUrl()); });
+}
+
+EditorActions App::editor_actions() {
+  EditorActions a;
+  a.show_logs = [this](const ServerPtr& server, QWidget* over) {
+    RunLogsDialog dlg(over, to_q(server->text("name")), server->text("ip"), RunLogs(data_dir));
+    dlg.exec();
+  };
+  a.forget_key = [this](const ServerPtr& server, QPushButton* button) {
+    // The key the server offers now takes a handshake: read on a worker,
+    // the question asked over the editor when it is still open.
+    const std::string ip = server->text("ip");
+    const int port = server->port();
+    const std::filesystem::path file = remote_ops->known_hosts_file();
+    QPointer<QPushButton> guard(button);
+    button->setEnabled(false);
+    start_worker("forget_host_key", [this, ip, port, file, guard] {
+      const KeyComparison keys = compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS);
+      post_to_ui([this, ip, port, file, guard, keys] {
+        if (!guard) return;  // the editor is gone
+        guard->setEnabled(true);
+        offer_to_forget(ui_.prompts(), guard->window(), file, ip, port, keys);
+      });
+    });
+  };
+  return a;
 }
 
 QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
@@ -195,6 +227,7 @@ Workflows App::workflows() {
     open_installation(*install, std::move(list), prompts);
   };
   d.lm_site = config.lm_site;
+  d.known_hosts = remote_ops->known_hosts_file();
   return Workflows(std::move(d));
 }
 

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "gui/edit_server_dialog.h"
 
 namespace tavrix {
 
@@ -86,6 +87,7 @@ class App {
 
  private:
   void connect_tabs(MainWindow& window);
+  EditorActions editor_actions();
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
   UiHost& ui_;

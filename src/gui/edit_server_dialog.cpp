@@ -61,7 +61,7 @@ QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QStri
 
 }  // namespace
 
-EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts)
+EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts, EditorActions actions)
     : server(std::move(s)), prompts_(prompts) {
   const QString name = to_q(server->text("name"));
   dialog = new PlainKeysDialog(parent);
@@ -104,6 +104,31 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   // Extra width goes to the entries' column; labels stay as wide as needed.
   grid->setColumnStretch(1, 1);
   agrid->setColumnStretch(1, 1);
+
+  if (actions.show_logs || actions.forget_key) {
+    auto* extra = new QHBoxLayout;
+    extra->setContentsMargins(0, 15, 0, 0);
+    extra->setSpacing(10);
+    extra->addStretch();
+    if (actions.show_logs) {
+      auto* logs = plain_button(QStringLiteral("📜 Журнал…"));
+      logs->setObjectName(QStringLiteral("logsButton"));
+      extra->addWidget(logs);
+      QObject::connect(logs, &QPushButton::clicked, dialog, [this, fn = actions.show_logs] {
+        run_contained("editor logs", [&] { fn(server, dialog); });
+      });
+    }
+    if (actions.forget_key) {
+      auto* forget = plain_button(QStringLiteral("Забыть старый ключ…"));
+      forget->setObjectName(QStringLiteral("forgetKeyButton"));
+      extra->addWidget(forget);
+      QObject::connect(forget, &QPushButton::clicked, dialog, [this, forget, fn = actions.forget_key] {
+        run_contained("editor forget key", [&] { fn(server, forget); });
+      });
+    }
+    extra->addStretch();
+    outer->addLayout(extra);
+  }
 
   auto* buttons = new QHBoxLayout;
   buttons->setContentsMargins(0, 15, 0, 0);

@@ -5,16 +5,28 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPointer>
+#include <functional>
 
 #include "core/registry.h"
 #include "core/ui.h"
 
+class QPushButton;
+
 namespace tavrix {
+
+// The editor's actions beyond the record itself; a button is shown for each
+// one given.
+struct EditorActions {
+  // "📜 Журнал…": the server's stored logs, over `over`.
+  std::function<void(const ServerPtr&, QWidget* over)> show_logs;
+  // "Забыть старый ключ…"; `button` is that button (off while it works).
+  std::function<void(const ServerPtr&, QPushButton* button)> forget_key;
+};
 
 class EditServerDialog {
  public:
   // Builds the dialog over `parent` for `server`; `run` shows it.
-  EditServerDialog(QWidget* parent, ServerPtr server, Prompts& prompts);
+  EditServerDialog(QWidget* parent, ServerPtr server, Prompts& prompts, EditorActions actions = {});
   ~EditServerDialog();
   EditServerDialog(const EditServerDialog&) = delete;
   EditServerDialog& operator=(const EditServerDialog&) = delete;

@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 namespace tavrix {
@@ -50,6 +51,16 @@ class QtPrompts final : public Prompts {
   }
   void info(QWidget* parent, const QString& title, const QString& text) override {
     show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+  }
+  bool error_with_action(QWidget* parent, const QString& title, const QString& text,
+                         const QString& action) override {
+    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
+    box.setDefaultButton(QMessageBox::Ok);
+    widen_for_lines(box);
+    box.exec();
+    return box.clickedButton() == extra;
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
     return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,

@@ -287,7 +287,7 @@ void ServersTab::editServer(const QString& ip) {
 void ServersTab::editRecord(const ServerPtr& server) {
   bool saved = false;
   {
-    EditServerDialog dlg(window(), server, ui_.prompts());
+    EditServerDialog dlg(window(), server, ui_.prompts(), editorActions_);
     saved = dlg.run();
   }
   if (!saved) return;

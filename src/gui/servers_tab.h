@@ -11,6 +11,7 @@
 #include "core/server_form.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "gui/edit_server_dialog.h"
 
 class QLineEdit;
 class QTreeWidgetItem;
@@ -45,6 +46,8 @@ class ServersTab : public QWidget {
   void openHelp();
 
   ServersTree* table() const { return table_; }
+  // What the editor offers beyond the record (set once by App).
+  void setEditorActions(EditorActions actions) { editorActions_ = std::move(actions); }
 
  signals:
   void addRequested(const ServerForm& form);
@@ -80,6 +83,7 @@ class ServersTab : public QWidget {
   QLineEdit* portEdit_ = nullptr;
   QLineEdit* loginEdit_ = nullptr;
   QLineEdit* passwordEdit_ = nullptr;
+  EditorActions editorActions_;
 };
 
 }  // namespace tavrix

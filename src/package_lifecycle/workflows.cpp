@@ -10,6 +10,7 @@
 
 #include "core/ascii_url.h"
 #include "core/ui.h"
+#include "remote/forget_host_key.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -306,7 +307,8 @@ void Workflows::confirm_update(const ServerPtr& server, bool online, const std::
   const QString name = to_q(server->text("name"));
   switch (decide_update(online, current, latest)) {
     case UpdateDecision::Unreachable:
-      p.error(parent, u(kTitleError), unreachable_text(name, to_q(reason)));
+      connection_error_box(p, parent, u(kTitleError), unreachable_text(name, to_q(reason)), d_.known_hosts,
+                           server->text("ip"), server->port());
       return;
     case UpdateDecision::NotInstalled:
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -94,6 +95,9 @@ struct WorkflowDeps {
   std::function<void(std::vector<ServerPtr>)> run_installation;
   // The operator's site, named in the no-release message.
   std::string lm_site;
+  // The program's known_hosts: an unreachable server refused for a changed
+  // key is offered the forgetting of its old key.
+  std::filesystem::path known_hosts;
 };
 
 // Holds no state beyond what it is given: a copy serves as well as the

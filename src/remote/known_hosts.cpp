@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QCryptographicHash>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -17,6 +18,14 @@ namespace {
 
 // Two threads meeting a new server at once must record one line.
 std::mutex g_known_hosts_lock;
+// Standing refusals by file and host field (under g_known_hosts_lock).
+std::map<std::pair<std::string, std::string>, HostKeyRefusal> g_refusals;
+
+std::pair<std::string, std::string> refusal_key(const fs::path& file, const std::string& field) {
+  std::error_code ec;
+  const fs::path abs = fs::absolute(file, ec);
+  return {(ec ? file : abs).lexically_normal().string(), field};
+}
 
 std::vector<std::string> split_ws(const std::string& line) {
   std::vector<std::string> fields;
@@ -109,7 +118,11 @@ void check_known_host(const fs::path& file, const std::string& host, int port,
 
   const std::string content = read_known_hosts(file);
   if (auto found = find_record(content, wanted)) {
-    if (found->key.type == key.type && found->key.base64 == key.base64) return;
+    if (found->key.type == key.type && found->key.base64 == key.base64) {
+      g_refusals.erase(refusal_key(file, wanted));
+      return;
+    }
+    g_refusals[refusal_key(file, wanted)] = HostKeyRefusal{found->key, key};
     throw HostKeyChanged(changed_host_key_message(host, port, file, found->line_no), host, port,
                          found->key, key);
   }
@@ -122,6 +135,15 @@ void check_known_host(const fs::path& file, const std::string& host, int port,
   out << known_hosts_line(host, port, key) << '\n';
   out.flush();
   if (!out) throw SshError("Не удалось записать ключ сервера в файл " + file.string());
+  g_refusals.erase(refusal_key(file, wanted));
+}
+
+std::optional<HostKeyRefusal> standing_key_refusal(const fs::path& file, const std::string& host,
+                                                   int port) {
+  std::lock_guard<std::mutex> lock(g_known_hosts_lock);
+  auto it = g_refusals.find(refusal_key(file, known_hosts_host_field(host, port)));
+  if (it == g_refusals.end()) return std::nullopt;
+  return it->second;
 }
 
 std::optional<SshHostKey> recorded_host_key(const fs::path& file, const std::string& host,
@@ -174,6 +196,7 @@ bool forget_host_key(const fs::path& file, const std::string& host, int port,
   if (!removed) return false;
   if (auto err = write_file_atomic(file, out))
     throw SshError("Не удалось записать файл " + file.string() + ": " + *err);
+  g_refusals.erase(refusal_key(file, wanted));
   return true;
 }
 

@@ -58,6 +58,16 @@ void check_known_host(const std::filesystem::path& file, const std::string& host
 std::optional<SshHostKey> recorded_host_key(const std::filesystem::path& file,
                                             const std::string& host, int port);
 
+// Both keys of the last refusal of host:port for a changed key, while it
+// stands: a later accepted connection or a forgotten record ends it. Lets a
+// box about a failed operation offer to forget the old key.
+struct HostKeyRefusal {
+  SshHostKey stored;
+  SshHostKey offered;
+};
+std::optional<HostKeyRefusal> standing_key_refusal(const std::filesystem::path& file,
+                                                   const std::string& host, int port);
+
 // Forgets the recorded key of host:port, but only while it is still
 // `expected` (the key the user was shown): the file is rewritten whole
 // (temporary file, then rename) under the known_hosts lock, every other line

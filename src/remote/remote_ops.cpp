@@ -5,6 +5,7 @@
 
 #include "core/run_logs.h"
 #include "platform/text.h"
+#include "remote/forget_host_key.h"
 #include "remote/inn.h"
 #include "remote/module.h"
 #include "remote/probe.h"
@@ -251,7 +252,13 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
       post_to_ui([this] { ui_.refresh_status_text(); });
     }
   } catch (const std::exception& e) {
-    fail(QString::fromUtf8(kMsgConnectionError) + to_q(e.what()));
+    // A refused changed key: the box offers to forget the old one.
+    const QString text = QString::fromUtf8(kMsgConnectionError) + to_q(e.what());
+    stored->line("❌ " + to_std(text));
+    post_to_ui([this, text, p] {
+      connection_error_box(ui_.prompts(), ui_.main_window(), QString::fromUtf8(kTitleError), text,
+                           known_hosts_file(), p.ip, p.port);
+    });
   } catch (...) {
     fail(QString::fromUtf8(kMsgConnectionError));
   }

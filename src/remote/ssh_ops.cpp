@@ -51,6 +51,23 @@ std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connec
                                 });
 }
 
+std::variant<SshHostKey, std::string> fetch_offered_host_key(const std::string& ip, int port,
+                                                             int connect_timeout_s) {
+  std::optional<SshHostKey> offered;
+  try {
+    // No user name or password of the record: nothing but the handshake runs.
+    SshConnection::connect(ip, port, "tavrix", "", connect_timeout_s, [&](const SshHostKey& key) {
+      offered = key;
+      throw SshError("host key read");  // ends the handshake here
+    });
+  } catch (const SshError& e) {
+    if (offered) return *offered;
+    return std::string(e.what());
+  }
+  if (offered) return *offered;
+  return std::string("сервер не предъявил ключ");
+}
+
 CommandOutput run_remote_command(SshConnection& c, const std::string& command, int timeout_s) {
   SshExecChannel ch = c.exec(command, timeout_s);
   // Nothing is ever written; end the input so a command that reads it

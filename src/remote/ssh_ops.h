@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <variant>
 
 #include "core/registry.h"
 #include "platform/ssh_client.h"
@@ -15,6 +16,12 @@ namespace tavrix {
 // against `known_hosts_file` (DATA_DIR/known_hosts).
 std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connect_timeout_s,
                                             const std::filesystem::path& known_hosts_file);
+
+// The host key the server at ip:port presents now, read in the handshake
+// (the connection ends there: no login is sent, nothing is recorded); or why
+// it could not be read.
+std::variant<SshHostKey, std::string> fetch_offered_host_key(const std::string& ip, int port,
+                                                             int connect_timeout_s);
 
 struct CommandOutput {
   std::string out;

@@ -44,7 +44,9 @@ TEST_F(Screenshots, TabsAndEditor) {
   full.copy(0, 0, 420, 32).scaled(1260, 96).save(dir + "/zoom_tabs.png");
   full.copy(root_->width() - 360, 110, 360, 100).scaled(1080, 300).save(dir + "/zoom_cells.png");
   full.copy(0, root_->height() - 70, 700, 40).scaled(1400, 80).save(dir + "/zoom_buttons.png");
-  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts());
+  // With its two actions, as the servers tab opens it.
+  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(),
+                       EditorActions{[](const ServerPtr&, QWidget*) {}, [](const ServerPtr&, QPushButton*) {}});
   dlg.dialog->show();
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));

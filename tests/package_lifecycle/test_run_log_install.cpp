@@ -38,7 +38,7 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
                               "→ Regime admin password: ****** (из настроек сервера)",
                               "✅ Установка на " + where() + " завершена"}));
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no terminal control sequences";
-  for (const std::string secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
+  for (const std::string& secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
   // The typed answers did reach the installer.
   EXPECT_EQ(apt_answers()[1], (std::pair<std::string, std::string>{"Database password:", "typed-pw-42"}));

@@ -1,0 +1,203 @@
+// The editor's "📜 Журнал…" and "Забыть старый ключ…", and the changed-key
+// box of the update path, on a real App against the SSH stand-in.
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+#include "core/run_logs.h"
+#include "gui/run_logs_dialog.h"
+#include "gui_fixture.h"
+#include "package_lifecycle/workflows.h"
+#include "remote/known_hosts.h"
+#include "remote/remote_ops.h"
+#include "ssh_standin.h"
+
+namespace tavrix::test {
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int ms = 30000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > ms) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+// Answers every message box that comes up, in turn: presses the button whose
+// text is next in `presses` (else "Да", else "OK"), and records each box.
+class BoxSeries {
+ public:
+  explicit BoxSeries(QStringList presses = {}) : presses_(std::move(presses)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || box == last_) return;
+      last_ = box;
+      seen.push_back({true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+      QAbstractButton* press = nullptr;
+      const QString want = presses_.isEmpty() ? QString() : presses_.takeFirst();
+      // "Нет" is the standard button, whatever language Qt's own texts are in.
+      if (want == QStringLiteral("Нет")) press = box->button(QMessageBox::No);
+      for (QAbstractButton* b : box->buttons())
+        if (!press && !want.isEmpty() && QString(b->text()).remove(u'&') == want) press = b;
+      if (!press) press = box->button(QMessageBox::Yes);
+      if (!press) press = box->button(QMessageBox::Ok);
+      if (!press) press = box->buttons().value(0);
+      press->click();
+    });
+    timer_.start();
+  }
+  std::vector<SeenBox> seen;
+
+ private:
+  QStringList presses_;
+  QTimer timer_;
+  QWidget* last_ = nullptr;
+};
+
+class EditorActionsGui : public AppFixture {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    AppFixture::SetUp();
+    server_ = std::make_unique<SshStandin>();
+    server_->set_package_version("2.6.0-848");
+    record_ = add_record("Склад", server_->host(), server_->port(), server_->user());
+    record_->set("password", server_->password());
+    window_of(app()).refresh_status_text();
+  }
+
+  // Opens the editor of the record and runs `inside` with it; then closes it.
+  void in_editor(const std::function<void(QWidget*)>& inside) {
+    ModalWatcher editor([&](QWidget* w) {
+      inside(w);
+      w->close();
+    });
+    servers_tab_of(app())->editServer(to_q(server_->host()));
+    EXPECT_EQ(editor.count(), 1);
+  }
+
+  std::string known_hosts() { return slurp(app().remote_ops->known_hosts_file()); }
+
+  std::unique_ptr<SshStandin> server_;
+  ServerPtr record_;
+};
+
+TEST_F(EditorActionsGui, LogsListTheServersRunsNewestFirstAndShowOne) {
+  RunLogs logs(app().data_dir);
+  logs.write(server_->host(), "probe", {"Проверка не удалась", "❌ нет ответа"}, {});
+  logs.write(server_->host(), "inn", {"Изменение ИНН: новый ИНН 7700000002 (пароль pw-9)"}, {"pw-9"});
+  logs.write("10.9.9.9", "probe", {"другой сервер"}, {});
+
+  QStringList items;
+  QString first, second, title;
+  in_editor([&](QWidget* editor) {
+    ModalWatcher viewer([&](QWidget* d) {
+      auto* dlg = qobject_cast<RunLogsDialog*>(d);
+      if (dlg) {
+        title = dlg->windowTitle();
+        for (int i = 0; i < dlg->list()->count(); ++i) items << dlg->list()->item(i)->text();
+        first = dlg->text()->toPlainText();
+        dlg->list()->setCurrentRow(1);
+        second = dlg->text()->toPlainText();
+      }
+      d->close();
+    });
+    button_by_text(editor, QStringLiteral("📜 Журнал…"))->click();
+    EXPECT_EQ(viewer.count(), 1);
+  });
+  EXPECT_EQ(title, QStringLiteral("Журнал: Склад (%1)").arg(to_q(server_->host())));
+  ASSERT_EQ(items.size(), 2);
+  EXPECT_TRUE(items[0].endsWith(QStringLiteral(" — изменение ИНН"))) << items[0].toStdString();
+  EXPECT_TRUE(items[1].endsWith(QStringLiteral(" — проверка"))) << items[1].toStdString();
+  EXPECT_TRUE(first.contains(QStringLiteral("новый ИНН 7700000002 (пароль ******)"))) << first.toStdString();
+  EXPECT_FALSE(first.contains(QStringLiteral("pw-9")));
+  EXPECT_TRUE(second.contains(QStringLiteral("❌ нет ответа")));
+}
+
+TEST(RunLogLabel, TimeAndOperationOrTheNameAsItIs) {
+  EXPECT_EQ(run_log_label("2026-12-21_01-46-05.123-install.log"), QStringLiteral("2026-12-21 01:46:05 — установка"));
+  EXPECT_EQ(run_log_label("2026-12-21_01-46-05.123-probe-2.log"), QStringLiteral("2026-12-21 01:46:05 — проверка"));
+  EXPECT_EQ(run_log_label("notes.log"), QStringLiteral("notes.log"));
+}
+
+// The server's key changed: the editor shows both fingerprints, "Да"
+// forgets the old record, and the next probe records the new key.
+TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKey) {
+  app().remote_ops->check_server(record_);
+  const std::string old_line = known_hosts();
+  ASSERT_NE(old_line.find(server_->host_key()), std::string::npos);
+  const auto split = [](const std::string& k) {
+    return SshHostKey{k.substr(0, k.find(' ')), k.substr(k.find(' ') + 1)};
+  };
+  const SshHostKey old_key = split(server_->host_key());
+  server_->change_host_key();
+  const SshHostKey new_key = split(server_->host_key());
+
+  BoxSeries boxes;
+  in_editor([&](QWidget* editor) {
+    button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
+    wait_for([&] { return boxes.seen.size() >= 2; });
+  });
+  ASSERT_EQ(boxes.seen.size(), 2u);
+  const QString question = boxes.seen[0].text;
+  EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Забыть старый ключ"));
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Question);
+  EXPECT_TRUE(question.contains(to_q(old_key.type + " " + host_key_fingerprint(old_key)))) << question.toStdString();
+  EXPECT_TRUE(question.contains(to_q(new_key.type + " " + host_key_fingerprint(new_key)))) << question.toStdString();
+  EXPECT_TRUE(question.indexOf(to_q(host_key_fingerprint(old_key))) < question.indexOf(to_q(host_key_fingerprint(new_key))));
+  EXPECT_TRUE(boxes.seen[1].text.startsWith(QStringLiteral("Старый ключ сервера "))) << boxes.seen[1].text.toStdString();
+  EXPECT_EQ(known_hosts(), "");
+
+  app().remote_ops->check_server(record_);
+  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+  EXPECT_NE(known_hosts().find(server_->host_key()), std::string::npos);
+}
+
+// Answering "Нет" keeps the record; without a record there is nothing to forget.
+TEST_F(EditorActionsGui, NoKeepsTheRecordAndNoRecordIsSaid) {
+  {
+    BoxSeries none;
+    in_editor([&](QWidget* editor) {
+      button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
+      wait_for([&] { return !none.seen.empty(); });
+    });
+    ASSERT_EQ(none.seen.size(), 1u);
+    EXPECT_EQ(none.seen[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(none.seen[0].text.contains(QStringLiteral("ключ не сохранён")));
+  }
+
+  app().remote_ops->check_server(record_);
+  const std::string line = known_hosts();
+  BoxSeries no({QStringLiteral("Нет")});
+  in_editor([&](QWidget* editor) {
+    button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
+    wait_for([&] { return !no.seen.empty(); });
+    QTest::qWait(100);
+  });
+  ASSERT_EQ(no.seen.size(), 1u);
+  EXPECT_TRUE(no.seen[0].text.contains(QStringLiteral("(ключи совпадают)")));
+  EXPECT_EQ(known_hosts(), line);
+}
+
+// The update path finds the server refused for its changed key: its error
+// box offers "Забыть старый ключ…", and after "Да" the server answers again.
+TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
+  app().remote_ops->check_server(record_);
+  server_->change_host_key();
+  BoxSeries boxes({QStringLiteral("Забыть старый ключ…")});
+  app().workflows().update_lm_from_ip(server_->host());
+  ASSERT_TRUE(wait_for([&] { return boxes.seen.size() >= 3; }));
+  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("недоступен"))) << boxes.seen[0].text.toStdString();
+  EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Забыть старый ключ"));
+  EXPECT_EQ(boxes.seen[2].icon, QMessageBox::Information);
+  EXPECT_EQ(known_hosts(), "");
+  app().remote_ops->check_server(record_);
+  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+}
+
+}  // namespace
+}  // namespace tavrix::test
