@@ -91,7 +91,11 @@ std::string quoted(const std::string& s) {
   return out;
 }
 
-std::string form(const Json& v, bool element) {
+std::string form(const Json& v, bool element, int depth = 0) {
+  // Parsed answers nest no deeper than kMaxJsonDepth; a value built some
+  // other way is cut there rather than allowed to exhaust the stack.
+  if (depth >= kMaxJsonDepth && (v.is_array() || v.is_object()) && !v.empty())
+    return v.is_array() ? "[...]" : "{...}";
   switch (v.type()) {
     case Json::value_t::string:
       return element ? quoted(v.get_ref<const std::string&>()) : v.get<std::string>();
@@ -111,7 +115,7 @@ std::string form(const Json& v, bool element) {
       for (const Json& e : v) {
         if (!first) out += ", ";
         first = false;
-        out += form(e, true);
+        out += form(e, true, depth + 1);
       }
       return out + "]";
     }
@@ -121,7 +125,7 @@ std::string form(const Json& v, bool element) {
       for (const auto& [key, val] : v.items()) {
         if (!first) out += ", ";
         first = false;
-        out += quoted(key) + ": " + form(val, true);
+        out += quoted(key) + ": " + form(val, true, depth + 1);
       }
       return out + "}";
     }

@@ -22,10 +22,6 @@ bool is_big_integer(const Json& value);
 // The digits of a big integer (its minus sign included).
 std::string big_integer_digits(const Json& value);
 
-// Parses JSON text (big integers kept). nullopt, with the reason in *error,
-// when it is not valid JSON; invalid UTF-8 inside strings is an error too.
-std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
-
 // Compact JSON text (no blanks), non-ASCII characters as themselves, big
 // integers as their digits. Invalid UTF-8 inside strings is replaced.
 std::string dump_json(const Json& value);
@@ -33,8 +29,24 @@ std::string dump_json(const Json& value);
 // The files' layout. Invalid UTF-8 inside strings is replaced, never thrown.
 std::string dump_file_json(const Json& value);
 
+// The deepest nesting of arrays and objects accepted from outside. Copying,
+// printing and writing a value recurse once per level, so a deeper document
+// (a few kilobytes of "[[[[...") would use up the stack; it is refused as
+// invalid JSON instead.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Whether the arrays and objects of a JSON text nest no deeper than
+// `max_depth` (brackets inside strings do not count). Linear, no allocation.
+bool json_depth_within(std::string_view text, int max_depth = kMaxJsonDepth);
+
+// Parses JSON text (big integers kept). nullopt, with the reason in *error,
+// when it is not valid JSON or nests deeper than kMaxJsonDepth; invalid
+// UTF-8 inside strings is an error too. Never throws.
+std::optional<Json> parse_json(std::string_view text, std::string* error = nullptr);
+
 // Parses a whole file's bytes. Fails (nullopt, with the reason in *error) on
-// invalid UTF-8, a byte-order mark or invalid JSON.
+// invalid UTF-8, a byte-order mark or invalid JSON (too deep a nesting
+// included).
 std::optional<Json> parse_file_json(std::string_view bytes, std::string* error = nullptr);
 
 // A value as a text: the string itself, "" for null, else its compact JSON.

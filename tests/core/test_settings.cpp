@@ -59,6 +59,8 @@ TEST(Settings, UnusableFileMeansDefaultsAndABackupCopy) {
       {"invalid JSON", "{\"lm_version_manual\": "},
       {"an array", "[1, 2]"},
       {"a number", "42"},
+      // Deep enough to exhaust the stack of every recursive copy or print.
+      {"nested 100,000 deep", "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
   };
   for (const auto& [what, bytes] : cases) {
     SCOPED_TRACE(what);
