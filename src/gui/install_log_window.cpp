@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -161,6 +163,18 @@ void InstallLogWindow::append_line(const QString& raw) {
   // progress line brings no line of its own.
   if (!line_open_ && !(was_open && text == QStringLiteral("\n"))) out += QLatin1Char('\n');
   cursor.insertText(out);
+  // An installer that never stops talking must not fill the memory: the
+  // oldest quarter goes, cut at a line start (or inside a line that long).
+  QTextDocument* doc = log_->document();
+  if (doc->characterCount() > LOG_KEEP_CHARS) {
+    const int keep_at = doc->characterCount() - LOG_KEEP_CHARS * 3 / 4;
+    const QTextBlock keep_from = doc->findBlock(keep_at);
+    QTextCursor cut(doc);
+    cut.movePosition(QTextCursor::Start);
+    cut.setPosition(keep_from.isValid() && keep_from.position() > 0 ? keep_from.position() : keep_at,
+                    QTextCursor::KeepAnchor);
+    cut.removeSelectedText();
+  }
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 

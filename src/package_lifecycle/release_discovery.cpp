@@ -47,6 +47,7 @@ std::optional<ReleaseInfo> ReleaseDiscovery::read_page(bool* from_link) {
     req.headers = {{"User-Agent", kReleasePageUserAgent}};
     req.connect_timeout = std::chrono::seconds(kReleasePageTimeoutS);
     req.wait_timeout = std::chrono::seconds(kReleasePageTimeoutS);
+    req.max_body_bytes = kReleasePageMaxBytes;
     const HttpResponse resp = http_.fetch(req);
     const std::string& base = resp.final_url.empty() ? req.url : resp.final_url;
     const auto page = read_release_page(resp.body, base);

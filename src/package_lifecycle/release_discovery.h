@@ -14,6 +14,8 @@ namespace tavrix {
 // The page request's fixed parts.
 inline constexpr const char* kReleasePageUserAgent = "Mozilla/5.0";
 inline constexpr int kReleasePageTimeoutS = 15;
+// Real pages weigh a few hundred kilobytes; a longer answer is refused.
+inline constexpr std::uint64_t kReleasePageMaxBytes = 32 * MiB;
 
 class ReleaseDiscovery {
  public:

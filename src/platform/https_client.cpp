@@ -11,6 +11,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/text.h"
+
 namespace tavrix {
 
 namespace {
@@ -52,6 +54,10 @@ struct Transfer {
   bool stalled = false;
   bool refused_status = false;  // body of a failed status: not read
   bool head_complete = false;   // Head mode stopped at the first body byte
+  bool body_too_large = false;
+  bool headers_too_large = false;
+  bool overdue = false;         // total_timeout passed
+  std::uint64_t header_bytes = 0;
   std::exception_ptr sink_error;
 
   void touch() { last_activity = Clock::now(); }
@@ -71,6 +77,11 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
   t->touch();
+  t->header_bytes += len;
+  if (t->header_bytes > HTTP_MAX_HEADER_BYTES) {
+    t->headers_too_large = true;
+    return 0;
+  }
   std::string_view line(data, len);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (a redirect's target, or the answer after 100 Continue):
@@ -120,6 +131,10 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     t->refused_status = true;
     return 0;
   }
+  if (t->resp.body_bytes + len > t->req->max_body_bytes) {
+    t->body_too_large = true;
+    return 0;
+  }
   t->resp.body_bytes += len;
   if (t->mode == Mode::Whole) {
     t->resp.body.append(data, len);
@@ -140,6 +155,10 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     t->seen_down = dlnow;
     t->seen_up = ulnow;
     t->touch();
+  }
+  if (Clock::now() - t->start > t->req->total_timeout) {
+    t->overdue = true;
+    return 1;
   }
   // The connect phase has its own timeout; the wait clock runs once a
   // connection is up.
@@ -163,6 +182,14 @@ struct CurlDeleter {
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+// "120 с", "1,5 с".
+std::string seconds_text(std::chrono::milliseconds ms) {
+  const long long tenths = (ms.count() + 50) / 100;
+  std::string text = std::to_string(tenths / 10);
+  if (tenths % 10 != 0) text += "," + std::to_string(tenths % 10);
+  return text + " с";
+}
 
 bool is_tls_error(CURLcode rc) {
   switch (rc) {
@@ -221,6 +248,12 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
     curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
   }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+  // The progress callback ends an overdue exchange with its own text; this
+  // is the backstop for phases in which it is not called.
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count() + 1000));
+  // A body announced longer than the limit is refused before it is read.
+  if (mode != Mode::Head)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body_bytes));
   curl_easy_setopt(c, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
   curl_slist* list = nullptr;
@@ -274,6 +307,7 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   const std::string& url = t.resp.final_url.empty() ? req.url : t.resp.final_url;
 
   if (t.refused_status || (rc == CURLE_OK && !t.status_ok()) ||
+      (rc == CURLE_FILESIZE_EXCEEDED && t.resp.status >= 400) ||
       (mode == Mode::Head && t.head_complete && !t.status_ok())) {
     std::string text = "ошибка HTTP " + std::to_string(t.resp.status);
     if (!t.resp.reason.empty()) text += " " + t.resp.reason;
@@ -281,6 +315,17 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   }
   if (rc == CURLE_OK || (mode == Mode::Head && t.head_complete && rc == CURLE_WRITE_ERROR))
     return std::move(t.resp);
+
+  if (t.body_too_large || rc == CURLE_FILESIZE_EXCEEDED)
+    throw HttpError(HttpError::Kind::TooLarge, "ответ сервера больше допустимых " +
+                                                   byte_size_text(req.max_body_bytes) + ": " + url);
+  if (t.headers_too_large)
+    throw HttpError(HttpError::Kind::TooLarge, "заголовки ответа больше допустимых " +
+                                                   byte_size_text(HTTP_MAX_HEADER_BYTES) + ": " + url);
+  if (t.overdue || (rc == CURLE_OPERATION_TIMEDOUT && t.connected &&
+                    Clock::now() - t.start >= req.total_timeout))
+    throw HttpError(HttpError::Kind::Timeout, "обмен с сервером не завершился за " +
+                                                  seconds_text(req.total_timeout) + ": " + url);
 
   long os_errno = 0;
   long verify_result = 0;

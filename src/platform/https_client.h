@@ -7,10 +7,15 @@
 // Certificates and host names are always verified: against the system's
 // trusted roots, or against `ca_bundle` alone when one is given.
 //
-// Two timeouts bound every request: `connect_timeout` covers the TCP
+// Three timeouts bound every request: `connect_timeout` covers the TCP
 // connection and the TLS handshake; `wait_timeout` is the longest time in
-// which nothing at all arrives (or leaves) once connected. Neither bounds the
-// whole exchange: a slow download that keeps moving never times out.
+// which nothing at all arrives (or leaves) once connected; `total_timeout`
+// bounds the whole exchange, so a peer that trickles a byte now and then
+// cannot hold a worker for ever.
+//
+// Sizes are bounded too: a body longer than `max_body_bytes` (announced or
+// arriving) and a header block longer than HTTP_MAX_HEADER_BYTES end the
+// transfer with a TooLarge error that names the limit.
 //
 // A status outside 200..299 after redirects is a failure, and its body is
 // not read (nor written to a file).
@@ -32,6 +37,13 @@ namespace tavrix {
 
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
+inline constexpr std::uint64_t MiB = 1024 * 1024;
+// The default body limit: every JSON answer the program reads is far smaller.
+inline constexpr std::uint64_t HTTP_DEFAULT_MAX_BODY_BYTES = 4 * MiB;
+// libcurl refuses 300 KiB of headers with its own words; real answers carry a
+// few kilobytes.
+inline constexpr std::uint64_t HTTP_MAX_HEADER_BYTES = 256 * 1024;
+
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
   std::string url;
@@ -39,6 +51,8 @@ struct HttpRequest {
   std::string body;     // sent with POST (and other methods), never with GET
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds wait_timeout{std::chrono::seconds(15)};
+  std::chrono::milliseconds total_timeout{std::chrono::minutes(2)};
+  std::uint64_t max_body_bytes = HTTP_DEFAULT_MAX_BODY_BYTES;
   bool follow_redirects = true;
   // Refuse a redirect to anything but https (the first URL may be http).
   bool https_only_redirects = false;
@@ -64,7 +78,8 @@ class HttpError : public std::runtime_error {
  public:
   enum class Kind {
     Network,   // name resolution, refused or reset connection, protocol errors
-    Timeout,   // connect timeout or nothing received for wait_timeout
+    Timeout,   // connect timeout, nothing received for wait_timeout, or total_timeout
+    TooLarge,  // body or headers beyond their limit
     Tls,       // handshake failed, certificate or host name not trusted
     Status,    // final status outside 200..299
     Redirect,  // redirect refused (not https, too many)

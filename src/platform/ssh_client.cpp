@@ -3,6 +3,7 @@
 #include <libssh/libssh.h>
 
 #include "platform/library_errors.h"
+#include "platform/text.h"
 
 #ifdef __linux__
 #include <netinet/in.h>
@@ -127,6 +128,9 @@ struct SshExecChannel::Impl {
   ssh_session s = nullptr;
   ssh_channel ch = nullptr;
   int timeout_s = -1;
+  size_t max_output = SSH_MAX_COMMAND_OUTPUT;
+  Clock::time_point started = Clock::now();
+  std::chrono::seconds deadline{SSH_COMMAND_DEADLINE_S};
   bool usable() const { return ch && !ref->closed; }
   ~Impl() { release_channel(ref, ch); }
 };
@@ -147,6 +151,12 @@ void SshExecChannel::close_stdin() {
     throw SshError(error_text(impl_->s, "Ошибка закрытия ввода команды"));
 }
 
+void SshExecChannel::set_limits(size_t max_output, std::chrono::seconds deadline) {
+  if (!impl_) return;
+  impl_->max_output = max_output;
+  impl_->deadline = deadline;
+}
+
 void SshExecChannel::read_to_end(std::string& out, std::string& err) {
   read_until(out, err, nullptr);
 }
@@ -155,6 +165,9 @@ bool SshExecChannel::read_until(
     std::string& out, std::string& err,
     const std::function<bool(const std::string&, const std::string&)>& enough) {
   if (!impl_ || !impl_->usable()) throw SshError("Канал SSH закрыт");
+  const size_t max_output = impl_->max_output;
+  const auto deadline = impl_->started + impl_->deadline;
+  const long long deadline_s = impl_->deadline.count();
   ssh_session s = impl_->s;
   ssh_channel ch = impl_->ch;
   const int timeout_s = impl_->timeout_s;
@@ -169,6 +182,8 @@ bool SshExecChannel::read_until(
       if (done[stream]) continue;
       int n = ssh_channel_read_nonblocking(ch, buf, sizeof buf, stream);
       if (n > 0) {
+        if (out.size() + err.size() + static_cast<size_t>(n) > max_output)
+          throw SshError("Вывод команды больше допустимых " + byte_size_text(max_output));
         sink[stream]->append(buf, static_cast<size_t>(n));
         got = true;
       } else if (n == SSH_EOF) {
@@ -179,6 +194,8 @@ bool SshExecChannel::read_until(
         done[stream] = true;  // closed without a separate EOF; nothing is buffered
       }
     }
+    if (Clock::now() >= deadline)
+      throw SshTimeout("Команда не завершилась за " + std::to_string(deadline_s) + " с");
     if (got) {
       last_data = Clock::now();
       if (enough && enough(out, err)) return true;
@@ -190,6 +207,9 @@ bool SshExecChannel::read_until(
     // returns early only for that stream, so wait in short slices and look
     // at both again.
     int slice_ms = 50;
+    const auto to_deadline =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    slice_ms = static_cast<int>(std::clamp<long long>(to_deadline, 1, slice_ms));
     if (timeout_s >= 0) {
       auto left = std::chrono::seconds(timeout_s) - (Clock::now() - last_data);
       auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(left).count();

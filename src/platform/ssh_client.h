@@ -7,6 +7,8 @@
 // connection that opened them.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -38,9 +40,14 @@ using SshHostKeyVerifier = std::function<void(const SshHostKey&)>;
 
 class SshConnection;
 
+// What one command may send back (both streams together) and how long it
+// may run in all, however steadily it keeps sending.
+inline constexpr size_t SSH_MAX_COMMAND_OUTPUT = 16 * 1024 * 1024;
+inline constexpr int SSH_COMMAND_DEADLINE_S = 1800;
+
 // One command on its own channel. Timeouts are whole seconds per wait
 // (opening, each write, each read without data); a negative timeout waits
-// for as long as the command runs.
+// for as long as the command runs, up to the channel's deadline.
 class SshExecChannel {
  public:
   SshExecChannel(SshExecChannel&&) noexcept;
@@ -53,13 +60,18 @@ class SshExecChannel {
   void close_stdin();
   // Reads standard output and standard error to their ends (both at once, so
   // that a command filling one stream never stalls on the other).
-  // Throws SshTimeout when no data came for the timeout, SshError on a broken read.
+  // Throws SshTimeout when no data came for the timeout or the deadline
+  // passed, SshError on a broken read or on output beyond the limit.
   void read_to_end(std::string& out, std::string& err);
   // Reads like read_to_end, appending to out and err, but stops as soon as
   // `enough(out, err)` holds after new data. True when it held, false when
   // both streams ended first.
   bool read_until(std::string& out, std::string& err,
                   const std::function<bool(const std::string&, const std::string&)>& enough);
+  // The limits of read_to_end: at most `max_output` bytes, and an end within
+  // `deadline` of the command's start (defaults SSH_MAX_COMMAND_OUTPUT and
+  // SSH_COMMAND_DEADLINE_S).
+  void set_limits(size_t max_output, std::chrono::seconds deadline);
   // The exit status the server reported, or -1 when it reported none.
   int exit_status();
   void close() noexcept;

@@ -86,4 +86,11 @@ QString trim(const QString& text) {
   return QString::fromUcs4(u.constData() + b, e - b);
 }
 
+std::string byte_size_text(std::uint64_t bytes) {
+  constexpr std::uint64_t kMiB = 1024 * 1024;
+  if (bytes >= kMiB && bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " МиБ";
+  if (bytes >= 1024 && bytes % 1024 == 0) return std::to_string(bytes / 1024) + " КиБ";
+  return std::to_string(bytes) + " байт";
+}
+
 }  // namespace tavrix

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // Decodes UTF-8, dropping every byte that is not part of a valid sequence.
 std::string utf8_lossy(std::string_view bytes);
+
+// A byte count as limits are named in messages: "32 МиБ", "512 КиБ", "100 байт".
+std::string byte_size_text(std::uint64_t bytes);
 
 inline std::string to_std(const QString& s) { return s.toStdString(); }
 inline QString to_q(std::string_view s) {

@@ -23,13 +23,17 @@ std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connec
 std::variant<SshHostKey, std::string> fetch_offered_host_key(const std::string& ip, int port,
                                                              int connect_timeout_s);
 
+// The whole of a plain command, however steadily its output keeps coming.
+inline constexpr int kRemoteCommandDeadlineS = 120;
+
 struct CommandOutput {
   std::string out;
   std::string err;
 };
 // Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
 // their ends, strict UTF-8 (invalid bytes -> SshError). `timeout_s` bounds opening the channel and
-// each wait for data (SshTimeout); negative: no bound.
+// each wait for data (SshTimeout); negative: no bound. However steadily data comes, at most
+// SSH_MAX_COMMAND_OUTPUT bytes within kRemoteCommandDeadlineS.
 CommandOutput run_remote_command(SshConnection& c, const std::string& command, int timeout_s = -1);
 
 struct BashResult {

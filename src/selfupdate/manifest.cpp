@@ -1,9 +1,12 @@
 #include "selfupdate/manifest.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 #include "core/constants.h"
 #include "core/version_key.h"
+#include "selfupdate/replacement.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -151,7 +154,25 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
   offer.text = message + "\n\n" + q(ASK_INSTALL);
   offer.download_url = download_url;
   offer.sha256 = sha256;
+  offer.max_download_bytes = download_limit(m);
   return offer;
+}
+
+std::uint64_t download_limit(const Json& manifest) {
+  if (manifest.is_object()) {
+    auto it = manifest.find("size");
+    // A whole number of bytes at least as large as the smallest acceptable
+    // download and no larger than the built-in ceiling.
+    if (it != manifest.end() && (it->is_number_unsigned() || it->is_number_integer())) {
+      const std::int64_t size = it->is_number_unsigned()
+                                    ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UPDATE_MAX_BYTES + 1))
+                                    : it->get<std::int64_t>();
+      if (size >= static_cast<std::int64_t>(MIN_UPDATE_BYTES) &&
+          size <= static_cast<std::int64_t>(UPDATE_MAX_BYTES))
+        return static_cast<std::uint64_t>(size) + UPDATE_SIZE_MARGIN;
+    }
+  }
+  return UPDATE_MAX_BYTES;
 }
 
 QString placeholder_text() {

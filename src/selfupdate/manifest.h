@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,8 +72,16 @@ struct UpdateOffer {
   QString text;
   std::string download_url;
   std::string sha256;  // lower case
+  // The longest download accepted: the manifest's `size` (bytes) plus a
+  // margin, or UPDATE_MAX_BYTES when it gives none.
+  std::uint64_t max_download_bytes = 0;
 };
 UpdateOffer decide_app_update(const UpdateCheck& info);
+
+// The longest executable download a manifest allows: its optional `size`
+// (a whole number of bytes from MIN_UPDATE_BYTES to UPDATE_MAX_BYTES) plus
+// UPDATE_SIZE_MARGIN, else UPDATE_MAX_BYTES.
+std::uint64_t download_limit(const Json& manifest);
 
 // The warning shown while no update server is configured.
 QString placeholder_text();

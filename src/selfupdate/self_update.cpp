@@ -78,8 +78,9 @@ void SelfUpdate::_show_app_update(const UpdateCheck& info) const {
       return;
     case UpdateOffer::Kind::Ask:
       if (!ui_->prompts().ask_yes_no(parent, title, offer.text)) return;
-      start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256] {
-        self._apply_app_update(url, sha);
+      start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256,
+                                         max = offer.max_download_bytes] {
+        self._apply_app_update(url, sha, max);
       });
       return;
   }
@@ -102,7 +103,8 @@ std::filesystem::path SelfUpdate::executable_path() const {
   return std::filesystem::absolute(exe);
 }
 
-void SelfUpdate::_apply_app_update(const std::string& download_url, const std::string& sha256) const {
+void SelfUpdate::_apply_app_update(const std::string& download_url, const std::string& sha256,
+                                   std::uint64_t max_bytes) const {
   UiHost* ui = ui_;
   try {
     post_to_ui([ui] { ui->set_status(q(STATUS_DOWNLOADING)); });
@@ -120,6 +122,8 @@ void SelfUpdate::_apply_app_update(const std::string& download_url, const std::s
     req.wait_timeout = std::chrono::milliseconds(config_.update_download_timeout_ms);
     req.follow_redirects = true;
     req.https_only_redirects = true;
+    req.max_body_bytes = max_bytes;
+    req.total_timeout = std::chrono::seconds(UPDATE_DOWNLOAD_DEADLINE_S);
     HttpsClient(config_.ca_bundle).fetch_to_file(req, new_file, UPDATE_CHUNK_BYTES);
 
     if (auto bad = check_download(new_file, sha256)) throw std::runtime_error(*bad);

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "core/config.h"
 #include "selfupdate/manifest.h"
+#include "selfupdate/replacement.h"
 
 namespace tavrix {
 
@@ -37,7 +39,8 @@ class SelfUpdate {
 
   // Worker: downloads, checks and installs the executable at `download_url`
   // whose digest is `sha256`; ends the program, or reports the failure.
-  void _apply_app_update(const std::string& download_url, const std::string& sha256) const;
+  void _apply_app_update(const std::string& download_url, const std::string& sha256,
+                         std::uint64_t max_bytes = UPDATE_MAX_BYTES) const;
 
   // Any thread: the error box of a failed update, then "Готов".
   void fail(const QString& message) const;

@@ -3,11 +3,12 @@
 // appended at the end.
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTest>
 
 #include "gui/install_log_window.h"
@@ -23,7 +24,12 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   EXPECT_FALSE(w->isModal());
   EXPECT_EQ(w->windowTitle(), QString("Установка модуля"));
   EXPECT_EQ(w->size(), QSize(760, 580));
-  EXPECT_TRUE(QFontInfo(w->log_area()->font()).fixedPitch());
+  // Monospaced as asked for; whether the machine's font of that name is
+  // really fixed-pitch is the font's business.
+  EXPECT_EQ(w->log_area()->font().styleHint(), QFont::Monospace);
+  EXPECT_EQ(w->log_area()->font().family(), QFontDatabase::hasFamily("Courier New")
+                                                ? QString("Courier New")
+                                                : QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
   EXPECT_EQ(w->log_area()->font().pointSize(), 10);
   EXPECT_TRUE(w->log_area()->isReadOnly());
   EXPECT_EQ(w->send_button()->text(), QString("Отправить"));
@@ -136,4 +142,20 @@ TEST(InstallLogWindow, StopButtonAndTheServerInTheTitle) {
   w->run_finished();
   EXPECT_FALSE(w->running());
   w->close();
+}
+
+// An installer that never stops talking: the log keeps its last part only.
+TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
+  auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
+  const QString chunk(64 * 1024 - 16, QLatin1Char('z'));
+  const int lines = InstallLogWindow::LOG_KEEP_CHARS / chunk.size() * 2;
+  for (int i = 0; i < lines; ++i) w->append_line(QString("%1 ").arg(i, 6) + chunk);
+  QTextDocument* doc = w->log_area()->document();
+  EXPECT_LE(doc->characterCount(), InstallLogWindow::LOG_KEEP_CHARS + chunk.size() + 16);
+  EXPECT_GE(doc->characterCount(), InstallLogWindow::LOG_KEEP_CHARS / 2);
+  const QString text = w->log_area()->toPlainText();
+  EXPECT_TRUE(text.endsWith(chunk + "\n"));
+  EXPECT_TRUE(text.startsWith(QString("%1 ").arg(lines - doc->blockCount() + 1, 6))) << text.left(20).toStdString();
+  EXPECT_FALSE(text.contains(QString("%1 ").arg(0, 6)));
+  delete w;
 }

@@ -7,6 +7,7 @@
 
 #include "https_standin.h"
 #include "platform/https_client.h"
+#include "platform/text.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -267,4 +268,68 @@ TEST(HttpsClient, NetworkFailuresAndManyWorkersAtOnce) {
     });
   for (auto& t : workers) t.join();
   EXPECT_EQ(wrong, 0);
+}
+
+// A peer that sends without end (body or headers) or that trickles bytes so
+// no wait ever times out: each exchange still ends, with a text that names
+// the limit.
+TEST(HttpsClient, BodiesAndHeadersAreCappedAndTheExchangeHasADeadline) {
+  HttpsStandin site;
+  const std::string chunk(64 * 1024, 'z');
+  site.get("/endless", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       return site.wait_or_stop(0ms) && sink.write(chunk.data(), chunk.size());
+                                     });
+  });
+  site.serve("/exact", std::string(MiB, 'a'), "application/octet-stream");
+  site.serve("/over", std::string(MiB + 1, 'a'), "application/octet-stream");
+  site.get("/many-headers", [](const httplib::Request&, httplib::Response& res) {
+    for (int i = 0; i < 1200; ++i) res.set_header("X-Filler-" + std::to_string(i), std::string(1000, 'h'));
+    res.set_content("{}", "application/json");
+  });
+  site.dribble("/trickle", 40, 1, 200ms);  // 8 s in all, never 1 s quiet
+  HttpsClient client(site.ca_bundle());
+  TempDir dir;
+
+  auto capped = [&](const std::string& path) {
+    HttpRequest r = get(site.url(path));
+    r.max_body_bytes = MiB;
+    return r;
+  };
+  EXPECT_EQ(client.fetch(capped("/exact")).body.size(), MiB);
+  for (const char* path : {"/endless", "/over"}) {
+    for (int way = 0; way < 2; ++way) {
+      try {
+        if (way == 0) client.fetch(capped(path));
+        else client.fetch_to_file(capped(path), dir / "tavrix.new");
+        ADD_FAILURE() << path << " was accepted";
+      } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpError::Kind::TooLarge) << e.what();
+        EXPECT_NE(std::string(e.what()).find("больше допустимых 1 МиБ"), std::string::npos) << e.what();
+      }
+    }
+  }
+  try {
+    client.fetch(get(site.url("/many-headers")));
+    ADD_FAILURE() << "1.2 MB of headers were accepted";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::TooLarge) << e.what();
+    EXPECT_NE(std::string(e.what()).find("заголовки"), std::string::npos) << e.what();
+  }
+
+  HttpRequest slow = get(site.url("/trickle"), 1s);
+  slow.total_timeout = 1500ms;
+  const auto t0 = Clock::now();
+  try {
+    client.fetch(slow);
+    ADD_FAILURE() << "the trickle was waited out";
+  } catch (const HttpError& e) {
+    EXPECT_EQ(e.kind(), HttpError::Kind::Timeout) << e.what();
+    EXPECT_NE(std::string(e.what()).find("не завершился за 1,5 с"), std::string::npos) << e.what();
+  }
+  EXPECT_LT(seconds_since(t0), 5.0);
+  EXPECT_EQ(byte_size_text(32 * MiB), "32 МиБ");
+  EXPECT_EQ(byte_size_text(512 * 1024), "512 КиБ");
+  EXPECT_EQ(byte_size_text(1000), "1000 байт");
 }

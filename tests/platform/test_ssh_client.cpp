@@ -118,6 +118,56 @@ TEST_F(SshClientTest, ReadTimeoutIsPerWait) {
   EXPECT_EQ(out, "again\n");
 }
 
+// A command that sends without end, or that trickles so no wait ever times
+// out, still ends the read: at the output limit, or at the deadline.
+TEST_F(SshClientTest, OutputIsCappedAndACommandHasADeadline) {
+  auto c = connect();
+  {
+    auto ch = c->exec("head -c 3000000 /dev/zero; echo; head -c 3000000 /dev/zero >&2", 10);
+    ch.set_limits(4 * 1024 * 1024, std::chrono::seconds(60));
+    ch.close_stdin();
+    std::string out, err;
+    try {
+      ch.read_to_end(out, err);
+      ADD_FAILURE() << "6 MB of output passed a 4 MiB limit";
+    } catch (const SshTimeout& e) {
+      ADD_FAILURE() << e.what();
+    } catch (const SshError& e) {
+      EXPECT_STREQ(e.what(), "Вывод команды больше допустимых 4 МиБ");
+    }
+    EXPECT_LE(out.size() + err.size(), 4u * 1024 * 1024);
+  }
+  {  // Exactly at the limit passes.
+    auto ch = c->exec("head -c 65536 /dev/zero", 10);
+    ch.set_limits(65536, std::chrono::seconds(60));
+    ch.close_stdin();
+    std::string out, err;
+    ch.read_to_end(out, err);
+    EXPECT_EQ(out.size(), 65536u);
+  }
+  {  // A line every 0.3 s for ever: the per-wait timeout of 1 s never fires.
+    auto ch = c->exec("while :; do echo tick; sleep 0.3; done", 1);
+    ch.set_limits(SSH_MAX_COMMAND_OUTPUT, std::chrono::seconds(2));
+    ch.close_stdin();
+    std::string out, err;
+    const auto t0 = Clock::now();
+    try {
+      ch.read_to_end(out, err);
+      ADD_FAILURE() << "an endless command was read to its end";
+    } catch (const SshTimeout& e) {
+      EXPECT_STREQ(e.what(), "Команда не завершилась за 2 с");
+    }
+    EXPECT_GE(seconds_since(t0), 1.5);
+    EXPECT_LT(seconds_since(t0), 6.0);
+    EXPECT_NE(out.find("tick"), std::string::npos);
+  }
+  // The connection stays usable.
+  auto ch = c->exec("echo again", 5);
+  std::string out, err;
+  ch.read_to_end(out, err);
+  EXPECT_EQ(out, "again\n");
+}
+
 TEST_F(SshClientTest, PtyShellHasItsSizeAndEnds) {
   auto c = connect();
   auto sh = c->shell(240, 60);

@@ -6,6 +6,7 @@
 
 #include "core/constants.h"
 #include "selfupdate/manifest.h"
+#include "selfupdate/replacement.h"
 
 using namespace tavrix;
 using Kind = UpdateOffer::Kind;
@@ -174,6 +175,32 @@ TEST(Decision, OfferCarriesTheTrimmedLinkAndTheDigestInLowerCase) {
   ASSERT_EQ(o.kind, Kind::Ask);
   EXPECT_EQ(o.download_url, "HTTPS://h/tavrix");
   EXPECT_EQ(o.sha256, std::string(64, 'f'));
+}
+
+// The download may be as long as the manifest's size and a margin; a size
+// that is missing, not a whole number or out of range gives the ceiling.
+TEST(Decision, DownloadLimitFollowsTheManifestsSize) {
+  const struct {
+    Json size;
+    std::uint64_t limit;
+  } cases[] = {
+      {Json(), UPDATE_MAX_BYTES},
+      {Json(5000000), 5000000 + UPDATE_SIZE_MARGIN},
+      {Json(MIN_UPDATE_BYTES), MIN_UPDATE_BYTES + UPDATE_SIZE_MARGIN},
+      {Json(UPDATE_MAX_BYTES), UPDATE_MAX_BYTES + UPDATE_SIZE_MARGIN},
+      {Json(UPDATE_MAX_BYTES + 1), UPDATE_MAX_BYTES},
+      {Json(MIN_UPDATE_BYTES - 1), UPDATE_MAX_BYTES},
+      {Json(-5), UPDATE_MAX_BYTES},
+      {Json(5e6), UPDATE_MAX_BYTES},
+      {Json("5000000"), UPDATE_MAX_BYTES},
+      {Json(18446744073709551615ull), UPDATE_MAX_BYTES},
+  };
+  for (const auto& c : cases) {
+    Json m{{"version", "1.12"}, {"download_url", "https://h/t"}, {"sha256", std::string(64, 'a')}};
+    if (!c.size.is_null()) m["size"] = c.size;
+    EXPECT_EQ(download_limit(m), c.limit) << c.size.dump();
+    EXPECT_EQ(decide_app_update(UpdateCheck::value(m, true)).max_download_bytes, c.limit) << c.size.dump();
+  }
 }
 
 TEST(PlaceholderText, LineByLine) {

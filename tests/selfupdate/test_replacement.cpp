@@ -84,7 +84,10 @@ class Replacement : public SelfUpdateFixture {
 
   // Runs the update as the accepted offer would and waits for its outcome.
   void apply(const std::string& url, const std::string& sha256) {
-    updater()._apply_app_update(url, sha256);
+    apply_with_limit(url, sha256, UPDATE_MAX_BYTES);
+  }
+  void apply_with_limit(const std::string& url, const std::string& sha256, std::uint64_t max_bytes) {
+    updater()._apply_app_update(url, sha256, max_bytes);
     wait_until([&] { return !host_.boxes.empty() || !exits_.empty(); });
     QTest::qWait(20);
   }
@@ -151,6 +154,15 @@ TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
   expect_failure("Не удалось обновить программу: ");
 }
 
+// A download longer than the manifest allowed ends at the limit, whatever
+// the server sends or announces.
+TEST_F(Replacement, DownloadLongerThanAllowedIsRefusedAtTheLimit) {
+  const std::string good = marking_program(MIN_UPDATE_BYTES + 4096);
+  site_.serve("/good", good, "application/octet-stream");
+  apply_with_limit(site_.url("/good"), sha256_hex(good), MIN_UPDATE_BYTES);
+  expect_failure("Не удалось обновить программу: ответ сервера больше допустимых 1 МиБ");
+}
+
 TEST_F(Replacement, DownloadThatCannotBeWrittenIsAFailure) {
   // A folder where the download would go: no one, root included, can write it.
   const std::string good = marking_program(MIN_UPDATE_BYTES);
@@ -177,7 +189,10 @@ TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления..."}));
   EXPECT_EQ(exits_, std::vector<int>({0}));
   EXPECT_FALSE(host_.window.isVisible());
-  auto ua = site_.requests().at(0).headers.find("User-Agent");
+  const auto requests = site_.requests();  // a copy: the headers live in it
+  ASSERT_FALSE(requests.empty());
+  const auto ua = requests.at(0).headers.find("User-Agent");
+  ASSERT_NE(ua, requests.at(0).headers.end());
   EXPECT_EQ(ua->second, "Mozilla/5.0");
 
   // The script carries the update through on its own.
