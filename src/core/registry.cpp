@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <map>
+#include <set>
 
 #include "core/console.h"
 #include "core/save_failures.h"
@@ -39,20 +43,34 @@ std::string Server::text(const std::string& key) const { return json_text(get(ke
 
 int Server::port() const {
   const Json v = get("port");
-  if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int>();
-  if (v.is_number_float()) {
+  std::optional<long long> p;
+  if (v.is_number_integer()) {
+    p = v.get<std::int64_t>();
+  } else if (v.is_number_unsigned()) {
+    const std::uint64_t u = v.get<std::uint64_t>();
+    if (u <= 65535) p = static_cast<long long>(u);
+  } else if (v.is_number_float()) {
+    // Compared as a double first: a cast of 1e10 to an integer is undefined.
     const double d = v.get<double>();
-    if (d == static_cast<int>(d)) return static_cast<int>(d);
-  }
-  if (v.is_string()) {
+    if (d >= 1 && d <= 65535 && d == std::floor(d)) p = static_cast<long long>(d);
+  } else if (v.is_string()) {
     try {
       size_t used = 0;
       const std::string s = v.get<std::string>();
-      const int p = std::stoi(s, &used);
-      if (used == s.size()) return p;
+      const long long n = std::stoll(s, &used);
+      if (used == s.size()) p = n;
     } catch (...) {
     }
   }
+  if (p && *p >= 1 && *p <= 65535) return static_cast<int>(*p);
+  const std::string shown = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  {
+    std::lock_guard lock(mu_);
+    if (warned_port_ == shown) return 22;
+    warned_port_ = shown;
+  }
+  _safe_print("Внимание: порт " + shown + " сервера " + text("ip") +
+              " не является числом от 1 до 65535; используется порт 22");
   return 22;
 }
 

@@ -28,7 +28,8 @@ class Server {
   // The field as a text: the string itself, "" when absent or null, else its
   // compact JSON form.
   std::string text(const std::string& key) const;
-  // `port` as a number; 22 when absent or not a whole number.
+  // `port` as a number; 22 when absent, not a whole number or outside
+  // 1..65535 (said once per bad value on the console).
   int port() const;
   void set(const std::string& key, Json value);
   // Sets several fields under one hold of the guard, so that no reader sees
@@ -55,6 +56,7 @@ class Server {
   std::set<std::string> unknown_secrets_;
   std::set<std::string> pending_secrets_;
   std::shared_ptr<SecretGate> gate_;
+  mutable std::string warned_port_;  // the bad port value last reported
 };
 
 using ServerPtr = std::shared_ptr<Server>;

@@ -17,6 +17,7 @@
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/workflows.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "remote/forget_host_key.h"
 #include "remote/probe_batch.h"
@@ -50,6 +51,8 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
     : config(std::move(cfg)), data_dir(std::move(dir)), servers_file(data_dir / "servers.json"), ui_(window) {
   install_ui_dispatcher(&window);
 
+  // Saves cut short by a killed process leave their temporary files behind.
+  remove_stale_temp_files(data_dir);
   // The credential store works on its own thread: the window never waits
   // for it, not even for a locked keyring's prompt.
   credentials = std::make_unique<Credentials>(std::move(secrets));

@@ -83,7 +83,43 @@ std::optional<std::string> write_file_atomic(const fs::path& path, const std::st
     ::unlink(tmp.c_str());
     return std::string(std::strerror(err));
   }
+  // The rename lives in the folder's entry list: flush that too, or a power
+  // cut may bring back the old file (or none) after a save reported success.
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  // The new file is in place either way, so a folder that cannot be synced
+  // (some file systems refuse) does not turn the save into a failure.
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
   return std::nullopt;
+}
+
+bool is_atomic_temp_name(const std::string& name) {
+  const size_t tag = name.rfind(".tmp-");
+  if (tag == std::string::npos || tag == 0) return false;
+  const std::string rest = name.substr(tag + 5);
+  const size_t dash = rest.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == rest.size()) return false;
+  for (size_t i = 0; i < rest.size(); ++i)
+    if (i != dash && (rest[i] < '0' || rest[i] > '9')) return false;
+  return true;
+}
+
+size_t remove_stale_temp_files(const fs::path& dir, std::chrono::seconds min_age) {
+  size_t removed = 0;
+  std::error_code ec;
+  const auto now = fs::file_time_type::clock::now();
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!is_atomic_temp_name(it->path().filename().string())) continue;
+    std::error_code e;
+    if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
+    const auto written = it->last_write_time(e);
+    if (e || now - written < min_age) continue;
+    if (fs::remove(it->path(), e)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<fs::path> working_dir_fallback(const fs::path& path) {

@@ -1,6 +1,7 @@
 // Whole-file reads and crash-safe whole-file writes.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,15 +18,26 @@ struct ReadResult {
 
 ReadResult read_file(const std::filesystem::path& path);
 
-// Writes the bytes to a temporary file in the same folder, flushes it to disk
-// and renames it over `path`, so a crash or a full disk never leaves a
-// truncated file. Returns the error text on failure.
+// Writes the bytes to a temporary file in the same folder
+// ("<name>.tmp-<pid>-<n>"), flushes it to disk, renames it over `path` and
+// flushes the folder, so a crash or a full disk never leaves a truncated
+// file and a finished save survives a power cut. A failed save removes its
+// temporary file. Returns the error text on failure.
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path,
                                              const std::string& bytes);
 
 // Whether `path` is a readable file that holds exactly `bytes` (a save that
 // would change nothing can then be left out: no flush to disk, no rename).
 bool file_holds(const std::filesystem::path& path, const std::string& bytes);
+
+// Whether a file name has the shape of write_file_atomic's temporary files.
+bool is_atomic_temp_name(const std::string& filename);
+
+// Deletes the temporary files that write_file_atomic left in `dir` when a
+// process was killed mid-save, if they are older than `min_age` (a younger
+// one may belong to a save running right now). Returns how many went.
+size_t remove_stale_temp_files(const std::filesystem::path& dir,
+                               std::chrono::seconds min_age = std::chrono::seconds(60));
 
 // The working directory's file of the same name as `path`, when it is a
 // regular file and another file than `path` itself.

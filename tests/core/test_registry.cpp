@@ -161,7 +161,9 @@ TEST(Registry, WorkingDirectoryFileIsLoadedAndLeftAlone) {
 
 TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
   for (const std::string bytes : {std::string("[{\"ip\": \"a\""), std::string("{\"ip\": \"a\"}"),
-                                  std::string("[\"\xC3\"]")}) {
+                                  std::string("[\"\xC3\"]"),
+                                  "[{\"ip\": \"a\", \"x\": " + std::string(100000, '[') +
+                                      std::string(100000, ']') + "}]"}) {
     Env env;
     fs::create_directories(env.file.parent_path());
     spit(env.file, bytes);
@@ -264,5 +266,37 @@ TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
     ::waitpid(pid, nullptr, 0);
     const std::string now = slurp(file);
     EXPECT_TRUE(now == old_bytes || now == big) << "round " << round << ": " << now.size() << " bytes";
+  }
+}
+
+// A port the file holds that no connection could use falls back to 22 with
+// one console line per bad value; nothing wraps (70000 is not 4464) and no
+// float is cast out of range.
+TEST(Registry, StoredPortOutsideTheRangeIsTheDefaultPort) {
+  const struct {
+    const char* json;
+    int port;
+  } cases[] = {
+      {"2222", 2222},         {"\"2200\"", 2200},   {"1", 1},           {"65535", 65535},
+      {"22.0", 22},           {"70000", 22},        {"4294967318", 22}, {"1e10", 22},
+      {"-1e300", 22},         {"0", 22},            {"-22", 22},        {"65536", 22},
+      {"22.5", 22},           {"\"70000\"", 22},    {"\"22x\"", 22},    {"null", 22},
+      {"true", 22},           {"[22]", 22},         {"18446744073709551615", 22},
+  };
+  for (const auto& c : cases) {
+    Json r = Json::object();
+    r["ip"] = "10.0.0.1";
+    r["port"] = Json::parse(c.json);
+    Server s(r);
+    CaptureStdout out;
+    EXPECT_EQ(s.port(), c.port) << c.json;
+    EXPECT_EQ(s.port(), c.port) << c.json;
+    const std::string text = out.text();
+    if (c.port == 22 && std::string(c.json) != "22.0") {
+      EXPECT_EQ(text.rfind("Внимание: порт ", 0), 0u) << c.json << ": " << text;
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.json << ": " << text;
+    } else {
+      EXPECT_EQ(text, "") << c.json;
+    }
   }
 }
