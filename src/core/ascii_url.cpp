@@ -56,6 +56,20 @@ HostInfo host_info(std::string_view netloc) {
   return hi;
 }
 
+// C0 controls, DEL and the C1 controls (U+0080..U+009F in UTF-8). The IDNA
+// library takes a NUL-terminated text, so a NUL would silently cut the host.
+bool has_control(std::string_view s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7F) return true;
+    if (c == 0xC2 && i + 1 < s.size()) {
+      const auto n = static_cast<unsigned char>(s[i + 1]);
+      if (n >= 0x80 && n <= 0x9F) return true;
+    }
+  }
+  return false;
+}
+
 // Lower case as the generic parser gives the host: up to a zone index ("%").
 std::string lower_host(const std::string& host) {
   const size_t pct = host.find('%');
@@ -169,6 +183,8 @@ std::string to_ascii_url(std::string_view url) {
   try {
     const UrlParts p = split_url(url);
     const HostInfo hi = host_info(p.netloc);
+    if (has_control(hi.host))
+      throw std::invalid_argument("the host contains a control character");
     const std::string host = lower_host(hi.host);
     if (host.empty() || is_ascii(host)) return std::string(url);
     if (hi.bracketed) throw std::invalid_argument("Invalid IPv6 URL");

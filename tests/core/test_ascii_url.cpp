@@ -60,6 +60,14 @@ TEST(AsciiUrl, FailuresLeaveTheUrlAndSayWhyOnTheConsole) {
       "https://" + long_label + ".рф/",     // label longer than 63
       "https://при\xE2\x84\x80мер.рф/",     // U+2100 would turn into "a/c" in the host
       "https://[пример.рф/",                // unbalanced bracket
+      // A control character in the host: the IDNA library would stop at a
+      // NUL and hand back a shorter, different host.
+      std::string("https://evil.example\0.пример.рф/x", 41),
+      "https://evil.example\x01.пример.рф/x",
+      "https://при\x7Fмер.рф/",
+      "https://при\xC2\x85мер.рф/",          // U+0085, a C1 control
+      "https://user@evil.example\x1B.рф/",
+      "https://evil.example\x1F/",            // an ASCII host too
   };
   for (const auto& url : failing) {
     CaptureStdout out;
