@@ -75,10 +75,12 @@ std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); 
 
 // What apt and dpkg print when another process holds their lock (English
 // and Russian messages, lower-cased).
+constexpr const char* kDpkgLockTexts[] = {
+    "could not get lock", "unable to acquire the dpkg frontend lock", "dpkg frontend lock was locked",
+    "unable to lock the administration directory", "файл блокировки", "заблокирован другим процессом"};
+
 bool says_dpkg_locked(const std::string& low) {
-  for (const char* t : {"could not get lock", "unable to acquire the dpkg frontend lock",
-                        "dpkg frontend lock was locked", "unable to lock the administration directory",
-                        "файл блокировки", "заблокирован другим процессом"})
+  for (const char* t : kDpkgLockTexts)
     if (low.find(t) != std::string::npos) return true;
   return false;
 }
@@ -94,6 +96,40 @@ std::string entry_of(const std::string& text) {
   if (last != std::string::npos && text[last] == '\r' && !e.empty()) e += '\r';
   return e;
 }
+
+constexpr const char* kQuestions[4] = {lm::kAdminNameQuestion, lm::kAdminPasswordQuestion,
+                                       lm::kRemoteUrlQuestion, lm::kConfigFileQuestion};
+
+// How many characters of one read are kept for the next: enough for the
+// longest fixed text a pattern can match to straddle the two.
+size_t overlap_chars() {
+  static const size_t n = [] {
+    size_t longest = std::string_view("[sudo]").size();
+    for (const char* w : {"password", "пароль"}) longest = std::max<size_t>(longest, to_q(w).size());
+    for (const char* m : {kAptStatusMarker, kFixStatusMarker, kConfigureStatusMarker})
+      longest = std::max(longest, std::string_view(m).size() + 2);  // ":" and one digit
+    for (const char* q : kQuestions) longest = std::max<size_t>(longest, to_q(q).size());
+    for (const char* t : kDpkgLockTexts) longest = std::max<size_t>(longest, to_q(t).size());
+    return longest;
+  }();
+  return n;
+}
+
+// The last `chars` code points of valid UTF-8.
+std::string_view last_chars(std::string_view utf8, size_t chars) {
+  size_t i = utf8.size();
+  while (i > 0 && chars > 0) {
+    --i;
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) --chars;
+  }
+  return utf8.substr(i);
+}
+
+long long saturated(long long v) { return std::min<long long>(v, INT_MAX); }
+
+// The output's last line is kept for the password question; a line without
+// end is cut to its last part.
+constexpr size_t kLastLineKeep = 16 * 1024;
 
 }  // namespace
 
@@ -145,7 +181,7 @@ InstallerDialogue::InstallerDialogue(std::optional<std::string> sudo_password,
 }
 
 bool InstallerDialogue::password_question() const {
-  return answered_at_ != buffer_.size() && is_password_question(buffer_);
+  return answered_at_ != received_ && is_password_question(last_line_);
 }
 
 std::string InstallerDialogue::secret_sent(std::string secret) {
@@ -178,47 +214,86 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
   std::vector<Action> actions;
   if (bytes.empty()) return actions;
   const std::string text = utf8_lossy(bytes);
-  buffer_ += text;
   if (auto e = log_entry(text)) actions.push_back({Action::Log, std::move(*e)});
+  received_ += text.size();
+  const std::string line_before = last_line_;
+  const size_t nl = text.rfind('\n');
+  last_line_ = nl == std::string::npos ? last_line_ + text : text.substr(nl + 1);
+  if (last_line_.size() > kLastLineKeep)
+    last_line_ = std::string(last_chars(last_line_, kLastLineKeep / 4));
+  continue_marker(text);
+  const std::string window = tail_ + text;
 
-  if (!sudo_answered_ && sudo_word().search(buffer_) && password_word().search(buffer_)) {
-    actions.push_back({Action::Send, *sudo_password_ + "\n"});
-    sudo_answered_ = true;
-    answered_at_ = buffer_.size();
-    sudo_answer_at_ = buffer_.size();
+  if (!sudo_answered_) {
+    saw_sudo_word_ = saw_sudo_word_ || sudo_word().search(window);
+    saw_password_word_ = saw_password_word_ || password_word().search(window);
+    if (saw_sudo_word_ && saw_password_word_) {
+      actions.push_back({Action::Send, *sudo_password_ + "\n"});
+      sudo_answered_ = true;
+      answered_at_ = received_;
+      sudo_answer_at_ = received_;
+    }
   } else if (sudo_answer_at_ != std::string::npos && !sudo_refused_ && codes_.empty()) {
     // A second prompt after the answer: the password was wrong. Answering
     // again would cost a second failed try, waiting would cost the deadline;
     // Ctrl-C ends sudo with this one try counted. Once the installer's first
-    // marker came, sudo had let it run: nothing later is its prompt.
-    std::string_view after = std::string_view(buffer_).substr(sudo_answer_at_);
+    // marker came, sudo had let it run: nothing later is its prompt. The
+    // prompt is one line, so the line this read continues is searched with
+    // it, from the answer on.
+    const std::string lines = line_before + text;
+    const size_t lines_start = received_ - lines.size();
+    std::string_view after = std::string_view(lines).substr(
+        sudo_answer_at_ > lines_start ? sudo_answer_at_ - lines_start : 0);
     if (const auto m = marker_patterns().front().re.first_match(after)) after = after.substr(0, m->begin());
     if (sudo_prompt().search(after)) {
       sudo_refused_ = true;
       actions.push_back({Action::Send, std::string(1, kCtrlC)});
       actions.push_back({Action::Log, kLogSudoRefused});
+      tail_ = std::string(last_chars(window, overlap_chars()));
       return actions;
     }
   }
 
-  // The first occurrence of a marker counts; it is read again on every turn
-  // so that digits arriving in a later chunk complete its number.
-  for (const MarkerPattern& m : marker_patterns()) {
-    const auto match = m.re.first_match(buffer_);
+  // The first occurrence of a marker counts; digits that arrive in a later
+  // read complete its number.
+  const auto& markers = marker_patterns();
+  for (size_t i = 0; i < markers.size(); ++i) {
+    const MarkerPattern& m = markers[i];
+    if (std::any_of(codes_.begin(), codes_.end(), [&](const auto& e) { return e.first == m.marker; }))
+      continue;
+    const auto match = m.re.first_match(window);
     if (!match) continue;
-    const int code = digits_value(match->text(buffer_, 1));
-    auto it = std::find_if(codes_.begin(), codes_.end(),
-                           [&](const auto& e) { return e.first == m.marker; });
-    if (it == codes_.end()) codes_.emplace_back(m.marker, code);
-    else it->second = code;
+    codes_.emplace_back(m.marker, digits_value(match->text(window, 1)));
+    if (match->end() == window.size()) {
+      open_marker_ = static_cast<int>(codes_.size() - 1);
+      open_value_ = codes_.back().second;
+    }
   }
 
-  if (completion().search(buffer_)) finished_ = true;
+  if (!finished_ && completion().search(window)) finished_ = true;
 
-  lower_buffer_ = lower(buffer_);
-  if (!dpkg_locked_) dpkg_locked_ = says_dpkg_locked(lower_buffer_);
+  const std::string low = lower(window);
+  for (int q = 0; q < 4; ++q)
+    if (!asked_[q] && low.find(kQuestions[q]) != std::string::npos) asked_[q] = true;
+  if (!dpkg_locked_) dpkg_locked_ = says_dpkg_locked(low);
   handle_question(actions);
+
+  tail_ = std::string(last_chars(window, overlap_chars()));
   return actions;
+}
+
+void InstallerDialogue::continue_marker(std::string_view text) {
+  if (open_marker_ < 0) return;
+  const QList<uint> points = to_q(text).toUcs4();
+  qsizetype n = 0;
+  for (; n < points.size(); ++n) {
+    const auto c = static_cast<char32_t>(points[n]);
+    if (QChar::category(c) != QChar::Number_DecimalDigit) break;
+    const int d = QChar::digitValue(c);
+    open_value_ = saturated(open_value_ * 10 + d);
+  }
+  codes_[static_cast<size_t>(open_marker_)].second = static_cast<int>(open_value_);
+  if (n < points.size()) open_marker_ = -1;
 }
 
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
@@ -228,11 +303,8 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
 }
 
 void InstallerDialogue::handle_question(std::vector<Action>& actions) {
-  const std::string& low = lower_buffer_;
-  const char* questions[4] = {lm::kAdminNameQuestion, lm::kAdminPasswordQuestion, lm::kRemoteUrlQuestion,
-                              lm::kConfigFileQuestion};
   for (int q = 0; q < 4; ++q) {
-    if (handled_[q] || low.find(questions[q]) == std::string::npos) continue;
+    if (handled_[q] || !asked_[q]) continue;
     handled_[q] = true;
     const size_t sent_before = actions.size();
     switch (q) {
@@ -261,7 +333,7 @@ void InstallerDialogue::handle_question(std::vector<Action>& actions) {
         break;
     }
     for (size_t i = sent_before; i < actions.size(); ++i)
-      if (actions[i].kind == Action::Send) answered_at_ = buffer_.size();
+      if (actions[i].kind == Action::Send) answered_at_ = received_;
     break;  // at most one question per turn
   }
 }

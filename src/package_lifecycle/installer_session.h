@@ -95,6 +95,10 @@ inline constexpr const char* kConfigureStatusMarker = "__CFG_RC__";
 // The decisions of a session, without the channel: what each chunk of output
 // makes the session log and send, in order. Exposed for tests that need
 // chunk boundaries a real terminal cannot be made to produce.
+//
+// Each chunk is searched once, together with the last few characters before
+// it (as many as the longest pattern has), so a turn costs what it reads and
+// a prompt split across reads is still found; nothing older is kept.
 class InstallerDialogue {
  public:
   // `sudo_password` nothing: sudo's prompt is never answered.
@@ -138,19 +142,28 @@ class InstallerDialogue {
   std::string admin_login_;
   std::string admin_password_;
   bool sudo_answered_;
+  bool saw_sudo_word_ = false;
+  bool saw_password_word_ = false;
+  bool asked_[4] = {false, false, false, false};
   bool handled_[4] = {false, false, false, false};
   bool finished_ = false;
   bool sudo_refused_ = false;
   bool dpkg_locked_ = false;
   bool open_line_ = false;  // the last entry ended in a carriage return
-  size_t sudo_answer_at_ = std::string::npos;  // buffer size when sudo was answered
+  size_t sudo_answer_at_ = std::string::npos;  // received_ when sudo was answered
   void handle_question(std::vector<Action>& actions);
+  void continue_marker(std::string_view text);
 
-  std::string buffer_;
-  std::string lower_buffer_;
-  size_t answered_at_ = std::string::npos;  // buffer size when the session last sent an answer
+  std::string tail_;       // the end of what came before, for matches across reads
+  std::string last_line_;  // the output after its last line feed
+  size_t received_ = 0;    // bytes of text so far
+  size_t answered_at_ = std::string::npos;  // received_ when the session last sent an answer
   std::vector<std::string> secrets_;
   CodesMap codes_;
+  // The marker whose digits ran to the end of the last read: more digits at
+  // the start of the next read belong to its number.
+  int open_marker_ = -1;
+  long long open_value_ = 0;
 };
 
 // Runs `command` in a shell on a 240x60 pty over `connection` until the last

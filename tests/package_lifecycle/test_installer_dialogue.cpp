@@ -148,3 +148,62 @@ TEST(InstallerDialogue, PasswordQuestionsWaitingForTheUser) {
   // Neither password shows in the log, even when the terminal echoes it.
   EXPECT_EQ(logs(answered.on_chunk("admin-pw sudo-pw\r\n")), std::vector<std::string>{"****** ******"});
 }
+
+// Only the new text and a short overlap are searched at each turn: every
+// prompt and marker is still found wherever a read boundary cuts it, long
+// after older output, and the result is the same as for one whole read.
+TEST(InstallerDialogue, BoundaryAnywhereGivesTheSameDecisions) {
+  const std::string junk(20000, '.');
+  const std::string stream = junk + "[sudo] пароль для admin: \r\n" + junk +
+                             "\x1b[4mRegime Admin Name: \x1b[24m" + junk + "REGIME ADMIN PASSWORD: " +
+                             "Remote server URL [x]: " + junk + "Configuration file '/etc/x' ?" +
+                             "__APT_RC__:٣12\r\n__FIX_RC__:0\r\n__CFG_RC__:7";
+  auto run = [&](const std::vector<size_t>& cuts) {
+    InstallerDialogue d("pw", "adm", "secret");
+    std::vector<std::string> out;
+    size_t from = 0;
+    auto feed = [&](std::vector<Action> a) {
+      for (auto& s : sends(a)) out.push_back(s);
+      for (auto& l : logs(a))
+        if (l.rfind("→", 0) == 0 || l.rfind("❓", 0) == 0) out.push_back(l);
+    };
+    for (size_t cut : cuts) {
+      feed(d.on_chunk(std::string_view(stream).substr(from, cut - from)));
+      from = cut;
+    }
+    feed(d.on_chunk(std::string_view(stream).substr(from)));
+    for (int i = 0; i < 4; ++i) feed(d.on_idle());
+    std::string codes;
+    for (const auto& [m, c] : d.codes()) codes += m + "=" + std::to_string(c) + " ";
+    out.push_back(codes);
+    out.push_back(d.finished() ? "finished" : "running");
+    return out;
+  };
+  const auto whole = run({});
+  ASSERT_EQ(whole.size(), 10u);
+  EXPECT_EQ(whole[0], "pw\n");
+  EXPECT_EQ(whole[1], "adm\n");
+  EXPECT_EQ(whole[3], "secret\n");
+  EXPECT_EQ(whole[8], "__APT_RC__=312 __FIX_RC__=0 __CFG_RC__=7 ");  // ٣ is an Arabic-Indic 3
+  EXPECT_EQ(whole[9], "finished");
+  // Cuts at and around every pattern, a marker's digits included.
+  std::vector<size_t> points;
+  for (const char* p : {"[sudo]", "пароль", "Regime Admin Name", "REGIME ADMIN PASSWORD",
+                        "Remote server URL", "Configuration file", "__APT_RC__", "٣12", "__FIX_RC__",
+                        "__CFG_RC__"}) {
+    const size_t at = stream.find(p);
+    ASSERT_NE(at, std::string::npos) << p;
+    for (size_t k = at; k <= at + std::string_view(p).size() + 1; ++k) points.push_back(k);
+  }
+  for (size_t k : points) {
+    // A cut inside a multi-byte character would lose it to decoding: cut
+    // only at character starts, as whole reads of a terminal mostly do.
+    if (k < stream.size() && (static_cast<unsigned char>(stream[k]) & 0xC0) == 0x80) continue;
+    EXPECT_EQ(run({k}), whole) << "cut at " << k;
+  }
+  // Many small reads, each smaller than any pattern.
+  std::vector<size_t> small;
+  for (size_t k = junk.size() - 50; k < stream.size(); k += 3)
+    if ((static_cast<unsigned char>(stream[k]) & 0xC0) != 0x80) small.push_back(k);
+  EXPECT_EQ(run(small), whole);
+}
