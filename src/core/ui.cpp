@@ -24,13 +24,22 @@ QObject* g_dispatcher = nullptr;
 struct Lifetime {
   QPointer<QObject> window;
 };
-std::mutex g_life_mu;
-std::shared_ptr<Lifetime> g_life;
-bool g_life_ever = false;
+// Detached workers may still finish, and post, while the process exits:
+// what they touch is never destroyed, so no static destructor can pull a
+// mutex or condition variable from under them.
+struct Shared {
+  std::mutex life_mu;
+  std::shared_ptr<Lifetime> life;
+  bool life_ever = false;
 
-std::mutex g_workers_mu;
-std::condition_variable g_workers_cv;
-int g_workers = 0;
+  std::mutex workers_mu;
+  std::condition_variable workers_cv;
+  int workers = 0;
+};
+Shared& shared() {
+  static Shared* s = new Shared();
+  return *s;
+}
 
 }  // namespace
 
@@ -39,13 +48,13 @@ void install_ui_dispatcher(QObject* main_window) {
     g_dispatcher = new QObject();
     if (qApp) g_dispatcher->moveToThread(qApp->thread());
   }
-  std::lock_guard lock(g_life_mu);
+  std::lock_guard lock(shared().life_mu);
   if (main_window) {
-    g_life = std::make_shared<Lifetime>();
-    g_life->window = main_window;
-    g_life_ever = true;
+    shared().life = std::make_shared<Lifetime>();
+    shared().life->window = main_window;
+    shared().life_ever = true;
   } else {
-    g_life.reset();
+    shared().life.reset();
   }
 }
 
@@ -53,9 +62,9 @@ void post_to_ui(std::function<void()> fn) {
   std::weak_ptr<Lifetime> life;
   bool bounded;
   {
-    std::lock_guard lock(g_life_mu);
-    life = g_life;
-    bounded = g_life_ever;
+    std::lock_guard lock(shared().life_mu);
+    life = shared().life;
+    bounded = shared().life_ever;
   }
   QObject* ctx = g_dispatcher ? g_dispatcher : static_cast<QObject*>(qApp);
   if (!ctx) return;
@@ -73,8 +82,8 @@ void post_to_ui(std::function<void()> fn) {
 }
 
 bool wait_for_workers(std::chrono::milliseconds limit) {
-  std::unique_lock lock(g_workers_mu);
-  return g_workers_cv.wait_for(lock, limit, [] { return g_workers == 0; });
+  std::unique_lock lock(shared().workers_mu);
+  return shared().workers_cv.wait_for(lock, limit, [] { return shared().workers == 0; });
 }
 
 void run_contained(const char* where, const std::function<void()>& fn) {
@@ -89,13 +98,14 @@ void run_contained(const char* where, const std::function<void()>& fn) {
 
 void start_worker(const char* name, std::function<void()> fn) {
   {
-    std::lock_guard lock(g_workers_mu);
-    ++g_workers;
+    std::lock_guard lock(shared().workers_mu);
+    ++shared().workers;
   }
   std::thread([name, fn = std::move(fn)]() {
     run_contained(name, fn);
-    std::lock_guard lock(g_workers_mu);
-    if (--g_workers == 0) g_workers_cv.notify_all();
+    Shared& sh = shared();
+    std::lock_guard lock(sh.workers_mu);
+    if (--sh.workers == 0) sh.workers_cv.notify_all();
   }).detach();
 }
 

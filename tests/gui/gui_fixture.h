@@ -114,6 +114,8 @@ class AppFixture : public ::testing::Test {
     QTest::qWait(5);
   }
   void TearDown() override {
+    // A test that skipped before this fixture's SetUp has nothing to end.
+    if (!root_) return;
     // The App and its window stay alive (hidden) for the rest of the run.
     // Its workers finish here, and whatever they posted is dropped, so
     // nothing of this test reaches a later one.

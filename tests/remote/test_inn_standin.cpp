@@ -321,7 +321,8 @@ TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
   EXPECT_EQ(ui.statuses.front().first,
             QStringLiteral("Изменение ИНН на %1...").arg(QString::fromStdString(server->host())));
   ASSERT_TRUE(pump_until([&] { return !d; })) << "the dialog closes itself";
-  ASSERT_TRUE(pump_until([&] { return ui.statuses.back().first == QStringLiteral("Готов"); }));
+  ASSERT_TRUE(pump_until(
+      [&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 7707083893\n");
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Успех"));

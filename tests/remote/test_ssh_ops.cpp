@@ -132,7 +132,9 @@ TEST_F(SshOpsTest, SudoRuleByLoginAndPassword) {
     EXPECT_EQ(server->shim_log("sudo").size(), sudo_calls + (c.sudo ? 1 : 0)) << c.login;
     // sudo's prompt is cut out, so the error output is the script's own.
     EXPECT_EQ(r.err, "") << c.login;  // and no password line reached bash
-    const std::string cmd = server->exec_log().back();
+    const auto commands = server->exec_log();
+    ASSERT_FALSE(commands.empty()) << c.login;
+    const std::string cmd = commands.back();
     EXPECT_EQ(cmd.rfind(c.sudo ? "sudo -S -p '[tavrix-sudo-password]' bash -c " : "bash -s", 0), 0u) << cmd;
     if (!c.password.empty()) {
       EXPECT_EQ(cmd.find(c.password), std::string::npos) << cmd;

@@ -51,7 +51,9 @@ TEST_F(SshStandinTest, ShimsAnswerAsSet) {
   EXPECT_EQ(run("ping -c 1 -W 2 192.0.2.1 >/dev/null 2>&1 && echo ok || echo fail"), "ok\n");
   server->set_internet(false);
   EXPECT_EQ(run("ping -c 1 -W 2 192.0.2.1 >/dev/null 2>&1 && echo ok || echo fail"), "fail\n");
-  EXPECT_EQ(server->shim_log("ping").back(), "-c 1 -W 2 192.0.2.1");
+  const auto pings = server->shim_log("ping");
+  ASSERT_FALSE(pings.empty()) << "the ping shim logged no call";
+  EXPECT_EQ(pings.back(), "-c 1 -W 2 192.0.2.1");
 
   server->set_systemctl_result(5, "Job failed.\n");
   BashResult r = run_with_stdin(*conn, "systemctl restart regime.service", "", 10);

@@ -48,6 +48,7 @@ std::string g_sandbox;
 std::string g_shims;
 pid_t g_anchor = -1;
 int g_ns_user = -1, g_ns_net = -1, g_ns_mnt = -1;
+int g_root = -1;  // the anchor's root directory
 bool g_userns = false;
 
 std::mutex g_children_mu;
@@ -150,6 +151,9 @@ void start_anchor() {
   if (g_userns) g_ns_user = ns("user");
   g_ns_net = ns("net");
   g_ns_mnt = ns("mnt");
+  const std::string root = "/proc/" + std::to_string(pid) + "/root";
+  g_root = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (g_root < 0) die("cannot open " + root);
 }
 
 // ---- children ---------------------------------------------------------------
@@ -186,6 +190,10 @@ ChildSpec bash_spec(const std::string& user, const char* command, const std::str
   if (g_ns_user >= 0 && setns(g_ns_user, CLONE_NEWUSER) != 0) _exit(126);
   if (setns(g_ns_net, CLONE_NEWNET) != 0) _exit(126);
   if (setns(g_ns_mnt, CLONE_NEWNS) != 0) _exit(126);
+  // Entering a mount namespace also moves the root to that namespace's own
+  // root: inside a chroot that would be the host's, and a command's writes
+  // to /etc or /tmp would land outside the sandbox. Take the anchor's root.
+  if (fchdir(g_root) != 0 || chroot(".") != 0) _exit(126);
   if (chdir(home) != 0) _exit(126);
   syscall(SYS_close_range, 3U, ~0U, 0);
   sigset_t none;
@@ -483,6 +491,10 @@ void serve(ssh_session session) {
         if (c.client_closed || (c.finished && ssh_channel_is_closed(c.ch))) {
           release_channel(s, c);
           if (!c.finished) ssh_channel_close(c.ch);
+          // libssh keeps a freed channel until the peer's close arrives and
+          // then runs its callbacks: they must not point into the Channel
+          // erased below.
+          ssh_remove_channel_callbacks(c.ch, &c.cb);
           ssh_channel_free(c.ch);
           it = s.channels.erase(it);
           continue;
@@ -491,7 +503,10 @@ void serve(ssh_session session) {
       }
     }
   }
-  for (auto& c : s.channels) release_channel(s, *c);
+  for (auto& c : s.channels) {
+    release_channel(s, *c);
+    ssh_remove_channel_callbacks(c->ch, &c->cb);
+  }
   s.channels.clear();
   if (s.event) {
     ssh_event_remove_session(s.event, session);
