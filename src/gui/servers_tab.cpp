@@ -107,8 +107,10 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   t->setSelectionMode(QAbstractItemView::ExtendedSelection);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  t->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // In a narrow window the columns (the action ones last) scroll into view.
+  // A fleet longer than the window shows its scroll bar, so that no row is
+  // hidden without a sign; in a narrow window the columns (the action ones
+  // last) scroll into view.
+  t->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   t->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   t->setAccessibleName(QStringLiteral("Серверы"));

@@ -231,7 +231,6 @@ TEST_F(ServersTabGui, TableShape) {
   for (int c = 0; c < 9; ++c)
     EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
   EXPECT_FALSE(t->rootIsDecorated());
-  EXPECT_EQ(t->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << "the columns fit the full-size window";
 
   // Twelve rows fit without scrolling.
@@ -241,6 +240,7 @@ TEST_F(ServersTabGui, TableShape) {
   QApplication::processEvents();
   const QRect last = t->visualItemRect(t->topLevelItem(11));
   EXPECT_TRUE(t->viewport()->rect().contains(last)) << last.bottom() << " > " << t->viewport()->height();
+  EXPECT_FALSE(t->verticalScrollBar()->isVisible()) << "twelve rows need no scroll bar";
   // Action cells use the colour pictograph font.
   EXPECT_EQ(t->topLevelItem(0)->font(kColEdit - 1).families().value(0), "Noto Color Emoji");
 }
@@ -265,6 +265,31 @@ TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {
   QPushButton* help = button_by_text(servers_tab_of(app()), "❓ Помощь");
   EXPECT_GT(help->mapTo(servers_tab_of(app()), QPoint(help->width(), 0)).x(), servers_tab_of(app())->width() - 30);
   EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
+}
+
+// A fleet longer than the table shows a vertical scroll bar, at full size
+// and in the narrow window, and its last row scrolls into view.
+TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
+  for (int i = 1; i <= 40; ++i) add_record("Касса " + std::to_string(i), "127.0.3." + std::to_string(i));
+  app().refresh_status();
+  ServersTree* t = table_of(app());
+  ASSERT_EQ(t->topLevelItemCount(), 40);
+  for (const QSize size : {QSize(1250, 700), QSize(1024, 600)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    root_->resize(size);
+    QTest::qWait(20);  // the bar shows or hides in a queued call after the layout
+    QScrollBar* bar = t->verticalScrollBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_GT(t->visualItemRect(t->topLevelItem(39)).bottom(), t->viewport()->height());
+    bar->setValue(bar->maximum());
+    QApplication::processEvents();
+    const QRect last = t->visualItemRect(t->topLevelItem(39));
+    EXPECT_GE(last.top(), 0);
+    EXPECT_LE(last.bottom(), t->viewport()->height()) << "the last row in view";
+    EXPECT_EQ(t->itemAt(QPoint(5, last.center().y()))->text(kColName - 1), "Касса 40");
+    bar->setValue(0);
+  }
 }
 
 // The window opens at 1250 x 700 and can be made as small as 1024 x 600: the
