@@ -83,7 +83,8 @@ QString trim(const QString& text) {
   qsizetype b = 0, e = u.size();
   while (b < e && is_space(u[b])) ++b;
   while (e > b && is_space(u[e - 1])) --e;
-  return QString::fromUcs4(u.constData() + b, e - b);
+  // toUcs4 gives uint code points; the char32_t overload is the current one.
+  return QString::fromUcs4(reinterpret_cast<const char32_t*>(u.constData()) + b, e - b);
 }
 
 std::string byte_size_text(std::uint64_t bytes) {

@@ -376,7 +376,7 @@ TEST(OnlineCheck, CodeCheckAnswersAndFailures) {
     EXPECT_NE(out[1].find("500"), std::string::npos) << out[1];
     EXPECT_EQ(out[1].find("=== "), std::string::npos);
   }
-  for (const std::string bad : {std::string("not json"), std::string("{\"cis\": \"\xfe\"}")}) {
+  for (const std::string& bad : {std::string("not json"), std::string("{\"cis\": \"\xfe\"}")}) {
     Host h(200, 0ms, bad);
     Cdn cdn;
     cdn.set_directory(directory_of({h.base()}));

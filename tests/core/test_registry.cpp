@@ -160,7 +160,7 @@ TEST(Registry, WorkingDirectoryFileIsLoadedAndLeftAlone) {
 }
 
 TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
-  for (const std::string bytes : {std::string("[{\"ip\": \"a\""), std::string("{\"ip\": \"a\"}"),
+  for (const std::string& bytes : {std::string("[{\"ip\": \"a\""), std::string("{\"ip\": \"a\"}"),
                                   std::string("[\"\xC3\"]"),
                                   "[{\"ip\": \"a\", \"x\": " + std::string(100000, '[') +
                                       std::string(100000, ']') + "}]"}) {

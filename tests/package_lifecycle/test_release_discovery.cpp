@@ -78,7 +78,7 @@ TEST(ReleaseDiscovery, ManualVersionNeverReachesTheNetwork) {
   Fixture f;
   f.set_page(f.page_with("2.7.0-1"));
   f.settings.set("lm_version_manual", "2.6.0-900");
-  for (const std::string stored : {std::string("https://127.0.0.9/regime.deb"), std::string(), std::string("not a link")}) {
+  for (const std::string& stored : {std::string("https://127.0.0.9/regime.deb"), std::string(), std::string("not a link")}) {
     f.settings.set("lm_download_url", stored);
     expect_info(f.discovery->get_latest_lm_info(true), "2.6.0-900", stored);
     expect_info(f.cache.get().value(), "2.6.0-900", stored);

@@ -244,7 +244,7 @@ TEST(HttpsClient, NetworkFailuresAndManyWorkersAtOnce) {
     HttpsStandin gone;
     return gone.port();
   }();
-  for (const std::string url : {"https://127.0.0.1:" + std::to_string(closed) + "/", std::string("not a url")}) {
+  for (const std::string& url : {"https://127.0.0.1:" + std::to_string(closed) + "/", std::string("not a url")}) {
     try {
       client.fetch(get(url));
       ADD_FAILURE() << url;
