@@ -1,9 +1,12 @@
 // The program's own names and addresses, each kept in exactly one place.
 #pragma once
 
+#include "tavrix_version.h"
+
 namespace tavrix {
 
-inline constexpr const char* APP_VERSION = "1.11";
+// From project(VERSION) in CMakeLists.txt, through the generated header.
+inline constexpr const char* APP_VERSION = TAVRIX_VERSION;
 inline constexpr const char* APP_NAME = "tavrix";
 
 // The marking operator's public site: the current host and the former one
