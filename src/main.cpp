@@ -1,5 +1,6 @@
 // Tavrix: a desktop tool for administrators of the marking system's local
 // module on Ubuntu servers.
+#include <QIcon>
 #include <csignal>
 #include <cstdio>
 #include <unistd.h>
@@ -17,6 +18,10 @@ int main(int argc, char** argv) {
 
   tavrix::ContainedApplication qapp(argc, argv);
   tavrix::install_qt_translations(qapp);
+  // The window names the menu entry it belongs to (Wayland app id) and shows
+  // the same icon, also when started from the build tree.
+  QGuiApplication::setDesktopFileName(QStringLiteral("tavrix"));
+  QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/tavrix/tavrix.png")));
   tavrix::MainWindow window;
   // Closing the main window ends the program even while a log window is open.
   tavrix::quit_when_closed(&window);
