@@ -73,7 +73,9 @@ int expect_named_as_shown(QWidget* root) {
                qobject_cast<QAbstractItemView*>(w)) {
       ++checked;
       EXPECT_FALSE(name_of(w).isEmpty()) << what;
-      if (label_of.contains(w)) EXPECT_EQ(name_of(w), label_of.value(w)) << what;
+      if (label_of.contains(w)) {
+        EXPECT_EQ(name_of(w), label_of.value(w)) << what;
+      }
     }
   }
   return checked;
