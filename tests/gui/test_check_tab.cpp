@@ -197,7 +197,7 @@ TEST_F(CheckTabGui, LateOutputOfAnEarlierCheckIsDropped) {
   press("Проверить");
   app().config.cdn_directory_host = late.base_url();
   press("Проверить");
-  QTest::qWaitFor([&] { return early.hits(kCdnInfoPath) == 1 && late.hits(kCdnInfoPath) == 1; }, 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return early.hits(kCdnInfoPath) == 1 && late.hits(kCdnInfoPath) == 1; }, 5000));
   QTest::qWait(1200);  // the first check has long ended
   EXPECT_EQ(result(), "Запрос к CDN...\n");
   EXPECT_EQ(status(), "Онлайн-проверка...");
