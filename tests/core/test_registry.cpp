@@ -161,9 +161,9 @@ TEST(Registry, WorkingDirectoryFileIsLoadedAndLeftAlone) {
 
 TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
   for (const std::string& bytes : {std::string("[{\"ip\": \"a\""), std::string("{\"ip\": \"a\"}"),
-                                  std::string("[\"\xC3\"]"),
-                                  "[{\"ip\": \"a\", \"x\": " + std::string(100000, '[') +
-                                      std::string(100000, ']') + "}]"}) {
+                                   std::string("[\"\xC3\"]"),
+                                   "[{\"ip\": \"a\", \"x\": " + std::string(100000, '[') +
+                                       std::string(100000, ']') + "}]"}) {
     Env env;
     fs::create_directories(env.file.parent_path());
     spit(env.file, bytes);
