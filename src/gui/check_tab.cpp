@@ -184,6 +184,8 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* p
   QObject::connect(check, &QPushButton::clicked, check,
                    [this] { run_contained("check_code", [this] { requestCheck(); }); });
   grid->addLayout(padded(check, 10, 0, 10, 0), 0, 2);
+  // A keyboard-emulating scanner ends each code with Enter: that checks it.
+  QObject::connect(codeEdit_, &QLineEdit::returnPressed, check, &QPushButton::click);
 
   onlineFrame_ = new QGroupBox(QStringLiteral("Онлайн-параметры"));
   onlineFrame_->setObjectName(QStringLiteral("onlineFrame"));

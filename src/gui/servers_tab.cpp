@@ -89,6 +89,8 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   row->addSpacing(5);
   auto* add = action_button(QStringLiteral("➕ Добавить"), "add_server", [this] { emit addRequested(addForm()); });
   row->addWidget(add);
+  // Enter in any of the form's entries adds, as the button does.
+  for (const auto& f : fields) connect(f.entry, &QLineEdit::returnPressed, add, &QPushButton::click);
   row->addStretch();
   page->addWidget(form);
 

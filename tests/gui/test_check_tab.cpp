@@ -287,6 +287,27 @@ TEST_F(CheckTabGui, OnlineCheckNeedsASavedToken) {
   EXPECT_EQ(status(), "Готов");
 }
 
+// A keyboard-emulating scanner sends the code, its separators and Enter:
+// Enter (either key) runs the check as "Проверить" does.
+TEST_F(CheckTabGui, EnterInTheCodeEntryRunsTheCheck) {
+  QLineEdit* entry = field<QLineEdit>(check_tab_of(app()), "codeEdit");
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    SCOPED_TRACE(key);
+    entry->clear();
+    QTest::keyClicks(entry, "0104600439931256215Fk5Jm");
+    type_group_separator_char(entry);
+    QTest::keyClicks(entry, "93abcd");
+    SeenBox box;
+    {
+      ModalWatcher w(answer_box(box));
+      QTest::keyClick(entry, key);
+    }
+    EXPECT_TRUE(box.seen);
+    EXPECT_EQ(box.text, "Не задан токен X-API-KEY.");
+    EXPECT_EQ(check_tab_of(app())->code(), QString::fromUtf8("0104600439931256215Fk5Jm\x1d" "93abcd"));
+  }
+}
+
 TEST_F(CheckTabGui, OnlineCheckThroughTheCdn) {
   HttpsStandin directory, host;
   host.get(kCdnHealthPath, [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });

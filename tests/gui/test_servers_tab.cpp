@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include "gui/inn_dialog.h"
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
 #include "gui_fixture.h"
@@ -90,6 +91,43 @@ TEST_F(ServersTabGui, AddFormRowOrderAndWidths) {
   }
   EXPECT_GT(x_of(button_by_text(tab, "➕ Добавить")), last);
   EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->echoMode(), QLineEdit::Password);
+}
+
+// Enter in any entry of the add form adds, with the button's checks; Enter
+// in the INN dialog's entry saves, with its checks.
+TEST_F(ServersTabGui, EnterInTheAddFormAddsAndInTheInnEntrySaves) {
+  QWidget* tab = servers_tab_of(app());
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box));
+    type_text(field<QLineEdit>(tab, "ipEdit"), "127.0.0.40");
+    QTest::keyClick(field<QLineEdit>(tab, "ipEdit"), Qt::Key_Return);
+  }
+  EXPECT_EQ(box.text, "IP, логин и пароль обязательны");
+  EXPECT_TRUE(app().servers->list().empty());
+  type_text(field<QLineEdit>(tab, "loginEdit"), "admin");
+  type_text(field<QLineEdit>(tab, "passwordEdit"), "секрет");
+  QTest::keyClick(field<QLineEdit>(tab, "passwordEdit"), Qt::Key_Enter);
+  ASSERT_EQ(app().servers->list().size(), 1u);
+  EXPECT_EQ(app().servers->list()[0]->text("ip"), "127.0.0.40");
+  EXPECT_EQ(status(), "Добавлен сервер 127.0.0.40 (127.0.0.40)");
+
+  QString saved;
+  InnDialog dialog(root_, "Склад", "127.0.0.40", "7700000001", window_of(app()).prompts(),
+                   [&](const QString& v) { saved = v; });
+  dialog.show();
+  SeenBox empty;
+  {
+    ModalWatcher w(answer_box(empty));
+    QTest::keyClick(dialog.entry(), Qt::Key_Return);
+  }
+  EXPECT_EQ(empty.text, kMsgInnEmpty);
+  EXPECT_TRUE(dialog.isVisible());
+  type_text(dialog.entry(), "7707083893");
+  QTest::keyClick(dialog.entry(), Qt::Key_Return);
+  EXPECT_EQ(saved, "7707083893");
+  EXPECT_EQ(dialog.result(), QDialog::Accepted);
+  EXPECT_FALSE(dialog.isVisible());
 }
 
 TEST_F(ServersTabGui, AddFormValidation) {
