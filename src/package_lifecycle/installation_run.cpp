@@ -313,12 +313,33 @@ std::pair<int, std::string> InstallationRun::run_remote(const std::string& comma
   return {r.status, r.out};
 }
 
+std::optional<std::pair<int, std::string>> InstallationRun::run_remote_stoppable(
+    const std::string& command, int timeout_s) {
+  log_("$ " + command);
+  SshExecChannel ch = conn_->exec(command, timeout_s);
+  try {
+    ch.close_stdin();
+  } catch (const SshError&) {
+  }
+  std::string out, err;
+  const bool stopped =
+      ch.read_until(out, err, [this](const std::string&, const std::string&) { return stop_requested(); });
+  const int status = stopped ? -1 : ch.exit_status();
+  ch.close();
+  const std::string text_out = utf8_lossy(out), text_err = utf8_lossy(err);
+  if (!trim(text_out).empty()) log_(text_out);
+  if (!trim(text_err).empty()) log_(text_err);
+  if (stopped) return std::nullopt;
+  return std::make_pair(status, text_out);
+}
+
 bool InstallationRun::fetch_deb() {
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const std::string path = shell_word(remote_deb_);
-    const auto [code, out] = run_remote("rm -f " + path + " && wget --timeout=60 --tries=2 -O " +
-                                        path + " " + shell_word(download_url_));
-    (void)out;
+    const auto got = run_remote_stoppable("rm -f " + path + " && wget --timeout=60 --tries=2 -O " +
+                                          path + " " + shell_word(download_url_));
+    if (!got) return false;  // stopped by the user
+    const int code = got->first;
     if (code != 0) {
       log_(fmt(kLogDownloadFailed, {wget_status_text(code)}));
       if (attempt == 1) {
@@ -458,7 +479,10 @@ void InstallationRun::install_on(const ServerPtr& server) {
     folder_ = folder;
     remote_deb_ = remote_deb_path(basename_, folder_);
 
-    if (!stop_requested() && fetch_deb()) install_with_package(server, p);
+    const bool fetched = !stop_requested() && fetch_deb();
+    // Stopped before the installer ran: the package on the server is as it was.
+    if (stop_requested()) log_(fmt(kLogStoppedBefore, {where_ip, where_port}));
+    else if (fetched) install_with_package(server, p);
   } catch (const SshTimeout& e) {
     dead = true;
     log_(fmt(kLogServerError, {where_ip, where_port, e.what()}));

@@ -113,6 +113,10 @@ class InstallationRun {
   // a broken channel.
   std::pair<int, std::string> run_remote(const std::string& command,
                                          int timeout_s = kRemoteTimeoutS);
+  // The same for the download, which the user's stop ends at its next output
+  // (the channel closes, so wget goes with it): then nullopt.
+  std::optional<std::pair<int, std::string>> run_remote_stoppable(const std::string& command,
+                                                                  int timeout_s = kRemoteTimeoutS);
 
   // Downloads the package onto the current server and checks it; true when
   // a usable package lies at the remote path.

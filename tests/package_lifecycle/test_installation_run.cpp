@@ -549,6 +549,28 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   EXPECT_EQ(folders_left(), 0u);
 }
 
+// A slow download is cut short by the stop: its channel closes at wget's
+// next progress line instead of after the whole download.
+TEST_F(InstallRun, StopCutsASlowDownloadShort) {
+  ctl("web/slow", "60");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record())});
+  ASSERT_TRUE(pump_until([&] { return !server->shim_log("wget").empty(); }, 30000));
+  QTest::qWait(500);  // a few progress lines on their way
+  const auto t0 = std::chrono::steady_clock::now();
+  w->request_stop();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
+  EXPECT_TRUE(in_order(log(), {
+      " .......... ",
+      "⚠ Установка на " + where() + " прервана до запуска установщика; пакет на сервере не менялся.\n",
+      "=== Установка прервана ===\n",
+  }));
+  EXPECT_TRUE(server->shim_log("apt-get").empty());
+  EXPECT_EQ(folders_left(), 0u);
+}
+
 // The server freezes while the installer waits for the user: the session's
 // keep-alive finds it within seconds instead of the 30-minute deadline.
 TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
