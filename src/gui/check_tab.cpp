@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "gui/form_widgets.h"
+#include "gui/mark_font.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -32,6 +33,8 @@ class CodeEntry : public QLineEdit {
  public:
   // `chars` digits wide where there is room, as narrow as `min_chars`.
   CodeEntry(int chars, int min_chars) : chars_(chars) {
+    // Few installed fonts draw the mark; the program's own font does.
+    setFont(with_mark_font(font()));
     setMinimumWidth(chars_width(this, min_chars));
     setMaximumWidth(chars_width(this, chars));
     // Pasted or set texts show their separators as the mark too; the

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QTextLayout>
 
 #include "code_check/online_check.h"
 #include "code_check/offline_check.h"
@@ -153,6 +154,20 @@ TEST_F(CheckTabGui, GroupSeparatorKeysAreKeptAndShown) {
   QTest::keyClicks(entry, "EF");
   EXPECT_EQ(entry->text(), QString::fromUtf8("AB␝CD␝EF"));
   EXPECT_EQ(check_tab_of(app())->code(), QString::fromUtf8("AB\x1d" "CD\x1d" "EF"));
+  // The mark is drawn from a real glyph, whatever fonts the machine has:
+  // the entry falls back to the program's own font for it.
+  EXPECT_TRUE(QFontMetrics(entry->font()).inFont(QChar(0x241d)));
+  QTextLayout layout(QString(QChar(0x241d)), entry->font());
+  layout.beginLayout();
+  layout.createLine();
+  layout.endLayout();
+  const QList<QGlyphRun> runs = layout.glyphRuns();
+  ASSERT_EQ(runs.size(), 1);
+  EXPECT_TRUE(runs[0].rawFont().supportsCharacter(0x241du)) << runs[0].rawFont().familyName().toStdString();
+  EXPECT_NE(runs[0].glyphIndexes().value(0), 0u) << "not the missing-glyph box";
+  EXPECT_EQ(entry->fontMetrics().horizontalAdvance(QLatin1Char('0')),
+            QFontMetrics(QApplication::font()).horizontalAdvance(QLatin1Char('0')))
+      << "the digits keep the usual font";
   // The mark is one character to edit; a pasted or set separator shows as it.
   QTest::keyClick(entry, Qt::Key_Left);
   QTest::keyClick(entry, Qt::Key_Left);
