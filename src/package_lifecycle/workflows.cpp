@@ -301,6 +301,8 @@ void Workflows::update_lm_single(const ServerPtr& server) const {
 
 void Workflows::confirm_update(const ServerPtr& server, bool online, const std::string& current,
                                 const std::string& latest, const std::string& reason) const {
+  // The row shows what the probe just found before the box speaks of it.
+  d_.ui->refresh_server_row(server->text("ip"));
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();

@@ -468,9 +468,15 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
       set_page({"/upload/ubuntu22_regime_" + *c.release + "_amd64.deb"});
     else
       set_page({});
-    BoxAnswerer boxes;
+    // The row shows the probe's finding while the box speaks of it.
+    QString row_version;
+    BoxAnswerer boxes([&](const SeenBox&) {
+      row_version = table_of(*app_)->topLevelItem(0)->text(kColVersion - 1);
+      return QMessageBox::No;
+    });
     click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
     ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
+    EXPECT_EQ(row_version, QString::fromStdString(c.installed.value_or("Не установлен")));
     QTest::qWait(50);
     ASSERT_EQ(boxes.boxes.size(), 1u);
     EXPECT_EQ(boxes.boxes[0].title, c.title);
