@@ -24,6 +24,7 @@
 using namespace tavrix;
 using tavrix::test::CaptureStdout;
 using tavrix::test::ScopedCwd;
+using tavrix::test::slurp;
 using tavrix::test::spit;
 using tavrix::test::TempDir;
 
@@ -195,6 +196,58 @@ TEST(PrivateKeyring, LockedKeyringAsksOnceThenSecretsStayInMemory) {
   const std::string text = out.text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("хранилище паролей недоступно"), std::string::npos) << text;
+}
+
+// No keyring at all (never made on this desktop): the first secret to store
+// asks to create one, once; dismissed, the run goes on in memory and no
+// later save asks again (it used to ask at every save, twice per server).
+TEST(PrivateKeyring, MissingKeyringAsksOnceThenSecretsStayInMemory) {
+  REQUIRE_PRIVATE_KEYRING();
+  if (!std::getenv("TAVRIX_KEYRING_MISSING")) GTEST_SKIP() << "needs a session without any keyring";
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  // Files of an older version, secrets still in them: loading moves them.
+  spit(dir / "settings.json", R"({"api_token": "tok-old", "check_lm_versions": false})");
+  Json file = Json::array();
+  for (int i = 0; i < 5; ++i)
+    file.push_back(record("10.8.0." + std::to_string(i), "pw-" + std::to_string(i), "adm")->snapshot());
+  spit(dir / "servers.json", file.dump(2));
+
+  BusCounter bus;
+  ASSERT_TRUE(bus.connection());
+  CaptureStdout out;
+  int notes = 0;
+  {
+    Credentials creds(make_system_secret_store());
+    creds.on_memory_only([&notes] { ++notes; });
+    Settings settings(dir / "settings.json", &creds);
+    Registry reg(dir / "servers.json", &creds);
+    reg.load();
+    reg.save();
+    creds.settle();
+    EXPECT_TRUE(creds.memory_only());
+    for (int round = 0; round < 3; ++round) {
+      reg.list()[round]->set("password", "typed-" + std::to_string(round));
+      reg.save();
+      settings.set("api_token", "tok-" + std::to_string(round));
+      reg.append(record("10.8.1." + std::to_string(round), "pw-new", ""));
+      reg.save();
+    }
+    creds.settle();
+    ASSERT_EQ(reg.list().size(), 8u);
+    EXPECT_EQ(reg.list()[4]->text("password"), "pw-4");
+    EXPECT_EQ(reg.list()[0]->text("password"), "typed-0");
+    EXPECT_EQ(settings.get_text("api_token"), "tok-2");
+  }
+  EXPECT_LE(bus.prompts(), 1);
+  EXPECT_EQ(notes, 1);
+  // No secret went to a file instead.
+  EXPECT_EQ(slurp(dir / "servers.json").find("pw-"), std::string::npos);
+  EXPECT_EQ(slurp(dir / "settings.json").find("tok-"), std::string::npos);
+  size_t lines = 0;
+  const std::string text = out.text();
+  for (size_t at = 0; (at = text.find("хранилище паролей", at)) != std::string::npos; ++at) ++lines;
+  EXPECT_EQ(lines, 1u) << text;
 }
 
 // The program itself on a locked keyring: the window is up before the store
