@@ -99,6 +99,7 @@ std::optional<std::vector<std::string>> OnlineCheck::fetch_cdn_hosts(const std::
     HttpRequest req;
     req.url = config_.cdn_directory_host + kCdnInfoPath;
     req.https_only_redirects = true;
+    req.same_origin_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_info_timeout_ms);
     return hosts_from_directory(parse_answer(client_.fetch(req).body));
@@ -112,6 +113,7 @@ std::optional<double> OnlineCheck::health_latency(const std::string& host, const
     HttpRequest req;
     req.url = host + kCdnHealthPath;
     req.https_only_redirects = true;
+    req.same_origin_redirects = true;
     req.headers = {{"X-API-KEY", token}, {"Connection", "close"}};
     req.connect_timeout = req.wait_timeout = ms(config_.cdn_health_timeout_ms);
     const HttpResponse r = client_.fetch_head(req);
@@ -180,6 +182,7 @@ Json OnlineCheck::check_code_at(const std::string& host, const std::string& toke
   req.method = "POST";
   req.url = host + kCdnCheckPath;
   req.https_only_redirects = true;
+  req.same_origin_redirects = true;
   req.headers = {{"X-API-KEY", token}, {"Content-Type", "application/json; charset=utf-8"}};
   req.body = code_document(code);
   req.connect_timeout = req.wait_timeout = ms(config_.cdn_check_timeout_ms);

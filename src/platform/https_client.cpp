@@ -10,6 +10,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/text.h"
 
@@ -69,7 +70,7 @@ struct Transfer {
 bool is_final_answer(const Transfer& t) {
   const long s = t.resp.status;
   if (s < 200) return false;
-  const bool followed = t.req->follow_redirects && s >= 300 && s <= 399 && !t.resp.header("Location").empty();
+  const bool followed = t.req->follow_redirects && !t.req->same_origin_redirects && s >= 300 && s <= 399 && !t.resp.header("Location").empty();
   return !followed;
 }
 
@@ -212,6 +213,33 @@ bool is_tls_error(CURLcode rc) {
   }
 }
 
+// `ref` read against `base`, as a browser resolves a Location header.
+std::optional<std::string> resolve_url(const std::string& base, const std::string& ref) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  char* full = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(u, CURLUPART_URL, ref.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK)
+    out = full;
+  curl_free(full);
+  curl_url_cleanup(u);
+  return out;
+}
+
+std::string url_of_hop(CURL* c, const HttpRequest& req) {
+  char* eff = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff && *eff) return eff;
+  return req.url;
+}
+
+// A redirect met by a request that follows them only within its origin.
+struct RedirectHop {
+  std::string url;
+  long status;
+};
+
 HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode mode,
                      const std::function<void(std::string_view)>* sink) {
   global_init_once();
@@ -238,7 +266,8 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS,
                    static_cast<long>(req.https_only_redirects ? CURLPROTO_HTTPS : (CURLPROTO_HTTP | CURLPROTO_HTTPS)));
 #endif
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects ? 1L : 0L);
+  // Same-origin redirects are followed one by one by perform_following.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, req.follow_redirects && !req.same_origin_redirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, req.max_redirects);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -301,6 +330,17 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
   if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.resp.final_url = eff;
   if (t.resp.reason.empty()) t.resp.reason = http_reason_phrase(t.resp.status);
 
+  if (req.same_origin_redirects && req.follow_redirects && t.resp.status >= 300 && t.resp.status <= 399) {
+    // libcurl works the target out only for a transfer it ended itself; one
+    // stopped at the headers (Head mode) resolves the Location here.
+    char* target = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target && *target)
+      throw RedirectHop{target, t.resp.status};
+    const std::string location = t.resp.header("Location");
+    if (!location.empty()) {
+      if (auto resolved = resolve_url(url_of_hop(c, req), location)) throw RedirectHop{*resolved, t.resp.status};
+    }
+  }
   if (t.sink_error) std::rethrow_exception(t.sink_error);
 
   const std::string detail = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
@@ -358,6 +398,55 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
                   library_error_text(failure, detail, "Ошибка сети", req.connect_timeout));
 }
 
+// Scheme, host and port of a URL, as libcurl reads it (empty when it cannot).
+std::string origin_of(const std::string& url) {
+  CURLU* u = curl_url();
+  if (!u) return {};
+  std::string out;
+  char *scheme = nullptr, *host = nullptr, *port = nullptr;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+    out = lower_ascii(scheme) + "://" + lower_ascii(host) + ":" + port;
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return out;
+}
+
+// perform, following same-origin redirects itself: each hop within the
+// request's overall time and redirect limit; a POST answered by 301, 302 or
+// 303 goes on as a GET, as libcurl does.
+HttpResponse perform_following(const std::string& ca_bundle, const HttpRequest& req, Mode mode,
+                               const std::function<void(std::string_view)>* sink) {
+  if (!req.same_origin_redirects || !req.follow_redirects) return perform(ca_bundle, req, mode, sink);
+  const std::string origin = origin_of(req.url);
+  const auto deadline = Clock::now() + req.total_timeout;
+  HttpRequest hop = req;
+  for (long hops = 0;; ++hops) {
+    try {
+      return perform(ca_bundle, hop, mode, sink);
+    } catch (const RedirectHop& r) {
+      if (origin.empty() || origin_of(r.url) != origin)
+        throw HttpError(HttpError::Kind::Redirect, "перенаправление на другой сервер отклонено: " + r.url);
+      if (hops + 1 > req.max_redirects)
+        throw HttpError(HttpError::Kind::Redirect, "слишком много перенаправлений: " + req.url);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0)
+        throw HttpError(HttpError::Kind::Timeout,
+                        "обмен с сервером не завершился за " + seconds_text(req.total_timeout) + ": " + req.url);
+      hop.url = r.url;
+      hop.total_timeout = left;
+      if (hop.method == "POST" && r.status >= 301 && r.status <= 303) {
+        hop.method = "GET";
+        hop.body.clear();
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string HttpResponse::header(std::string_view name) const {
@@ -372,16 +461,16 @@ HttpsClient::HttpsClient(std::string ca_bundle) : ca_bundle_(std::move(ca_bundle
 }
 
 HttpResponse HttpsClient::fetch(const HttpRequest& req) const {
-  return perform(ca_bundle_, req, Mode::Whole, nullptr);
+  return perform_following(ca_bundle_, req, Mode::Whole, nullptr);
 }
 
 HttpResponse HttpsClient::fetch_stream(const HttpRequest& req,
                                        const std::function<void(std::string_view)>& sink) const {
-  return perform(ca_bundle_, req, Mode::Stream, &sink);
+  return perform_following(ca_bundle_, req, Mode::Stream, &sink);
 }
 
 HttpResponse HttpsClient::fetch_head(const HttpRequest& req) const {
-  return perform(ca_bundle_, req, Mode::Head, nullptr);
+  return perform_following(ca_bundle_, req, Mode::Head, nullptr);
 }
 
 namespace {
@@ -445,7 +534,7 @@ HttpResponse HttpsClient::fetch_to_file(const HttpRequest& req, const std::files
                                         size_t chunk_bytes) const {
   ChunkedFile file(dest, chunk_bytes == 0 ? 65536 : chunk_bytes);
   const std::function<void(std::string_view)> sink = [&](std::string_view d) { file.add(d); };
-  HttpResponse resp = perform(ca_bundle_, req, Mode::Stream, &sink);
+  HttpResponse resp = perform_following(ca_bundle_, req, Mode::Stream, &sink);
   file.finish();
   return resp;
 }

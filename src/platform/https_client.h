@@ -56,6 +56,10 @@ struct HttpRequest {
   bool follow_redirects = true;
   // Refuse a redirect to anything but https (the first URL may be http).
   bool https_only_redirects = false;
+  // Follow a redirect only within the first URL's scheme, host and port, so
+  // the request's headers (an API key) never reach another server; one to
+  // elsewhere is refused with its address.
+  bool same_origin_redirects = false;
   long max_redirects = 30;
 };
 

@@ -331,6 +331,56 @@ TEST(OnlineCheck, TheTokenTravelsOverHttpsOnly) {
   EXPECT_EQ(twin.requests().size(), 0u) << "nothing ever reached the plain-HTTP twin";
 }
 
+// The token goes only to the host it was meant for: a redirect within that
+// host is followed (a 307 keeps the POST and its body), one to another https
+// server is refused and that server sees nothing.
+TEST(OnlineCheck, RedirectsStayOnTheHostThatGotTheToken) {
+  const std::string answer = R"({"code": 0, "codes": [{"cis": "0104600439931256215Fk5Jm", "found": true}]})";
+  HttpsStandin other;
+  other.serve(kCdnHealthPath, "{}", "application/json");
+  other.post(kCdnCheckPath, [&](const httplib::Request&, httplib::Response& res) { res.set_content(answer, "application/json"); });
+  other.get(kCdnCheckPath, [&](const httplib::Request&, httplib::Response& res) { res.set_content(answer, "application/json"); });
+
+  HttpsStandin host;
+  host.redirect(kCdnHealthPath, host.url("/health-moved"), 302);
+  host.serve("/health-moved", "{}", "application/json");
+  host.post(kCdnCheckPath, [&](const httplib::Request&, httplib::Response& res) {
+    res.set_redirect(host.url("/check-moved"), 307);
+  });
+  host.post("/check-moved", [&](const httplib::Request&, httplib::Response& res) { res.set_content(answer, "application/json"); });
+  Cdn cdn;
+  cdn.set_directory(directory_of({host.base_url()}));
+  auto out = cdn.run("0104600439931256215Fk5Jm");
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0], "Выбрана площадка: " + host.base_url() + "\n");
+  EXPECT_NE(out[1].find("КИ: 0104600439931256215Fk5Jm\n  found: True"), std::string::npos) << out[1];
+  bool moved_seen = false;
+  for (const auto& r : host.requests())
+    if (r.path == "/check-moved") {
+      moved_seen = true;
+      EXPECT_EQ(r.method, "POST");
+      EXPECT_NE(r.body.find("0104600439931256215Fk5Jm"), std::string::npos);
+      EXPECT_EQ(r.headers.find("X-API-KEY")->second, kToken);
+    }
+  EXPECT_TRUE(moved_seen);
+
+  // The same host now sends the check elsewhere, whatever the status.
+  for (int status : {301, 302, 303, 307, 308}) {
+    HttpsStandin bouncing;
+    bouncing.serve(kCdnHealthPath, "{}", "application/json");
+    bouncing.post(kCdnCheckPath, [&](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(other.url(kCdnCheckPath), status);
+    });
+    Cdn elsewhere;
+    elsewhere.set_directory(directory_of({bouncing.base_url()}));
+    out = elsewhere.run("x");
+    ASSERT_EQ(out.size(), 2u) << status;
+    EXPECT_EQ(out[1], "Ошибка: перенаправление на другой сервер отклонено: " + other.url(kCdnCheckPath) + "\n")
+        << status;
+  }
+  EXPECT_EQ(other.requests().size(), 0u) << "the other server never saw the token";
+}
+
 TEST(OnlineCheck, HealthCheckEndsWithTheHeaders) {
   // The status line and headers come at once, the body never (in time).
   HttpsStandin stalling;
