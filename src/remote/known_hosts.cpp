@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -82,7 +83,22 @@ std::optional<Found> find_record(const std::string& content, const std::string& 
   return std::nullopt;
 }
 
+// A name the file can hold as one plain entry: no white space (which ends
+// the field, or the line), no control character, and none of the
+// characters the format reads as patterns, lists, markers or comments.
+bool plain_host(const std::string& host) {
+  if (host.empty()) return false;
+  for (unsigned char c : host) {
+    if (c >= 0x80) continue;
+    if (std::isalnum(c) || c == '.' || c == '-' || c == '_' || c == ':' || c == '%') continue;
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool is_known_hosts_name(const std::string& host) { return plain_host(host); }
 
 std::string host_key_fingerprint(const SshHostKey& key) {
   const auto blob = QByteArray::fromBase64Encoding(QByteArray::fromStdString(key.base64),
@@ -113,6 +129,10 @@ std::string changed_host_key_message(const std::string& host, int port, const fs
 
 void check_known_host(const fs::path& file, const std::string& host, int port,
                       const SshHostKey& key) {
+  // Written as it stands, such a name would add a line of its own choosing.
+  if (!plain_host(host))
+    throw SshError("Адрес сервера «" + host +
+                   "» содержит пробел, управляющий или особый символ: ключ сервера не записан");
   const std::string wanted = known_hosts_host_field(host, port);
   std::lock_guard<std::mutex> lock(g_known_hosts_lock);
 
@@ -148,6 +168,7 @@ std::optional<HostKeyRefusal> standing_key_refusal(const fs::path& file, const s
 
 std::optional<SshHostKey> recorded_host_key(const fs::path& file, const std::string& host,
                                             int port) {
+  if (!plain_host(host)) return std::nullopt;
   std::lock_guard<std::mutex> lock(g_known_hosts_lock);
   if (auto found = find_record(read_known_hosts(file), known_hosts_host_field(host, port)))
     return found->key;
@@ -156,6 +177,7 @@ std::optional<SshHostKey> recorded_host_key(const fs::path& file, const std::str
 
 bool forget_host_key(const fs::path& file, const std::string& host, int port,
                      const SshHostKey& expected) {
+  if (!plain_host(host)) return false;
   const std::string wanted = known_hosts_host_field(host, port);
   std::lock_guard<std::mutex> lock(g_known_hosts_lock);
   const std::string content = read_known_hosts(file);

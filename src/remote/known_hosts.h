@@ -46,6 +46,12 @@ class HostKeyChanged : public SshError {
 // ssh-keygen -l prints it; "" when the blob is not Base64.
 std::string host_key_fingerprint(const SshHostKey& key);
 
+// Whether a host name can stand in the file as it is: letters, digits,
+// ".", "-", "_", ":", "%" and non-ASCII characters. Any other name (white
+// space, a line break, ",", "#", "*", "@" ...) is refused by the functions
+// below: it could add or mask entries.
+bool is_known_hosts_name(const std::string& host);
+
 // Checks `key` for host:port against `file` under one process-wide lock:
 // no entry -> appends one (creating the file) and accepts; the same key ->
 // accepts; another key -> throws HostKeyChanged(changed_host_key_message(...)).

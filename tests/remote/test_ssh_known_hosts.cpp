@@ -94,5 +94,27 @@ TEST_F(KnownHostsFile, NewLineKeepsOtherLinesIntact) {
   EXPECT_THROW(check_known_host(file(), "10.0.0.8", 22, kKeyA), SshError);
 }
 
+// A host name that is not one plain entry of the format (found by the
+// known_hosts fuzz target: a name with a line break added a line of its own)
+// is refused and never written; the file stays as it was.
+TEST_F(KnownHostsFile, HostNamesThatWouldChangeTheFileAreRefused) {
+  fs::create_directories(file().parent_path());
+  const std::string before = "10.0.0.8 ssh-rsa AAAAy\n";
+  write_all(file(), before);
+  for (const std::string& host :
+       {std::string("evil.example ssh-ed25519 AAAAx\n10.0.0.8"), std::string("a b"), std::string("a\tb"),
+        std::string("a,10.0.0.8"), std::string("#x"), std::string("@revoked"), std::string("*"),
+        std::string("h?st"), std::string("!10.0.0.8"), std::string("[10.0.0.8]:22"), std::string(""),
+        std::string("a\0b", 3), std::string("|1|salt|hash")}) {
+    EXPECT_FALSE(is_known_hosts_name(host)) << host;
+    EXPECT_THROW(check_known_host(file(), host, 22, kKeyA), SshError) << host;
+    EXPECT_FALSE(recorded_host_key(file(), host, 22).has_value()) << host;
+    EXPECT_FALSE(forget_host_key(file(), host, 22, kKeyA)) << host;
+  }
+  EXPECT_EQ(read_all(file()), before);
+  for (const std::string host : {"10.0.0.5", "srv-1.example_x", "fe80::1%eth0", "пример.рф"})
+    EXPECT_TRUE(is_known_hosts_name(host)) << host;
+}
+
 }  // namespace
 }  // namespace tavrix::test
