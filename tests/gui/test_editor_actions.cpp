@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 
 #include "core/run_logs.h"
 #include "gui/run_logs_dialog.h"
@@ -54,7 +55,9 @@ class BoxSeries {
  private:
   QStringList presses_;
   QTimer timer_;
-  QWidget* last_ = nullptr;
+  // Guarded: the next box may be built where the last one was (on the
+  // stack of the same function), and must not pass for it.
+  QPointer<QWidget> last_;
 };
 
 class EditorActionsGui : public AppFixture {
