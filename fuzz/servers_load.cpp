@@ -1,0 +1,39 @@
+// servers.json as found on disk: loading it (migration, secrets moved to the
+// store, the save that follows), reading every record's fields and port, and
+// saving again never crash; a port is always a usable one.
+#include "core/credentials.h"
+#include "core/registry.h"
+#include "fuzz_util.h"
+#include "platform/secret_store.h"
+
+using namespace tavrix;
+
+namespace {
+Credentials& credentials() {
+  static Credentials* c = new Credentials(make_memory_secret_store());
+  return *c;
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  fuzz::silence_stdout();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::clear_scratch();
+  const auto file = fuzz::scratch() / "servers.json";
+  fuzz::write_bytes(file, fuzz::as_view(data, size));
+  Registry reg(file, &credentials());
+  reg.load();
+  for (const ServerPtr& s : reg.list()) {
+    s->wait_secrets();
+    const int port = s->port();
+    if (port < 1 || port > 65535) std::abort();
+    for (const char* key : {"ip", "name", "login", "comment", "password", "lm_admin"}) (void)s->text(key);
+    (void)conn_params(*s);
+  }
+  if (!reg.list().empty()) reg.list().front()->set("comment", "fuzz");
+  reg.save();
+  return 0;
+}
