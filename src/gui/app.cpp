@@ -8,6 +8,8 @@
 #include "code_check/online_check.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
+#include "gui/file_dialogs.h"
+#include "gui/fleet_transfer.h"
 #include "gui/inn_dialog.h"
 #include "gui/install_log_window.h"
 #include "gui/main_window.h"
@@ -135,6 +137,12 @@ void App::connect_tabs(MainWindow& window) {
   on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });
 
   SettingsTab* settings_tab = window.settingsTab();
+  on(settings_tab, &SettingsTab::exportServersRequested, "export_servers", [this, &window] {
+    export_server_list(*servers, ui_, window.fileDialogs(), &window);
+  });
+  on(settings_tab, &SettingsTab::importServersRequested, "import_servers", [this, &window] {
+    import_server_list(*servers, ui_, window.fileDialogs(), &window);
+  });
   on(settings_tab, &SettingsTab::appUpdateCheckRequested, "check_app_update",
      [this, settings_tab] { check_app_update(settings_tab->updateUrl()); });
 }

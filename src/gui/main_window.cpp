@@ -9,13 +9,14 @@
 #include "gui/accessibility.h"
 #include "gui/check_tab.h"
 #include "gui/emoji_style.h"
+#include "gui/file_dialogs.h"
 #include "gui/message_boxes.h"
 #include "gui/servers_tab.h"
 #include "gui/settings_tab.h"
 
 namespace tavrix {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prompts()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prompts()), fileDialogs_(&qt_file_dialogs()) {
   // Every button and tab title with a pictograph is drawn by this style.
   install_emoji_style();
   setWindowTitle(QStringLiteral("Таврикс"));

@@ -14,6 +14,7 @@ class QTabWidget;
 namespace tavrix {
 
 class CheckTab;
+class FileDialogs;
 class ServersTab;
 class SettingsTab;
 
@@ -35,6 +36,9 @@ class MainWindow : public QMainWindow, public UiHost {
 
   // Message boxes go here (real boxes unless a test installs its own).
   void setPrompts(Prompts* prompts) { prompts_ = prompts; }
+  // File choosers likewise.
+  void setFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
+  FileDialogs& fileDialogs() { return *fileDialogs_; }
 
   // UiHost
   QWidget* main_window() override { return this; }
@@ -58,6 +62,7 @@ class MainWindow : public QMainWindow, public UiHost {
   CheckTab* checkTab_ = nullptr;
   SettingsTab* settingsTab_ = nullptr;
   Prompts* prompts_;
+  FileDialogs* fileDialogs_;
   // The failure reason of the selected row as last put into the status bar.
   QString rowFailureShown_;
 };

@@ -25,6 +25,11 @@ const QString kUpdateNote = QStringLiteral(
     "Проверка выполняется по адресу из поля «URL сервера обновлений».\n"
     "Если доступна новая версия, программа предложит скачать и установить её.");
 
+const QString kListNote = QStringLiteral(
+    "Экспорт: JSON (как servers.json, без паролей), CSV для таблиц\n"
+    "или INI-инвентарь для систем автоматизации.\n"
+    "Импорт из JSON или CSV добавляет серверы с новыми IP.");
+
 QFont title_font() {
   QFont f;
   if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI")))
@@ -111,6 +116,26 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   spin_cell->addStretch();
   grid->addLayout(spin_cell, 7, 1);
 
+  // Not a setting but the list itself, for other tools and other computers;
+  // one row, so that the page still fits a small screen.
+  auto* exportButton = new QPushButton(QStringLiteral("📤 Экспорт…"));
+  exportButton->setToolTip(kListNote);
+  QObject::connect(exportButton, &QPushButton::clicked, exportButton,
+                   [this] { run_contained("export_servers", [this] { emit exportServersRequested(); }); });
+  auto* importButton = new QPushButton(QStringLiteral("📥 Импорт…"));
+  importButton->setToolTip(kListNote);
+  QObject::connect(importButton, &QPushButton::clicked, importButton,
+                   [this] { run_contained("import_servers", [this] { emit importServersRequested(); }); });
+  auto* listLabel = new QLabel(QStringLiteral("Список серверов:"));
+  grid->addWidget(listLabel, 8, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  auto* list_cell = new QHBoxLayout;
+  list_cell->setContentsMargins(10, 0, 0, 0);
+  list_cell->setSpacing(10);
+  list_cell->addWidget(exportButton);
+  list_cell->addWidget(importButton);
+  list_cell->addStretch();
+  grid->addLayout(list_cell, 8, 1);
+
   auto* update_box = new QGroupBox(QStringLiteral("Обновление программы"));
   auto* ub = new QVBoxLayout(update_box);
   ub->setContentsMargins(10, 10, 10, 10);
@@ -125,7 +150,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);
-  grid->addLayout(box_cell, 8, 0, 1, 2);
+  grid->addLayout(box_cell, 9, 0, 1, 2);
 
   auto* saveButton = new QPushButton(QStringLiteral("💾 Сохранить настройки"));
   QObject::connect(saveButton, &QPushButton::clicked, saveButton,
@@ -133,7 +158,8 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* save_cell = new QHBoxLayout;
   save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
   save_cell->addWidget(saveButton, 0, Qt::AlignHCenter);
-  grid->addLayout(save_cell, 9, 0, 1, 2);
+  grid->addLayout(save_cell, 10, 0, 1, 2);
+
   grid->setColumnStretch(1, 1);
 }
 

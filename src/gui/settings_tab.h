@@ -1,6 +1,6 @@
 // The settings tab: update server, token, release page, manual version, the
-// two switches, how many probes run at once, and the program's own update
-// check.
+// two switches, how many probes run at once, the program's own update
+// check, and the server list's export and import.
 #pragma once
 
 #include <QString>
@@ -30,6 +30,9 @@ class SettingsTab : public QWidget {
  signals:
   // "🔍 Проверить обновление программы".
   void appUpdateCheckRequested();
+  // "📤 Экспорт…" and "📥 Импорт…" of the server list.
+  void exportServersRequested();
+  void importServersRequested();
 
  private:
   Settings& settings_;

@@ -1,0 +1,19 @@
+// "📤 Экспорт…" and "📥 Импорт…" on the settings tab: the server list to a JSON, CSV or INI inventory file, and servers with new IPs from a
+// JSON or CSV file.
+#pragma once
+
+#include "core/registry.h"
+#include "core/ui.h"
+#include "gui/file_dialogs.h"
+
+namespace tavrix {
+
+// UI thread. Asks for a file (its extension, or else the chosen filter,
+// decides the format), writes it whole and says so.
+void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent);
+
+// UI thread. Asks for a file, adds the servers whose IP is new, saves the
+// registry, redraws the table and says how many were added and skipped.
+void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent);
+
+}  // namespace tavrix
