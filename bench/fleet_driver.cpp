@@ -1,7 +1,9 @@
 // Helper of bench/fleet: 50 servers, 45 SSH stand-ins each on its own
 // loopback address and, in every tenth place, one that drops connection
 // attempts (its TCP handshake never completes). The whole list is probed as
-// "🔄 Проверить все" probes it, one server at a time and then eight at once.
+// the start-up batch and "🔄 Проверить все" probe it: eight at once in a
+// session's first batch, one server at a time, then eight at once again
+// after that batch.
 // Each run probes both ways; prints every run, then the medians as
 // "serial_s <x>" and "parallel_s <y>".
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "core/registry.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
-#include "remote/probe_batch.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
@@ -80,15 +81,17 @@ int main(int argc, char** argv) {
   tavrix::Registry registry(data / "servers.json", nullptr);
   for (const auto& r : records) registry.append(std::make_shared<tavrix::Server>(r));
   NoUi ui;
-  tavrix::StatusCache cache;
   tavrix::Config config;
   config.internet_test_host = "127.0.0.1";
-  tavrix::RemoteOps ops(ui, registry, cache, data.path(), config, [] {});
 
-  auto batch_seconds = [&](int parallel, int* online) {
-    tavrix::ProbeBatch batch(parallel);
+  // One batch as the start-up probe runs it (the same pool and order as
+  // "🔄 Проверить все"), with the setting at `parallel`, over `cache`.
+  auto batch_seconds = [&](tavrix::StatusCache& cache, int parallel, int* online) {
+    tavrix::RemoteOps ops(ui, registry, cache, data.path(), config, [] {});
+    ops.set_parallel_probes([parallel] { return parallel; });
     const auto t0 = std::chrono::steady_clock::now();
-    batch.run(registry.list(), [&](const tavrix::ServerPtr& s) { ops.check_server(s); });
+    ops.check_all_lm_versions();
+    tavrix::wait_for_workers(std::chrono::minutes(10));
     const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     *online = 0;
     for (const auto& r : records)
@@ -97,19 +100,28 @@ int main(int argc, char** argv) {
   };
   const int expected = kServers - kServers / kSilentEvery;
   std::printf("servers %d silent %d\n", kServers, kServers / kSilentEvery);
-  std::vector<double> serial, parallel;
+  std::vector<double> serial, parallel, cold;
   bool all_online = true;
   for (int run = 0; run < runs; ++run) {
     int online = 0;
-    serial.push_back(batch_seconds(1, &online));
+    // The first batch of a session knows nothing of the servers yet.
+    tavrix::StatusCache fresh;
+    cold.push_back(batch_seconds(fresh, 8, &online));
+    std::printf("run %d first_parallel_s %.3f online %d\n", run + 1, cold.back(), online);
+    all_online = all_online && online == expected;
+    tavrix::StatusCache cache;
+    serial.push_back(batch_seconds(cache, 1, &online));
     std::printf("run %d serial_s %.3f online %d\n", run + 1, serial.back(), online);
     all_online = all_online && online == expected;
-    parallel.push_back(batch_seconds(8, &online));
+    // A batch after another one, as every press of the button after the
+    // start-up probe: last time's silent servers start first.
+    parallel.push_back(batch_seconds(cache, 8, &online));
     std::printf("run %d parallel_s %.3f online %d\n", run + 1, parallel.back(), online);
     all_online = all_online && online == expected;
     std::fflush(stdout);
   }
-  std::printf("serial_s %.3f\nparallel_s %.3f\n", median(serial), median(parallel));
+  std::printf("first_parallel_s %.3f\nserial_s %.3f\nparallel_s %.3f\n", median(cold), median(serial),
+              median(parallel));
   std::fflush(stdout);
   return all_online ? 0 : 1;
 }
