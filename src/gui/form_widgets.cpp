@@ -1,5 +1,6 @@
 #include "gui/form_widgets.h"
 
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -74,6 +75,44 @@ QLabel* buddy_label(const QString& text, QWidget* buddy) {
   label->setBuddy(buddy);
   buddy->setAccessibleName(spoken_label(text));
   return label;
+}
+
+ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(parent), mode_(mode) {
+  setTextFormat(Qt::PlainText);
+  setWordWrap(false);
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QRect ElidedLabel::textRect() const {
+  QRect r = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  // As QLabel indents a framed text by half an "x".
+  int ind = indent();
+  if (ind < 0 && frameWidth()) ind = fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+  if (ind > 0) r.adjust(ind, 0, -ind, 0);
+  return r;
+}
+
+QString ElidedLabel::shownText() const {
+  return fontMetrics().elidedText(text(), mode_, textRect().width());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  // As tall as a line; as wide as the start of the text, never wider.
+  QSize s = QLabel::minimumSizeHint();
+  s.setWidth(std::min(s.width(), fontMetrics().horizontalAdvance(QStringLiteral("…")) * 8));
+  return s;
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return sizeHint(); }
+
+void ElidedLabel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  const QString shown = shownText();
+  const QString tip = shown == text() ? QString() : text();
+  if (toolTip() != tip) setToolTip(tip);
+  QPainter p(this);
+  style()->drawItemText(&p, textRect(), QStyle::visualAlignment(layoutDirection(), alignment()), palette(),
+                        isEnabled(), shown, foregroundRole());
 }
 
 }  // namespace tavrix

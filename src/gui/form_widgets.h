@@ -34,4 +34,24 @@ void mask_with_stars(QLineEdit* entry);
 // shown.
 QLabel* buddy_label(const QString& text, QWidget* buddy);
 
+// A plain-text label on one line that never asks for more width than it
+// gets: a text too long for it is drawn elided with "…" (at `mode`), and
+// its tooltip then holds the whole text. text() and the accessible name stay
+// the whole text.
+class ElidedLabel : public QLabel {
+ public:
+  explicit ElidedLabel(Qt::TextElideMode mode, QWidget* parent = nullptr);
+  // The text as drawn at the label's current width.
+  QString shownText() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QRect textRect() const;
+  Qt::TextElideMode mode_;
+};
+
 }  // namespace tavrix

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/ui.h"
+#include "gui/form_widgets.h"
 #include "remote/inn.h"
 #include "platform/text.h"
 
@@ -52,7 +53,12 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(0);
 
-  auto* server = plain_label(QStringLiteral("Сервер: %1 (%2)").arg(name, ip), frame);
+  // A long name is cut in the middle, so that the address stays in view and
+  // the dialog keeps its size; the whole line is the label's tooltip.
+  auto* server = new ElidedLabel(Qt::ElideMiddle, frame);
+  server->setObjectName(QStringLiteral("server_line"));
+  server->setText(QStringLiteral("Сервер: %1 (%2)").arg(name, ip));
+  server->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   add_spaced(layout, server, 5);
 
   auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);

@@ -10,6 +10,7 @@
 #include "gui/check_tab.h"
 #include "gui/emoji_style.h"
 #include "gui/file_dialogs.h"
+#include "gui/form_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/servers_tab.h"
 #include "gui/settings_tab.h"
@@ -33,7 +34,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   tabsBox->addWidget(tabs_);
   layout->addLayout(tabsBox, 1);
 
-  status_ = new QLabel(central);
+  // A text longer than the bar is drawn cut with "…"; the whole text is its
+  // tooltip, and what it reads out.
+  status_ = new ElidedLabel(Qt::ElideRight, central);
   // Screen readers meet it as the status bar and read its current text
   // (a label's name is its text, and a new text is announced as a change).
   status_->setObjectName(QStringLiteral("statusLabel"));
@@ -44,8 +47,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   status_->setFrameShape(QFrame::Panel);
   status_->setFrameShadow(QFrame::Sunken);
   status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // A long text (a long server name, an error) is cut at the window's edge;
-  // it never widens the window.
+  // A long text (a long server name, an error) never widens the window.
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // Shown only while a batch of probes runs, so the window is otherwise as
   // it always was; its width never counts towards the window's.

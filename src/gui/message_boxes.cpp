@@ -27,7 +27,10 @@ void widen_for_lines(QMessageBox& box) {
   box.layout()->activate();
   const int natural = label->sizeHint().width();
   const int around = box.layout()->totalMinimumSize().width() - label->minimumSizeHint().width();
-  label->setMinimumWidth(qMax(0, qMin(natural, box_limit - around)));
+  const int room = box_limit - around;
+  // A line wider than the box may grow wraps within it.
+  if (natural > room) label->setWordWrap(true);
+  label->setMinimumWidth(qMax(0, qMin(natural, room)));
 }
 
 // Texts in boxes often carry what a server or a file said: they are shown

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -45,6 +46,12 @@ QPushButton* action_button(const QString& text, const char* where, std::function
   QObject::connect(b, &QPushButton::clicked, b,
                    [where, fn = std::move(fn)] { run_contained(where, fn); });
   return b;
+}
+
+// A name as a question names it: one too long for a box is cut in the
+// middle, so that the question stays inside the box.
+QString question_name(const QString& name) {
+  return QFontMetrics(QApplication::font("QMessageBox")).elidedText(name, Qt::ElideMiddle, 400);
 }
 
 }  // namespace
@@ -253,7 +260,8 @@ void ServersTab::onTableClick(const QPoint& pos) {
       editServer(ip);
       break;
     case kColDelete:
-      if (ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"), QStringLiteral("Удалить сервер %1?").arg(name)))
+      if (ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"),
+                                   QStringLiteral("Удалить сервер %1?").arg(question_name(name))))
         removeServer(ip);
       break;
     case kColUpdate:

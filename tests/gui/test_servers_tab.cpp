@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 
+#include "gui/form_widgets.h"
 #include "gui/inn_dialog.h"
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
@@ -488,6 +490,60 @@ TEST_F(ServersTabGui, NamesThatLookLikeMarkupShowAsTyped) {
   EXPECT_EQ(app().servers->list().size(), 1u);
 }
 
+// A very long name keeps the INN dialog at its size with its buttons in
+// view (the server line cut in the middle, whole in its tooltip), and keeps
+// the delete question inside its box.
+TEST_F(ServersTabGui, LongNameStaysInsideTheInnDialogAndTheDeleteQuestion) {
+  const QString name = QStringLiteral("Очень длинное имя ") + QString(600, QChar(u'Ж'));
+  {
+    InnDialog dialog(root_, name, "127.0.0.1", "7700000001", window_of(app()).prompts(), [](const QString&) {});
+    dialog.show();
+    QApplication::processEvents();
+    EXPECT_EQ(dialog.width(), 420);
+    for (auto* b : dialog.findChildren<QPushButton*>()) {
+      SCOPED_TRACE(b->text().toStdString());
+      EXPECT_TRUE(dialog.rect().contains(QRect(b->mapTo(&dialog, QPoint(0, 0)), b->size())));
+    }
+    auto* line = dialog.findChild<ElidedLabel*>("server_line");
+    ASSERT_NE(line, nullptr);
+    line->grab();
+    EXPECT_EQ(line->text(), QStringLiteral("Сервер: ") + name + QStringLiteral(" (127.0.0.1)"));
+    EXPECT_EQ(line->toolTip(), line->text());
+    EXPECT_TRUE(line->shownText().startsWith(QStringLiteral("Сервер: Очень")));
+    EXPECT_TRUE(line->shownText().contains(QStringLiteral("…")));
+    EXPECT_TRUE(line->shownText().endsWith(QStringLiteral("Ж (127.0.0.1)")));
+  }
+
+  add_record(name.toStdString(), "127.0.0.47");
+  app().refresh_status();
+  SeenBox box;
+  int box_width = 0, label_width = 0, text_width = 0;
+  {
+    ModalWatcher w([&](QWidget* m) {
+      auto* b = qobject_cast<QMessageBox*>(m);
+      if (!b) {
+        m->close();
+        return;
+      }
+      box.text = b->text();
+      box_width = b->width();
+      if (auto* label = b->findChild<QLabel*>("qt_msgbox_label")) {
+        label_width = label->width();
+        text_width = label->fontMetrics().horizontalAdvance(b->text());
+      }
+      b->button(QMessageBox::No)->click();
+    });
+    click_cell(0, kColDelete);
+  }
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("Удалить сервер Очень длинное имя Ж"))) << box.text.toStdString();
+  EXPECT_TRUE(box.text.contains(QStringLiteral("…")));
+  EXPECT_TRUE(box.text.endsWith(QStringLiteral("ЖЖ?")));
+  EXPECT_GT(label_width, 0);
+  EXPECT_LE(text_width, label_width) << "the question fits its label";
+  EXPECT_LE(box_width, root_->screen()->availableGeometry().width());
+  EXPECT_EQ(app().servers->list().size(), 1u);
+}
+
 // A status text longer than the window is cut; the window keeps its size.
 TEST_F(ServersTabGui, LongStatusTextDoesNotWidenTheWindow) {
   root_->resize(1250, 700);
@@ -498,6 +554,34 @@ TEST_F(ServersTabGui, LongStatusTextDoesNotWidenTheWindow) {
   EXPECT_EQ(root_->width(), 1250);
   EXPECT_EQ(root_->minimumSizeHint().width(), min_before);
   EXPECT_LE(window_of(app()).statusBarLabel()->width(), root_->width());
+}
+
+// A status text wider than the bar is drawn cut with "…" at its end; the
+// whole text is the bar's tooltip and what a screen reader reads; a text
+// that fits has no tooltip.
+TEST_F(ServersTabGui, LongStatusTextIsElidedWithItsWholeTextAtHand) {
+  auto* label = dynamic_cast<ElidedLabel*>(window_of(app()).statusBarLabel());
+  ASSERT_NE(label, nullptr);
+  const QFontMetrics fm = label->fontMetrics();
+  QString text = QStringLiteral("Склад: Ключ сервера отличается от сохранённого ранее.");
+  while (fm.horizontalAdvance(text) < 2 * label->width()) text += QStringLiteral(" Удалите строку 1.");
+  for (const QSize size : {QSize(1250, 700), QSize(1024, 600)}) {
+    root_->resize(size);
+    QApplication::processEvents();
+    window_of(app()).set_status(text);
+    label->grab();
+    const QString shown = label->shownText();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(text.startsWith(shown.chopped(1)));
+    EXPECT_LE(fm.horizontalAdvance(shown), label->contentsRect().width());
+    EXPECT_EQ(label->text(), text);
+    EXPECT_EQ(label->toolTip(), text);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(label)->text(QAccessible::Name), text);
+  }
+  window_of(app()).set_status(QStringLiteral("Готов"));
+  label->grab();
+  EXPECT_EQ(label->shownText(), QStringLiteral("Готов"));
+  EXPECT_EQ(label->toolTip(), QString());
 }
 
 TEST_F(ServersTabGui, HeadingAndEmptyAreaClicksDoNothing) {
