@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/run_logs.h"
+#include "gui/form_widgets.h"
 #include "gui/inn_dialog.h"
 #include "platform/text.h"
 #include "remote/inn.h"
@@ -256,8 +257,12 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
     if (!l->text().contains('<')) continue;
     ++checked;
     // Rich text would hide the tags and draw narrower than the written text.
-    EXPECT_GE(l->sizeHint().width(), l->fontMetrics().horizontalAdvance(l->text()))
-        << l->text().toStdString();
+    if (auto* elided = dynamic_cast<ElidedLabel*>(l)) {
+      EXPECT_EQ(elided->textFormat(), Qt::PlainText);
+      EXPECT_EQ(elided->shownText(), elided->text()) << "drawn whole, tags and all";
+    } else {
+      EXPECT_GE(l->sizeHint().width(), l->fontMetrics().horizontalAdvance(l->text())) << l->text().toStdString();
+    }
   }
   EXPECT_EQ(checked, 2);
   EXPECT_EQ(d->current_label()->font().pointSize(), 10);
