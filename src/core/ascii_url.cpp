@@ -221,9 +221,9 @@ std::string to_ascii_url(std::string_view url) {
     if (!p.fragment.empty()) out += "#" + p.fragment;
     return out;
   } catch (const std::exception& e) {
-    _safe_print(std::string("to_ascii_url: ") + e.what());
+    safe_print(std::string("to_ascii_url: ") + e.what());
   } catch (...) {
-    _safe_print("to_ascii_url: unknown error");
+    safe_print("to_ascii_url: unknown error");
   }
   return std::string(url);
 }

@@ -11,8 +11,8 @@
 namespace tavrix {
 
 struct Config {
-  // The operator's site; the release page is lm_site + LM_PAGE_PATH.
-  std::string lm_site = LM_SITE;
+  // The operator's site; the release page is lm_site + kLmPagePath.
+  std::string lm_site = kLmSite;
   // A CA bundle for HTTPS instead of the system roots (empty: system roots).
   std::string ca_bundle;
   // Host pinged by the servers' internet test.
@@ -49,7 +49,7 @@ struct Config {
   int cdn_health_timeout_ms = 5000;
   int cdn_check_timeout_ms = 10000;
 
-  std::string lm_page_url() const { return lm_site + LM_PAGE_PATH; }
+  std::string lm_page_url() const { return lm_site + kLmPagePath; }
 };
 
 }  // namespace tavrix

@@ -7,7 +7,7 @@
 
 namespace tavrix {
 
-void _safe_print(std::string_view msg) {
+void safe_print(std::string_view msg) {
   static std::mutex mu;
   std::lock_guard lock(mu);
   // write(2) on a closed descriptor or a broken pipe just fails; SIGPIPE is

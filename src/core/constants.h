@@ -6,25 +6,25 @@
 namespace tavrix {
 
 // From project(VERSION) in CMakeLists.txt, through the generated header.
-inline constexpr const char* APP_VERSION = TAVRIX_VERSION;
-inline constexpr const char* APP_NAME = "tavrix";
+inline constexpr const char* kAppVersion = TAVRIX_VERSION;
+inline constexpr const char* kAppName = "tavrix";
 
 // The marking operator's public site: the current host and the former one
 // that loading the settings replaces.
-inline constexpr const char* LM_SITE_HOST = "markirovka.crpt.ru";
-inline constexpr const char* LM_SITE_FORMER_HOST = "markirovka.crpt.tech";
-inline constexpr const char* LM_SITE = "https://markirovka.crpt.ru";
-inline constexpr const char* LM_PAGE_PATH = "/local-module/";
-inline constexpr const char* DEFAULT_LM_DOWNLOAD_URL =
+inline constexpr const char* kLmSiteHost = "markirovka.crpt.ru";
+inline constexpr const char* kLmSiteFormerHost = "markirovka.crpt.tech";
+inline constexpr const char* kLmSite = "https://markirovka.crpt.ru";
+inline constexpr const char* kLmPagePath = "/local-module/";
+inline constexpr const char* kDefaultLmDownloadUrl =
     "https://markirovka.crpt.ru/upload/ubuntu22_regime_2.6.0-848_amd64.deb";
 
 // The update manifest's placeholder address: ".invalid" is reserved and never
 // resolves (RFC 2606), so the default names no real server.
-inline constexpr const char* UPDATE_PLACEHOLDER_HOST = "tavrix-updates.invalid";
-inline constexpr const char* DEFAULT_UPDATE_URL =
+inline constexpr const char* kUpdatePlaceholderHost = "tavrix-updates.invalid";
+inline constexpr const char* kDefaultUpdateUrl =
     "https://tavrix-updates.invalid/update/version.json";
 
 // Default Basic credential of the local module's HTTP API (a setting).
-inline constexpr const char* DEFAULT_LM_API_AUTH = "rovak:tupel";
+inline constexpr const char* kDefaultLmApiAuth = "rovak:tupel";
 
 }  // namespace tavrix

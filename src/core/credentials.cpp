@@ -102,9 +102,9 @@ void Credentials::run() {
     try {
       job();
     } catch (const std::exception& e) {
-      _safe_print(std::string("Ошибка хранилища паролей: ") + e.what());
+      safe_print(std::string("Ошибка хранилища паролей: ") + e.what());
     } catch (...) {
-      _safe_print("Ошибка хранилища паролей");
+      safe_print("Ошибка хранилища паролей");
     }
   }
 }
@@ -128,7 +128,7 @@ void Credentials::on_memory_only(std::function<void()> fn) {
 
 void Credentials::go_memory_only(const char* console_line) {
   if (memory_only_.exchange(true)) return;
-  _safe_print(console_line);
+  safe_print(console_line);
   std::function<void()> cb;
   {
     std::lock_guard lock(cb_mu_);

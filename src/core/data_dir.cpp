@@ -42,13 +42,13 @@ bool usable(const fs::path& dir) {
 
 fs::path get_data_dir() {
   std::vector<fs::path> candidates;
-  if (const char* a = std::getenv("APPDATA"); a && *a) candidates.push_back(fs::path(a) / APP_NAME);
+  if (const char* a = std::getenv("APPDATA"); a && *a) candidates.push_back(fs::path(a) / kAppName);
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    candidates.push_back(fs::path(x) / APP_NAME);
+    candidates.push_back(fs::path(x) / kAppName);
   const fs::path home = home_dir();
   if (!home.empty()) {
-    candidates.push_back(home / ".config" / APP_NAME);
-    candidates.push_back(home / (std::string(".") + APP_NAME));
+    candidates.push_back(home / ".config" / kAppName);
+    candidates.push_back(home / (std::string(".") + kAppName));
   }
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);

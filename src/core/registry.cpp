@@ -69,7 +69,7 @@ int Server::port() const {
     if (warned_port_ == shown) return 22;
     warned_port_ = shown;
   }
-  _safe_print("Внимание: порт " + shown + " сервера " + text("ip") +
+  safe_print("Внимание: порт " + shown + " сервера " + text("ip") +
               " не является числом от 1 до 65535; используется порт 22");
   return 22;
 }
@@ -302,7 +302,7 @@ void Registry::save() {
   if (!err && backup_pending_) {
     if (fs::exists(file_, ec)) {
       if (auto copy = keep_backup_copy(file_))
-        _safe_print("Внимание: список серверов " + file_.string() +
+        safe_print("Внимание: список серверов " + file_.string() +
                     " не удалось прочитать; его копия сохранена в " + copy->string());
     }
     backup_pending_ = false;
@@ -313,7 +313,7 @@ void Registry::save() {
     if (!file_holds(file_, bytes)) err = write_file_atomic(file_, bytes);
   }
   if (err)
-    _safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
+    safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
   note_save_result("список серверов", file_.string(), err);
 }
 

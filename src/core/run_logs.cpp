@@ -94,7 +94,7 @@ void RunLog::write_locked(const std::string& entry) {
   out.flush();
   if (!out) {
     failed_ = true;
-    _safe_print("Внимание: не удалось записать журнал " + path_.string());
+    safe_print("Внимание: не удалось записать журнал " + path_.string());
   }
 }
 
@@ -151,7 +151,7 @@ std::shared_ptr<RunLog> RunLogs::open(const std::string& ip, const std::string& 
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      _safe_print("Внимание: не удалось создать папку журналов " + dir.string() + ": " + ec.message());
+      safe_print("Внимание: не удалось создать папку журналов " + dir.string() + ": " + ec.message());
       return std::make_shared<RunLog>(fs::path(), std::move(secrets));
     }
     const std::string stamp = file_time();

@@ -48,7 +48,7 @@ class RunLog {
 
 class RunLogs {
  public:
-  // `data_dir` is DATA_DIR; the logs lie in its folder "logs".
+  // `data_dir` is the data directory; the logs lie in its folder "logs".
   explicit RunLogs(std::filesystem::path data_dir);
 
   // The folder name of a server: its IP text with every byte other than an

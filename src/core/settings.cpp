@@ -24,13 +24,13 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 
 Json Settings::defaults() {
   Json d = Json::object();
-  d["update_url"] = DEFAULT_UPDATE_URL;
+  d["update_url"] = kDefaultUpdateUrl;
   d["auto_update_enabled"] = false;
   d["api_token"] = "";
-  d["lm_download_url"] = DEFAULT_LM_DOWNLOAD_URL;
+  d["lm_download_url"] = kDefaultLmDownloadUrl;
   d["lm_version_manual"] = "";
   d["check_lm_versions"] = true;
-  d["lm_api_auth"] = DEFAULT_LM_API_AUTH;
+  d["lm_api_auth"] = kDefaultLmApiAuth;
   return d;
 }
 
@@ -56,7 +56,7 @@ void Settings::load() {
   if (own_file_broken && fs::exists(path_)) {
     // The file is about to be replaced with the defaults: keep what it held.
     if (auto copy = keep_backup_copy(path_))
-      _safe_print("Внимание: файл настроек " + path_.string() +
+      safe_print("Внимание: файл настроек " + path_.string() +
                   " не удалось прочитать; его копия сохранена в " + copy->string());
   }
 
@@ -73,8 +73,8 @@ void Settings::load() {
     auto& v = data[key];
     if (v.is_string()) {
       std::string s = v.get<std::string>();
-      if (s.find(LM_SITE_FORMER_HOST) != std::string::npos) {
-        replace_all(s, LM_SITE_FORMER_HOST, LM_SITE_HOST);
+      if (s.find(kLmSiteFormerHost) != std::string::npos) {
+        replace_all(s, kLmSiteFormerHost, kLmSiteHost);
         v = s;
       }
     }
@@ -153,7 +153,7 @@ void Settings::save() {
   else if (std::string bytes = dump_file_json(file); !file_holds(path_, bytes))
     err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
   if (err)
-    _safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
+    safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
   {
     std::lock_guard lock(data_mu_);
     last_save_error_ = err;

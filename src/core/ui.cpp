@@ -90,9 +90,9 @@ void run_contained(const char* where, const std::function<void()>& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    _safe_print(std::string("Необработанная ошибка (") + where + "): " + e.what());
+    safe_print(std::string("Необработанная ошибка (") + where + "): " + e.what());
   } catch (...) {
-    _safe_print(std::string("Необработанная ошибка (") + where + ")");
+    safe_print(std::string("Необработанная ошибка (") + where + ")");
   }
 }
 

@@ -32,9 +32,9 @@ bool ContainedApplication::notify(QObject* receiver, QEvent* event) {
   try {
     return QApplication::notify(receiver, event);
   } catch (const std::exception& e) {
-    _safe_print(std::string("Необработанная ошибка (UI): ") + e.what());
+    safe_print(std::string("Необработанная ошибка (UI): ") + e.what());
   } catch (...) {
-    _safe_print("Необработанная ошибка (UI)");
+    safe_print("Необработанная ошибка (UI)");
   }
   return false;
 }

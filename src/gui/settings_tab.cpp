@@ -82,14 +82,14 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
     return e;
   };
   updateUrlEdit_ = entry_row(2, QStringLiteral("URL сервера обновлений:"),
-                             text_setting(settings_, "update_url", QString::fromUtf8(DEFAULT_UPDATE_URL)));
+                             text_setting(settings_, "update_url", QString::fromUtf8(kDefaultUpdateUrl)));
   updateUrlEdit_->setObjectName(QStringLiteral("updateUrlEdit"));
   tokenEdit_ = entry_row(3, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
   tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
   mask_with_stars(tokenEdit_);
   downloadUrlEdit_ =
       entry_row(4, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
-                text_setting(settings_, "lm_download_url", QString::fromUtf8(DEFAULT_LM_DOWNLOAD_URL)));
+                text_setting(settings_, "lm_download_url", QString::fromUtf8(kDefaultLmDownloadUrl)));
   downloadUrlEdit_->setObjectName(QStringLiteral("downloadUrlEdit"));
   manualVersionEdit_ =
       entry_row(5, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
@@ -140,7 +140,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* ub = new QVBoxLayout(update_box);
   ub->setContentsMargins(10, 10, 10, 10);
   ub->setSpacing(5);
-  ub->addWidget(new QLabel(QStringLiteral("Текущая версия программы: %1").arg(QString::fromUtf8(APP_VERSION))),
+  ub->addWidget(new QLabel(QStringLiteral("Текущая версия программы: %1").arg(QString::fromUtf8(kAppVersion))),
                 0, Qt::AlignLeft);
   auto* check = new QPushButton(QStringLiteral("🔍 Проверить обновление программы"));
   QObject::connect(check, &QPushButton::clicked, check,

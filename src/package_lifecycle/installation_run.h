@@ -82,7 +82,7 @@ struct InstallationDeps {
   std::function<void(const ServerPtr&)> check_server;
   std::filesystem::path known_hosts_file;
   std::chrono::seconds installer_deadline{1800};
-  // DATA_DIR, where each server's part of the run is kept as a log (empty:
+  // The data directory, where each server's part of the run is kept as a log (empty:
   // no stored logs).
   std::filesystem::path data_dir;
   int dpkg_lock_wait_s = 120;

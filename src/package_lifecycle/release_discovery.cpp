@@ -56,9 +56,9 @@ std::optional<ReleaseInfo> ReleaseDiscovery::read_page(bool* from_link) {
     if (from_link) *from_link = true;
     return ReleaseInfo{page->version, page->download_url};
   } catch (const std::exception& e) {
-    _safe_print(std::string("Ошибка парсинга: ") + e.what());
+    safe_print(std::string("Ошибка парсинга: ") + e.what());
   } catch (...) {
-    _safe_print("Ошибка парсинга: неизвестная ошибка");
+    safe_print("Ошибка парсинга: неизвестная ошибка");
   }
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 namespace tavrix {
 
 // Opens and authenticates; throws SshError with a text on any failure. Host key checked
-// against `known_hosts_file` (DATA_DIR/known_hosts).
+// against `known_hosts_file` (known_hosts in the data directory).
 std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connect_timeout_s,
                                             const std::filesystem::path& known_hosts_file);
 

@@ -14,23 +14,23 @@ namespace tavrix {
 namespace {
 
 // Every text the check shows, in one place.
-const char* const NO_URL = "URL сервера обновлений не задан";
-const char* const BAD_SCHEME = "URL должен начинаться с http:// или https://";
-const char* const NOT_CONFIGURED = "не настроен URL сервера обновлений";
-const char* const BAD_JSON = "сервер вернул некорректный JSON";
-const char* const NO_ANSWER = "нет ответа";
-const char* const CHECK_FAILED = "Не удалось проверить обновление: %1";
-const char* const NO_VERSION = "Сервер вернул данные без поля «version».";
-const char* const UP_TO_DATE = "У вас актуальная версия: %1";
-const char* const NEW_VERSION = "Доступна новая версия программы: %1\nТекущая версия: %2";
-const char* const NO_LINK =
+const char* const kMsgNoUrl = "URL сервера обновлений не задан";
+const char* const kMsgBadScheme = "URL должен начинаться с http:// или https://";
+const char* const kMsgNotConfigured = "не настроен URL сервера обновлений";
+const char* const kMsgBadJson = "сервер вернул некорректный JSON";
+const char* const kMsgNoAnswer = "нет ответа";
+const char* const kMsgCheckFailed = "Не удалось проверить обновление: %1";
+const char* const kMsgNoVersion = "Сервер вернул данные без поля «version».";
+const char* const kMsgUpToDate = "У вас актуальная версия: %1";
+const char* const kMsgNewVersion = "Доступна новая версия программы: %1\nТекущая версия: %2";
+const char* const kMsgNoLink =
     "В version.json не указана ссылка download_url — автообновление невозможно, скачайте новую "
     "версию вручную.";
 const char* const UNVERIFIABLE =
     "Подлинность обновления невозможно проверить (в version.json нет контрольной суммы sha256 или "
     "адрес не использует HTTPS), поэтому автоматическая установка не предлагается — скачайте новую "
     "версию вручную.";
-const char* const ASK_INSTALL = "Скачать и установить обновление сейчас?";
+const char* const kMsgAskInstall = "Скачать и установить обновление сейчас?";
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
@@ -71,16 +71,16 @@ bool starts_with_http_or_https(std::string_view url) {
 }
 
 std::optional<UpdateCheck> refuse_update_url(const std::string& url) {
-  if (url.empty()) return UpdateCheck::failure(NO_URL, true);
-  if (!starts_with_http_or_https(url)) return UpdateCheck::failure(BAD_SCHEME, false);
-  for (const char* marker : UPDATE_PLACEHOLDER_MARKERS)
-    if (url.find(marker) != std::string::npos) return UpdateCheck::failure(NOT_CONFIGURED, true);
+  if (url.empty()) return UpdateCheck::failure(kMsgNoUrl, true);
+  if (!starts_with_http_or_https(url)) return UpdateCheck::failure(kMsgBadScheme, false);
+  for (const char* marker : kUpdatePlaceholderMarkers)
+    if (url.find(marker) != std::string::npos) return UpdateCheck::failure(kMsgNotConfigured, true);
   return std::nullopt;
 }
 
 UpdateCheck parse_manifest_body(std::string_view body, bool over_https) {
   auto parsed = parse_file_json(utf8_lossy(body));
-  if (!parsed) return UpdateCheck::failure(BAD_JSON, false);
+  if (!parsed) return UpdateCheck::failure(kMsgBadJson, false);
   return UpdateCheck::value(std::move(*parsed), over_https);
 }
 
@@ -97,7 +97,7 @@ bool offers_newer_version(const UpdateCheck& info) {
       info.manifest.contains("error"))
     return false;
   const std::string version = trim(manifest_text(info.manifest, "version"));
-  return !version.empty() && version_key(version) > version_key(APP_VERSION);
+  return !version.empty() && version_key(version) > version_key(kAppVersion);
 }
 
 bool is_sha256_hex(std::string_view text) {
@@ -122,25 +122,25 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
     return offer;
   };
 
-  if (info.failed) return info.placeholder ? warn(placeholder_text()) : warn(q(CHECK_FAILED).arg(to_q(info.error)));
-  if (!json_truthy(m)) return warn(q(CHECK_FAILED).arg(q(NO_ANSWER)));
+  if (info.failed) return info.placeholder ? warn(placeholder_text()) : warn(q(kMsgCheckFailed).arg(to_q(info.error)));
+  if (!json_truthy(m)) return warn(q(kMsgCheckFailed).arg(q(kMsgNoAnswer)));
   if (!m.is_object()) return offer;  // a list, a text, a number or true: nothing to show
   if (m.contains("error")) {
     if (m.contains("placeholder") && json_truthy(m["placeholder"])) return warn(placeholder_text());
-    return warn(q(CHECK_FAILED).arg(to_q(manifest_text(m, "error"))));
+    return warn(q(kMsgCheckFailed).arg(to_q(manifest_text(m, "error"))));
   }
   if (present_but_not_text(m, "download_url") || present_but_not_text(m, "notes")) return offer;
 
   const std::string version = trim(manifest_text(m, "version"));
-  if (version.empty()) return warn(q(NO_VERSION));
-  if (version_key(version) <= version_key(APP_VERSION)) return inform(q(UP_TO_DATE).arg(q(APP_VERSION)));
+  if (version.empty()) return warn(q(kMsgNoVersion));
+  if (version_key(version) <= version_key(kAppVersion)) return inform(q(kMsgUpToDate).arg(q(kAppVersion)));
 
   const std::string download_url = trim(manifest_text(m, "download_url"));
   const std::string notes = trim(manifest_text(m, "notes"));
-  QString message = q(NEW_VERSION).arg(to_q(version), q(APP_VERSION));
+  QString message = q(kMsgNewVersion).arg(to_q(version), q(kAppVersion));
   if (!notes.empty()) message += "\n\n" + to_q(notes);
 
-  if (download_url.empty()) return inform(message + "\n\n" + q(NO_LINK));
+  if (download_url.empty()) return inform(message + "\n\n" + q(kMsgNoLink));
 
   // A digest that is not a text of 64 hexadecimal digits could never match
   // any download: the update counts as one that cannot be verified.
@@ -151,7 +151,7 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
   for (char& c : sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   offer.kind = UpdateOffer::Kind::Ask;
-  offer.text = message + "\n\n" + q(ASK_INSTALL);
+  offer.text = message + "\n\n" + q(kMsgAskInstall);
   offer.download_url = download_url;
   offer.sha256 = sha256;
   offer.max_download_bytes = download_limit(m);
@@ -167,7 +167,7 @@ std::uint64_t download_limit(const Json& manifest) {
       const std::int64_t size = it->is_number_unsigned()
                                     ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UPDATE_MAX_BYTES + 1))
                                     : it->get<std::int64_t>();
-      if (size >= static_cast<std::int64_t>(MIN_UPDATE_BYTES) &&
+      if (size >= static_cast<std::int64_t>(kMinUpdateBytes) &&
           size <= static_cast<std::int64_t>(UPDATE_MAX_BYTES))
         return static_cast<std::uint64_t>(size) + UPDATE_SIZE_MARGIN;
     }
@@ -177,9 +177,9 @@ std::uint64_t download_limit(const Json& manifest) {
 
 QString placeholder_text() {
 #ifdef _WIN32
-  const QString exe_name = q(APP_NAME) + ".exe";
+  const QString exe_name = q(kAppName) + ".exe";
 #else
-  const QString exe_name = q(APP_NAME);
+  const QString exe_name = q(kAppName);
 #endif
   return q("Сервер обновлений не настроен.\n"
            "\n"
@@ -194,7 +194,7 @@ QString placeholder_text() {
            "}\n"
            "\n"
            "где download_url — прямая ссылка на новый .exe.")
-      .arg(q(UPDATE_PLACEHOLDER_HOST), exe_name);
+      .arg(q(kUpdatePlaceholderHost), exe_name);
 }
 
 }  // namespace tavrix

@@ -14,13 +14,13 @@
 
 namespace tavrix {
 
-inline constexpr const char* UPDATE_BOX_TITLE = "Обновление программы";
-inline constexpr const char* UPDATE_USER_AGENT = "Mozilla/5.0";
+inline constexpr const char* kUpdateBoxTitle = "Обновление программы";
+inline constexpr const char* kUpdateUserAgent = "Mozilla/5.0";
 
 // Substrings (letter case counts) that mark an update address nobody has set
 // up yet: the default's host, the usual English stand-in for "your server",
 // and the documentation domain of RFC 2606.
-inline constexpr std::array<const char*, 3> UPDATE_PLACEHOLDER_MARKERS = {
+inline constexpr std::array<const char*, 3> kUpdatePlaceholderMarkers = {
     "tavrix-updates.invalid", "your-update-server", "example.com"};
 
 // The outcome of reading the manifest: a failure (a text and whether the
@@ -57,7 +57,7 @@ UpdateCheck parse_manifest_body(std::string_view body, bool over_https);
 std::string manifest_text(const Json& manifest, const char* key);
 
 // Whether the start-up check may speak: a usable manifest whose version is
-// newer than APP_VERSION.
+// newer than kAppVersion.
 bool offers_newer_version(const UpdateCheck& info);
 
 // What the outcome of a check shows the user.
@@ -79,7 +79,7 @@ struct UpdateOffer {
 UpdateOffer decide_app_update(const UpdateCheck& info);
 
 // The longest executable download a manifest allows: its optional `size`
-// (a whole number of bytes from MIN_UPDATE_BYTES to UPDATE_MAX_BYTES) plus
+// (a whole number of bytes from kMinUpdateBytes to UPDATE_MAX_BYTES) plus
 // UPDATE_SIZE_MARGIN, else UPDATE_MAX_BYTES.
 std::uint64_t download_limit(const Json& manifest);
 

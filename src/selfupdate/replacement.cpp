@@ -97,7 +97,7 @@ std::string sha256_file(const std::filesystem::path& file) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 недоступен");
-  std::vector<char> buf(UPDATE_CHUNK_BYTES);
+  std::vector<char> buf(kUpdateChunkBytes);
   while (in) {
     in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
     const std::streamsize got = in.gcount();
@@ -121,7 +121,7 @@ std::optional<std::string> check_download(const std::filesystem::path& file,
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec) return "не удалось прочитать файл " + file.string() + ": " + ec.message();
-  if (size < MIN_UPDATE_BYTES) return "подозрительно маленький файл: " + std::to_string(size) + " байт";
+  if (size < kMinUpdateBytes) return "подозрительно маленький файл: " + std::to_string(size) + " байт";
 #ifdef _WIN32
   {
     std::ifstream in(file, std::ios::binary);

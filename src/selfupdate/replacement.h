@@ -11,8 +11,8 @@
 namespace tavrix {
 
 // A smaller download is an error page or a truncated file, never the program.
-inline constexpr std::uint64_t MIN_UPDATE_BYTES = 1048576;
-inline constexpr size_t UPDATE_CHUNK_BYTES = 65536;
+inline constexpr std::uint64_t kMinUpdateBytes = 1048576;
+inline constexpr size_t kUpdateChunkBytes = 65536;
 // The download may exceed the manifest's `size` by this much; without a
 // usable `size` it may be at most UPDATE_MAX_BYTES.
 inline constexpr std::uint64_t UPDATE_SIZE_MARGIN = 1048576;

@@ -21,24 +21,24 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-const char* const STATUS_READY = "Готов";
-const char* const STATUS_CHECKING = "Проверка обновления программы...";
-const char* const STATUS_DOWNLOADING = "Скачивание обновления...";
-const char* const UPDATE_FAILED = "Не удалось обновить программу: %1";
+const char* const kStatusReady = "Готов";
+const char* const kStatusChecking = "Проверка обновления программы...";
+const char* const kStatusDownloading = "Скачивание обновления...";
+const char* const kMsgUpdateFailed = "Не удалось обновить программу: %1";
 
 }  // namespace
 
 SelfUpdate::SelfUpdate(UiHost& ui, Settings& settings, const Config& config)
     : ui_(&ui), settings_(&settings), config_(config) {}
 
-UpdateCheck SelfUpdate::_fetch_app_update() const {
+UpdateCheck SelfUpdate::fetch_update() const {
   try {
     const std::string url = trim(settings_->get_text("update_url"));
     if (auto refused = refuse_update_url(url)) return *refused;
 
     HttpRequest req;
     req.url = to_ascii_url(url);
-    req.headers = {{"User-Agent", UPDATE_USER_AGENT}};
+    req.headers = {{"User-Agent", kUpdateUserAgent}};
     req.connect_timeout = std::chrono::milliseconds(config_.update_manifest_timeout_ms);
     req.wait_timeout = std::chrono::milliseconds(config_.update_manifest_timeout_ms);
     req.follow_redirects = true;
@@ -55,18 +55,18 @@ UpdateCheck SelfUpdate::_fetch_app_update() const {
 
 void SelfUpdate::check_app_update(const QString& update_url_field) const {
   settings_->set("update_url", to_std(trim(update_url_field)));
-  ui_->set_status(q(STATUS_CHECKING), true);
+  ui_->set_status(q(kStatusChecking), true);
   start_worker("check_app_update", [self = *this] {
-    UpdateCheck info = self._fetch_app_update();
-    post_to_ui([self, info = std::move(info)] { self._show_app_update(info); });
+    UpdateCheck info = self.fetch_update();
+    post_to_ui([self, info = std::move(info)] { self.show_update(info); });
   });
 }
 
-void SelfUpdate::_show_app_update(const UpdateCheck& info) const {
-  ui_->set_status(q(STATUS_READY));
+void SelfUpdate::show_update(const UpdateCheck& info) const {
+  ui_->set_status(q(kStatusReady));
   const UpdateOffer offer = decide_app_update(info);
   QWidget* parent = ui_->main_window();
-  const QString title = q(UPDATE_BOX_TITLE);
+  const QString title = q(kUpdateBoxTitle);
   switch (offer.kind) {
     case UpdateOffer::Kind::Silent:
       return;
@@ -80,7 +80,7 @@ void SelfUpdate::_show_app_update(const UpdateCheck& info) const {
       if (!ui_->prompts().ask_yes_no(parent, title, offer.text)) return;
       start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256,
                                          max = offer.max_download_bytes] {
-        self._apply_app_update(url, sha, max);
+        self.apply_update(url, sha, max);
       });
       return;
   }
@@ -88,9 +88,9 @@ void SelfUpdate::_show_app_update(const UpdateCheck& info) const {
 
 void SelfUpdate::check_updates_background() const {
   start_worker("check_updates_background", [self = *this] {
-    UpdateCheck info = self._fetch_app_update();
+    UpdateCheck info = self.fetch_update();
     if (!offers_newer_version(info)) return;
-    post_to_ui([self, info = std::move(info)] { self._show_app_update(info); });
+    post_to_ui([self, info = std::move(info)] { self.show_update(info); });
   });
 }
 
@@ -103,11 +103,11 @@ std::filesystem::path SelfUpdate::executable_path() const {
   return std::filesystem::absolute(exe);
 }
 
-void SelfUpdate::_apply_app_update(const std::string& download_url, const std::string& sha256,
+void SelfUpdate::apply_update(const std::string& download_url, const std::string& sha256,
                                    std::uint64_t max_bytes) const {
   UiHost* ui = ui_;
   try {
-    post_to_ui([ui] { ui->set_status(q(STATUS_DOWNLOADING)); });
+    post_to_ui([ui] { ui->set_status(q(kStatusDownloading)); });
     const std::filesystem::path exe = executable_path();
     const std::filesystem::path new_file = update_download_path(exe);
     // The digest is the only thing that vouches for the download; it means
@@ -117,14 +117,14 @@ void SelfUpdate::_apply_app_update(const std::string& download_url, const std::s
 
     HttpRequest req;
     req.url = to_ascii_url(download_url);
-    req.headers = {{"User-Agent", UPDATE_USER_AGENT}};
+    req.headers = {{"User-Agent", kUpdateUserAgent}};
     req.connect_timeout = std::chrono::milliseconds(config_.update_download_timeout_ms);
     req.wait_timeout = std::chrono::milliseconds(config_.update_download_timeout_ms);
     req.follow_redirects = true;
     req.https_only_redirects = true;
     req.max_body_bytes = max_bytes;
     req.total_timeout = std::chrono::seconds(UPDATE_DOWNLOAD_DEADLINE_S);
-    HttpsClient(config_.ca_bundle).fetch_to_file(req, new_file, UPDATE_CHUNK_BYTES);
+    HttpsClient(config_.ca_bundle).fetch_to_file(req, new_file, kUpdateChunkBytes);
 
     if (auto bad = check_download(new_file, sha256)) throw std::runtime_error(*bad);
 
@@ -133,23 +133,23 @@ void SelfUpdate::_apply_app_update(const std::string& download_url, const std::s
       throw std::runtime_error("не удалось записать " + script.string() + ": " + *err);
     if (auto err = start_updater(script, exe, new_file)) throw std::runtime_error(*err);
 
-    post_to_ui([self = *this] { self._quit_for_update(); });
+    post_to_ui([self = *this] { self.quit_for_update(); });
   } catch (const std::exception& e) {
-    fail(q(UPDATE_FAILED).arg(to_q(e.what())));
+    fail(q(kMsgUpdateFailed).arg(to_q(e.what())));
   } catch (...) {
-    fail(q(UPDATE_FAILED).arg(q("неизвестная ошибка")));
+    fail(q(kMsgUpdateFailed).arg(q("неизвестная ошибка")));
   }
 }
 
 void SelfUpdate::fail(const QString& message) const {
   UiHost* ui = ui_;
   post_to_ui([ui, message] {
-    ui->prompts().error(ui->main_window(), q(UPDATE_BOX_TITLE), message);
-    ui->set_status(q(STATUS_READY));
+    ui->prompts().error(ui->main_window(), q(kUpdateBoxTitle), message);
+    ui->set_status(q(kStatusReady));
   });
 }
 
-void SelfUpdate::_quit_for_update() const {
+void SelfUpdate::quit_for_update() const {
   // The window may live on main's stack, so it is taken off the screen
   // rather than deleted; nothing runs after the process ends below.
   try {

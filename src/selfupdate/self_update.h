@@ -25,28 +25,28 @@ class SelfUpdate {
   SelfUpdate(UiHost& ui, Settings& settings, const Config& config);
 
   // Reads the manifest at the setting update_url. Never throws. Workers only.
-  UpdateCheck _fetch_app_update() const;
+  UpdateCheck fetch_update() const;
 
   // UI thread: the settings tab's button. Saves `update_url_field` (trimmed)
   // as update_url, shows the progress and checks on a worker.
   void check_app_update(const QString& update_url_field) const;
 
   // UI thread: the outcome's box, and on yes the download on a worker.
-  void _show_app_update(const UpdateCheck& info) const;
+  void show_update(const UpdateCheck& info) const;
 
   // The start-up check: speaks only when a newer version is offered.
   void check_updates_background() const;
 
   // Worker: downloads, checks and installs the executable at `download_url`
   // whose digest is `sha256`; ends the program, or reports the failure.
-  void _apply_app_update(const std::string& download_url, const std::string& sha256,
+  void apply_update(const std::string& download_url, const std::string& sha256,
                          std::uint64_t max_bytes = UPDATE_MAX_BYTES) const;
 
   // Any thread: the error box of a failed update, then "Готов".
   void fail(const QString& message) const;
 
   // UI thread: takes the window down and ends the process with status 0.
-  void _quit_for_update() const;
+  void quit_for_update() const;
 
   // The executable that an update replaces, as an absolute path.
   std::filesystem::path executable_path() const;

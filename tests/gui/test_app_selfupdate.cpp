@@ -59,7 +59,7 @@ class SelfUpdateWindow : public ::testing::Test {
 
 TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
   start(R"({"check_lm_versions": false, "auto_update_enabled": false})");
-  field<QLineEdit>(settings_tab_of(*app_), "updateUrlEdit")->setText(QString("  ") + DEFAULT_UPDATE_URL + "  ");
+  field<QLineEdit>(settings_tab_of(*app_), "updateUrlEdit")->setText(QString("  ") + kDefaultUpdateUrl + "  ");
   SeenBox box;
   QString status_while_checking;
   {
@@ -73,7 +73,7 @@ TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
   EXPECT_EQ(box.icon, QMessageBox::Warning);
   EXPECT_TRUE(box.text.startsWith("Сервер обновлений не настроен.\n\n")) << box.text.toStdString();
   EXPECT_EQ(window_of(*app_).statusBarLabel()->text(), "Готов");
-  EXPECT_EQ(app_->settings->get_text("update_url"), DEFAULT_UPDATE_URL);
+  EXPECT_EQ(app_->settings->get_text("update_url"), kDefaultUpdateUrl);
 }
 
 TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {

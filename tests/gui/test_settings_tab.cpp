@@ -16,8 +16,8 @@ class SettingsTabGui : public AppFixture {};
 TEST_F(SettingsTabGui, FilledFromTheSettings) {
   EXPECT_FALSE(field<QCheckBox>(settings_tab_of(app()), "autoUpdateCheck")->isChecked());
   EXPECT_FALSE(field<QCheckBox>(settings_tab_of(app()), "checkVersionsCheck")->isChecked()) << "the fixture's file turns it off";
-  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "updateUrlEdit")->text().toStdString(), DEFAULT_UPDATE_URL);
-  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "downloadUrlEdit")->text().toStdString(), DEFAULT_LM_DOWNLOAD_URL);
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "updateUrlEdit")->text().toStdString(), kDefaultUpdateUrl);
+  EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "downloadUrlEdit")->text().toStdString(), kDefaultLmDownloadUrl);
   EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "tokenEdit")->text(), "");
   EXPECT_EQ(field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit")->text(), "");
 

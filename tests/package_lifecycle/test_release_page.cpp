@@ -27,10 +27,10 @@ const std::string kStored = "https://127.0.0.9/upload/stored_regime_2.5.0-1_amd6
 
 struct Row {
   std::string name;
-  // Registers the row's routes under `prefix` (the row's own LM_SITE).
+  // Registers the row's routes under `prefix` (the row's own kLmSite).
   std::function<void(HttpsStandin&, const std::string& prefix)> serve;
   // Expected version and link; "{site}" stands for the stand-in's base URL,
-  // "{row}" for the row's own LM_SITE and "{stored}" for the stored link.
+  // "{row}" for the row's own kLmSite and "{stored}" for the stored link.
   std::optional<std::pair<std::string, std::string>> expected;
   bool console = false;  // an "Ошибка парсинга: " line
 };

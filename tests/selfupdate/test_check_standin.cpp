@@ -73,7 +73,7 @@ TEST_F(ManifestCheck, AddressesRefusedWithoutARequest) {
     QString text;
   };
   const Case cases[] = {
-      {DEFAULT_UPDATE_URL, placeholder_text()},
+      {kDefaultUpdateUrl, placeholder_text()},
       {"   ", placeholder_text()},
       {site_.url("/example.com/version.json"), placeholder_text()},
       {"ftp://127.0.0.1/version.json", "Не удалось проверить обновление: URL должен начинаться с http:// или https://"},
@@ -163,7 +163,7 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
     EXPECT_EQ(host_.statuses, QStringList({"Готов"}));
   }
   // The built-in default stays silent too.
-  settings_->set("update_url", DEFAULT_UPDATE_URL);
+  settings_->set("update_url", kDefaultUpdateUrl);
   host_.boxes.clear();
   updater().check_updates_background();
   wait_for_workers(std::chrono::seconds(10));

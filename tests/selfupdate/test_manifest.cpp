@@ -24,7 +24,7 @@ TEST(UpdateUrl, RefusedBeforeAnyRequest) {
   };
   const Case cases[] = {
       {"", true, "URL сервера обновлений не задан", true},
-      {DEFAULT_UPDATE_URL, true, "не настроен URL сервера обновлений", true},
+      {kDefaultUpdateUrl, true, "не настроен URL сервера обновлений", true},
       {"ftp://updates.local/version.json", true, "URL должен начинаться с http:// или https://", false},
       {"updates.local/version.json", true, "URL должен начинаться с http:// или https://", false},
       {"https:/updates.local/version.json", true, "URL должен начинаться с http:// или https://", false},
@@ -161,7 +161,7 @@ TEST(Decision, NewerByTheVersionKeyRule) {
 TEST(Decision, PercentInAValueStaysAsItIs) {
   // Placeholders inside the manifest's values are text like any other.
   const auto newer = decide_app_update(UpdateCheck::value(Json{{"version", "2.%1"}, {"notes", "100% %2"}}, true));
-  EXPECT_EQ(newer.text.toStdString(), "Доступна новая версия программы: 2.%1\nТекущая версия: " + std::string(APP_VERSION) +
+  EXPECT_EQ(newer.text.toStdString(), "Доступна новая версия программы: 2.%1\nТекущая версия: " + std::string(kAppVersion) +
                                           "\n\n100% %2\n\nВ version.json не указана ссылка download_url — "
                                           "автообновление невозможно, скачайте новую версию вручную.");
   EXPECT_EQ(decide_app_update(UpdateCheck::value(Json{{"error", "%1 и %2"}}, true)).text,
@@ -186,10 +186,10 @@ TEST(Decision, DownloadLimitFollowsTheManifestsSize) {
   } cases[] = {
       {Json(), UPDATE_MAX_BYTES},
       {Json(5000000), 5000000 + UPDATE_SIZE_MARGIN},
-      {Json(MIN_UPDATE_BYTES), MIN_UPDATE_BYTES + UPDATE_SIZE_MARGIN},
+      {Json(kMinUpdateBytes), kMinUpdateBytes + UPDATE_SIZE_MARGIN},
       {Json(UPDATE_MAX_BYTES), UPDATE_MAX_BYTES + UPDATE_SIZE_MARGIN},
       {Json(UPDATE_MAX_BYTES + 1), UPDATE_MAX_BYTES},
-      {Json(MIN_UPDATE_BYTES - 1), UPDATE_MAX_BYTES},
+      {Json(kMinUpdateBytes - 1), UPDATE_MAX_BYTES},
       {Json(-5), UPDATE_MAX_BYTES},
       {Json(5e6), UPDATE_MAX_BYTES},
       {Json("5000000"), UPDATE_MAX_BYTES},

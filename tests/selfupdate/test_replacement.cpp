@@ -87,7 +87,7 @@ class Replacement : public SelfUpdateFixture {
     apply_with_limit(url, sha256, UPDATE_MAX_BYTES);
   }
   void apply_with_limit(const std::string& url, const std::string& sha256, std::uint64_t max_bytes) {
-    updater()._apply_app_update(url, sha256, max_bytes);
+    updater().apply_update(url, sha256, max_bytes);
     wait_until([&] { return !host_.boxes.empty() || !exits_.empty(); });
     QTest::qWait(20);
   }
@@ -111,9 +111,9 @@ class Replacement : public SelfUpdateFixture {
 };
 
 TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
-  const std::string small = marking_program(MIN_UPDATE_BYTES - 1);
-  const std::string html = "<!DOCTYPE html><html><body>" + std::string(2 * MIN_UPDATE_BYTES, ' ') + "</body></html>";
-  const std::string good = marking_program(MIN_UPDATE_BYTES);
+  const std::string small = marking_program(kMinUpdateBytes - 1);
+  const std::string html = "<!DOCTYPE html><html><body>" + std::string(2 * kMinUpdateBytes, ' ') + "</body></html>";
+  const std::string good = marking_program(kMinUpdateBytes);
   site_.serve("/small", small, "application/octet-stream");
   site_.serve("/html", html);
   site_.serve("/good", good, "application/octet-stream");
@@ -157,15 +157,15 @@ TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
 // A download longer than the manifest allowed ends at the limit, whatever
 // the server sends or announces.
 TEST_F(Replacement, DownloadLongerThanAllowedIsRefusedAtTheLimit) {
-  const std::string good = marking_program(MIN_UPDATE_BYTES + 4096);
+  const std::string good = marking_program(kMinUpdateBytes + 4096);
   site_.serve("/good", good, "application/octet-stream");
-  apply_with_limit(site_.url("/good"), sha256_hex(good), MIN_UPDATE_BYTES);
+  apply_with_limit(site_.url("/good"), sha256_hex(good), kMinUpdateBytes);
   expect_failure("Не удалось обновить программу: ответ сервера больше допустимых 1 МиБ");
 }
 
 TEST_F(Replacement, DownloadThatCannotBeWrittenIsAFailure) {
   // A folder where the download would go: no one, root included, can write it.
-  const std::string good = marking_program(MIN_UPDATE_BYTES);
+  const std::string good = marking_program(kMinUpdateBytes);
   site_.serve("/good", good, "application/octet-stream");
   fs::create_directory(new_file());
   apply(site_.url("/good"), sha256_hex(good));
@@ -174,14 +174,14 @@ TEST_F(Replacement, DownloadThatCannotBeWrittenIsAFailure) {
 
 TEST_F(Replacement, DownloadThatStopsMovingTimesOut) {
   config_.update_download_timeout_ms = 300;
-  site_.stall_mid_body("/stall", std::string(70000, 'M'), std::chrono::seconds(5), std::string(MIN_UPDATE_BYTES, 'x'));
+  site_.stall_mid_body("/stall", std::string(70000, 'M'), std::chrono::seconds(5), std::string(kMinUpdateBytes, 'x'));
   apply(site_.url("/stall"), std::string(64, '0'));
   expect_failure("Не удалось обновить программу: ");
 }
 
 TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   // Exactly the smallest size allowed.
-  const std::string program = marking_program(MIN_UPDATE_BYTES);
+  const std::string program = marking_program(kMinUpdateBytes);
   site_.serve("/dl/tavrix", program, "application/octet-stream");
   apply(site_.url("/dl/tavrix"), sha256_hex(program));
 
