@@ -195,6 +195,17 @@ TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
       << b.text.toStdString();
   EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 1\n");
   EXPECT_TRUE(server->exec_log().empty());
+  // The box offers to forget the old key; pressed, the question follows
+  // (answered "Нет" here: the record stays).
+  EXPECT_EQ(b.kind, "error+action");
+  ui.prompts_rec.boxes.clear();
+  ui.prompts_rec.press_action = true;
+  const std::string recorded = slurp(ops->known_hosts_file());
+  change(s, "42");
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 2u);
+  EXPECT_EQ(ui.prompts_rec.boxes[1].kind, "ask");
+  EXPECT_EQ(ui.prompts_rec.boxes[1].title, QStringLiteral("Забыть старый ключ"));
+  EXPECT_EQ(slurp(ops->known_hosts_file()), recorded);
 }
 
 // ---- the dialog -------------------------------------------------------------
