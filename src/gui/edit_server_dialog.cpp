@@ -62,14 +62,14 @@ QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QStri
 }  // namespace
 
 EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts, EditorActions actions)
-    : server(std::move(s)), prompts_(prompts) {
-  const QString name = to_q(server->text("name"));
-  dialog = new PlainKeysDialog(parent);
-  dialog->setWindowTitle(QStringLiteral("Редактирование %1").arg(name));
-  dialog->setModal(true);
-  dialog->setFixedSize(430, 430);
+    : server_(std::move(s)), prompts_(prompts) {
+  const QString name = to_q(server_->text("name"));
+  dialog_ = new PlainKeysDialog(parent);
+  dialog_->setWindowTitle(QStringLiteral("Редактирование %1").arg(name));
+  dialog_->setModal(true);
+  dialog_->setFixedSize(430, 430);
 
-  auto* outer = new QVBoxLayout(dialog);
+  auto* outer = new QVBoxLayout(dialog_);
   outer->setContentsMargins(15, 15, 15, 15);
   outer->setSpacing(0);
   auto* grid = new QGridLayout;
@@ -77,22 +77,22 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   grid->setVerticalSpacing(8);  // 4 above and 4 below each row
   outer->addLayout(grid);
 
-  name_var = add_row(grid, 0, QStringLiteral("Название:"), name);
-  ip_var = add_row(grid, 1, QStringLiteral("IP:"), to_q(server->text("ip")));
-  port_var = add_row(grid, 2, QStringLiteral("Порт:"), QString::number(server->port()));
-  login_var = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server->text("login")));
-  pass_var = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server->text("password")));
-  mask_with_stars(pass_var);
+  nameEdit_ = add_row(grid, 0, QStringLiteral("Название:"), name);
+  ipEdit_ = add_row(grid, 1, QStringLiteral("IP:"), to_q(server_->text("ip")));
+  portEdit_ = add_row(grid, 2, QStringLiteral("Порт:"), QString::number(server_->port()));
+  loginEdit_ = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server_->text("login")));
+  passwordEdit_ = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server_->text("password")));
+  mask_with_stars(passwordEdit_);
 
   auto* answers = new QGroupBox(QStringLiteral("Установка ЛМ ЧЗ: ответы инсталлятору"));
   auto* agrid = new QGridLayout(answers);
   agrid->setContentsMargins(8, 8, 8, 8);
   agrid->setHorizontalSpacing(0);
   agrid->setVerticalSpacing(8);
-  lm_admin_var = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server->text("lm_admin")));
-  lm_admin_pass_var =
-      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server->text("lm_admin_password")));
-  mask_with_stars(lm_admin_pass_var);
+  adminNameEdit_ = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server_->text("lm_admin")));
+  adminPasswordEdit_ =
+      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server_->text("lm_admin_password")));
+  mask_with_stars(adminPasswordEdit_);
   auto* note = note_label(kInstallerNote, 360);
   note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
   agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
@@ -114,16 +114,16 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
       auto* logs = plain_button(QStringLiteral("📜 Журнал…"));
       logs->setObjectName(QStringLiteral("logsButton"));
       extra->addWidget(logs);
-      QObject::connect(logs, &QPushButton::clicked, dialog, [this, fn = actions.show_logs] {
-        run_contained("editor logs", [&] { fn(server, dialog); });
+      QObject::connect(logs, &QPushButton::clicked, dialog_, [this, fn = actions.show_logs] {
+        run_contained("editor logs", [&] { fn(server_, dialog_); });
       });
     }
     if (actions.forget_key) {
       auto* forget = plain_button(QStringLiteral("Забыть старый ключ…"));
       forget->setObjectName(QStringLiteral("forgetKeyButton"));
       extra->addWidget(forget);
-      QObject::connect(forget, &QPushButton::clicked, dialog, [this, forget, fn = actions.forget_key] {
-        run_contained("editor forget key", [&] { fn(server, forget); });
+      QObject::connect(forget, &QPushButton::clicked, dialog_, [this, forget, fn = actions.forget_key] {
+        run_contained("editor forget key", [&] { fn(server_, forget); });
       });
     }
     extra->addStretch();
@@ -142,22 +142,22 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   outer->addLayout(buttons);
   outer->addStretch();
 
-  QObject::connect(save, &QPushButton::clicked, dialog, [this] { run_contained("editor save", [this] { ok(); }); });
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  QObject::connect(save, &QPushButton::clicked, dialog_, [this] { run_contained("editor save", [this] { ok(); }); });
+  QObject::connect(cancel, &QPushButton::clicked, dialog_, &QDialog::reject);
 }
 
-EditServerDialog::~EditServerDialog() { delete dialog.data(); }
+EditServerDialog::~EditServerDialog() { delete dialog_.data(); }
 
 bool EditServerDialog::run() {
-  dialog->exec();
-  return result;
+  dialog_->exec();
+  return saved_;
 }
 
 void EditServerDialog::ok() {
-  const ServerForm form{name_var->text(), ip_var->text(), port_var->text(), login_var->text(), pass_var->text()};
+  const ServerForm form{nameEdit_->text(), ipEdit_->text(), portEdit_->text(), loginEdit_->text(), passwordEdit_->text()};
   const auto checked = validate_server_form(form);
   if (auto* msg = std::get_if<QString>(&checked)) {
-    prompts_.error(dialog, QStringLiteral("Ошибка"), *msg);
+    prompts_.error(dialog_, QStringLiteral("Ошибка"), *msg);
     return;
   }
   const auto& v = std::get<ValidServerForm>(checked);
@@ -167,11 +167,11 @@ void EditServerDialog::ok() {
   fields["port"] = v.port;
   fields["login"] = to_std(v.login);
   fields["password"] = to_std(v.password);
-  fields["lm_admin"] = to_std(trim(lm_admin_var->text()));
-  fields["lm_admin_password"] = to_std(trim(lm_admin_pass_var->text()));
-  server->set_fields(fields);
-  result = true;
-  dialog->accept();
+  fields["lm_admin"] = to_std(trim(adminNameEdit_->text()));
+  fields["lm_admin_password"] = to_std(trim(adminPasswordEdit_->text()));
+  server_->set_fields(fields);
+  saved_ = true;
+  dialog_->accept();
 }
 
 }  // namespace tavrix

@@ -31,23 +31,25 @@ class EditServerDialog {
   EditServerDialog(const EditServerDialog&) = delete;
   EditServerDialog& operator=(const EditServerDialog&) = delete;
 
-  // Shows the dialog modally and returns when it is closed; then `result`.
+  // Shows the dialog modally and returns whether it was saved.
   bool run();
   // The action of "Сохранить".
   void ok();
 
-  bool result = false;
-  ServerPtr server;
-  QPointer<QDialog> dialog;
-  QLineEdit* name_var = nullptr;
-  QLineEdit* ip_var = nullptr;
-  QLineEdit* port_var = nullptr;
-  QLineEdit* login_var = nullptr;
-  QLineEdit* pass_var = nullptr;
-  QLineEdit* lm_admin_var = nullptr;
-  QLineEdit* lm_admin_pass_var = nullptr;
+  QDialog* dialog() const { return dialog_; }
 
  private:
+  bool saved_ = false;
+  ServerPtr server_;
+  QPointer<QDialog> dialog_;
+  // The entries, top to bottom.
+  QLineEdit* nameEdit_ = nullptr;
+  QLineEdit* ipEdit_ = nullptr;
+  QLineEdit* portEdit_ = nullptr;
+  QLineEdit* loginEdit_ = nullptr;
+  QLineEdit* passwordEdit_ = nullptr;
+  QLineEdit* adminNameEdit_ = nullptr;
+  QLineEdit* adminPasswordEdit_ = nullptr;
   Prompts& prompts_;
 };
 

@@ -37,7 +37,7 @@ TEST_F(EditServer, ShowsTheRecordAndTheLayout) {
   s->set("lm_admin", "adm");
   s->set("lm_admin_password", "apw");
   EditServerDialog dlg(root_, s, window_of(app()).prompts());
-  QDialog* d = dlg.dialog;
+  QDialog* d = dlg.dialog();
   EXPECT_EQ(d->windowTitle(), "Редактирование Склад");
   EXPECT_EQ(d->parentWidget(), root_);
   EXPECT_TRUE(d->isModal());

@@ -47,10 +47,10 @@ TEST_F(Screenshots, TabsAndEditor) {
   // With its two actions, as the servers tab opens it.
   EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(),
                        EditorActions{[](const ServerPtr&, QWidget*) {}, [](const ServerPtr&, QPushButton*) {}});
-  dlg.dialog->show();
+  dlg.dialog()->show();
   QApplication::processEvents();
-  EXPECT_TRUE(dlg.dialog->grab().save(dir + "/editor.png"));
-  dlg.dialog->hide();
+  EXPECT_TRUE(dlg.dialog()->grab().save(dir + "/editor.png"));
+  dlg.dialog()->hide();
 
   // The help box and the delete question, as the user sees them (with Qt's
   // Russian button texts).

@@ -100,7 +100,7 @@ TEST_F(Accessible, EveryControlIsNamedAsShown) {
   EXPECT_EQ(name_of(field<QPlainTextEdit>(check_tab_of(app()), "resultArea")), "Результат проверки");
 
   EditServerDialog editor(root_, add_record("Склад", "10.0.0.9"), window_of(app()).prompts());
-  EXPECT_EQ(expect_named_as_shown(editor.dialog), 9);
+  EXPECT_EQ(expect_named_as_shown(editor.dialog()), 9);
 
   InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts(), [](const QString&) {});
   EXPECT_EQ(expect_named_as_shown(&inn), 3);
