@@ -125,12 +125,17 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
   connect(entry_, &QLineEdit::returnPressed, this, [this] { send_answer(); });
   connect(stop_button_, &QPushButton::clicked, this, [this] { request_stop(); });
-  entry_->setFocus();
+  // A prompt counts as waiting only after the output went quiet, which no
+  // new line announces: the row follows the queue's flags meanwhile too.
+  auto* poll = new QTimer(this);
+  connect(poll, &QTimer::timeout, this, [this] { follow_question(); });
+  poll->start(100);
+  follow_question();
 }
 
 void InstallLogWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  entry_->setFocus();
+  if (entry_->isEnabled()) entry_->setFocus();
 }
 
 void InstallLogWindow::append_line(const QString& raw) {
@@ -179,6 +184,14 @@ void InstallLogWindow::append_line(const QString& raw) {
 }
 
 void InstallLogWindow::follow_question() {
+  // The row takes an answer only while a question waits for one: typed at
+  // any other time it would be read by whatever asks next.
+  const bool waiting = running_ && answers_->question_waiting();
+  if (entry_->isEnabled() != waiting) {
+    entry_->setEnabled(waiting);
+    send_->setEnabled(waiting);
+    if (waiting && isActiveWindow()) entry_->setFocus();
+  }
   const QLineEdit::EchoMode mode =
       answers_->password_question() ? QLineEdit::Password : QLineEdit::Normal;
   if (entry_->echoMode() != mode) entry_->setEchoMode(mode);
@@ -198,6 +211,7 @@ void InstallLogWindow::show_server(const QString& name, const QString& ip) {
 void InstallLogWindow::run_finished() {
   running_ = false;
   stop_button_->setEnabled(false);
+  follow_question();
 }
 
 void InstallLogWindow::closeEvent(QCloseEvent* event) {
@@ -213,6 +227,7 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
 }
 
 void InstallLogWindow::send_answer() {
+  if (!entry_->isEnabled()) return;
   const QString text = entry_->text();
   const bool secret = entry_->echoMode() != QLineEdit::Normal;
   entry_->clear();

@@ -37,8 +37,9 @@ class InstallLogWindow : public QWidget {
   // "Отправить" and Enter: the entry's text as typed goes to the queue,
   // marked secret when the entry was masked.
   void send_answer();
-  // Masks the entry while the run's installer waits for a password (the
-  // queue's flag), and shows it again after. Called with every new line.
+  // Enables the answer row while a question waits for the user (the
+  // queue's flag) and the run goes on, and masks the entry while that
+  // question asks for a password. Called with every new line and by a timer.
   void follow_question();
   // "Прервать": the run stops at its next step; a running installer gets Ctrl-C.
   void request_stop();

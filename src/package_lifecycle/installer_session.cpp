@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "package_lifecycle/password_question.h"
+#include "package_lifecycle/terminal_text.h"
 #include "platform/regex.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
@@ -131,6 +132,10 @@ long long saturated(long long v) { return std::min<long long>(v, INT_MAX); }
 // end is cut to its last part.
 constexpr size_t kLastLineKeep = 16 * 1024;
 
+// Turns without output after which a prompt-like last line counts as a
+// question that waits: output cut in mid-line is followed by more at once.
+constexpr int kPromptQuietTurns = 3;
+
 }  // namespace
 
 void AnswerQueue::push(std::string answer, bool secret) {
@@ -139,17 +144,20 @@ void AnswerQueue::push(std::string answer, bool secret) {
 }
 
 std::optional<Answer> AnswerQueue::pop() {
+  std::lock_guard lock(mu_);
+  if (items_.empty()) return std::nullopt;
+  Answer front = std::move(items_.front());
+  items_.pop_front();
+  return front;
+}
+
+void AnswerQueue::sent(const Answer& answer) {
   std::function<void(const Answer&)> observer;
-  Answer front;
   {
     std::lock_guard lock(mu_);
-    if (items_.empty()) return std::nullopt;
-    front = std::move(items_.front());
-    items_.pop_front();
     observer = observer_;
   }
-  if (observer) observer(front);
-  return front;
+  if (observer) observer(answer);
 }
 
 void AnswerQueue::set_observer(std::function<void(const Answer&)> observer) {
@@ -184,6 +192,23 @@ bool InstallerDialogue::password_question() const {
   return answered_at_ != received_ && is_password_question(last_line_);
 }
 
+bool InstallerDialogue::user_question() const {
+  if (finished_) return false;
+  if (ask_pending_) return true;
+  if (answered_at_ == received_) return false;
+  if (is_password_question(last_line_)) return true;
+  if (quiet_turns_ < kPromptQuietTurns) return false;
+  if (!last_line_.empty() && last_line_.back() == '\r') return false;  // a progress line
+  const std::string line = rtrim_space(strip_terminal_controls(last_line_));
+  return !line.empty() &&
+         std::string_view(":?])").find(line.back()) != std::string_view::npos;
+}
+
+void InstallerDialogue::user_answered() {
+  ask_pending_ = false;
+  answered_at_ = received_;
+}
+
 std::string InstallerDialogue::secret_sent(std::string secret) {
   if (!secret.empty()) secrets_.push_back(std::move(secret));
   return std::string("→ ") + kSecretMask;
@@ -213,6 +238,7 @@ std::optional<std::string> InstallerDialogue::log_entry(const std::string& text)
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_view bytes) {
   std::vector<Action> actions;
   if (bytes.empty()) return actions;
+  quiet_turns_ = 0;
   const std::string text = utf8_lossy(bytes);
   if (auto e = log_entry(text)) actions.push_back({Action::Log, std::move(*e)});
   received_ += text.size();
@@ -264,6 +290,8 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
     const auto match = m.re.first_match(window);
     if (!match) continue;
     codes_.emplace_back(m.marker, digits_value(match->text(window, 1)));
+    // The step that asked has ended: its question no longer waits.
+    ask_pending_ = false;
     if (match->end() == window.size()) {
       open_marker_ = static_cast<int>(codes_.size() - 1);
       open_value_ = codes_.back().second;
@@ -298,6 +326,7 @@ void InstallerDialogue::continue_marker(std::string_view text) {
 
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
   std::vector<Action> actions;
+  if (quiet_turns_ < kPromptQuietTurns) ++quiet_turns_;
   handle_question(actions);
   return actions;
 }
@@ -332,8 +361,12 @@ void InstallerDialogue::handle_question(std::vector<Action>& actions) {
         actions.push_back({Action::Log, kLogConfigFileAsk});
         break;
     }
+    ask_pending_ = true;
     for (size_t i = sent_before; i < actions.size(); ++i)
-      if (actions[i].kind == Action::Send) answered_at_ = received_;
+      if (actions[i].kind == Action::Send) {
+        answered_at_ = received_;
+        ask_pending_ = false;
+      }
     break;  // at most one question per turn
   }
 }
@@ -348,6 +381,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
   SessionControl& ctl = control ? *control : defaults;
   SshShellChannel ch = connection.shell(kInstallerTerminalColumns, kInstallerTerminalRows);
   InstallerDialogue dialogue(sudo_password, admin_login, admin_password);
+  bool shell_ended = false;
   // Shows what arrives while the session winds down, for at most `span`.
   auto show_for = [&](std::chrono::milliseconds span) {
     const auto until = Clock::now() + span;
@@ -367,7 +401,10 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     }
   };
   try {
-    ch.write(command + "\n");
+    // The shell ends with the command line, so that nothing typed after the
+    // installer can reach a prompt. One line: an "exit" of its own would sit
+    // in the terminal's input, where the command could read it.
+    ch.write(command + "; exit\n");
     const auto deadline = Clock::now() + deadline_after;
     auto last_heard = Clock::now();
     while (Clock::now() < deadline && !dialogue.finished() && !dialogue.sudo_refused()) {
@@ -392,6 +429,10 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       }
       if (!chunk.empty()) {
         last_heard = Clock::now();
+      } else if (ch.at_eof()) {
+        log(kLogShellEnded);
+        shell_ended = true;
+        break;
       } else if (Clock::now() - last_heard >= ctl.keepalive_after) {
         // A question may wait for the user for long; a server that froze or
         // vanished must not hold the window until the deadline.
@@ -407,12 +448,23 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       // Before the chunk reaches the log: the window switches its entry
       // when it shows the question.
       answers.set_password_question(dialogue.password_question());
+      answers.set_question_waiting(dialogue.user_question());
       for (InstallerDialogue::Action& a : actions) {
         if (a.kind == InstallerDialogue::Action::Send) ch.write(a.text);
         else log(std::move(a.text));
       }
+      // One answer per waiting question; one typed ahead (or a second
+      // Enter) would be read by whatever asks next.
       while (auto answer = answers.pop()) {
+        if (!dialogue.user_question()) {
+          log(kLogAnswerRefused);
+          continue;
+        }
         ch.write(answer->text + "\n");
+        dialogue.user_answered();
+        answers.set_password_question(false);
+        answers.set_question_waiting(false);
+        answers.sent(*answer);
         if (answer->secret) log(dialogue.secret_sent(std::move(answer->text)));
       }
       std::this_thread::sleep_for(kInstallerTurnPause);
@@ -430,14 +482,19 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     }
   } catch (...) {
     answers.set_password_question(false);
+    answers.set_question_waiting(false);
     ch.close();
     throw;
   }
   ch.close();
   answers.set_password_question(false);
+  answers.set_question_waiting(false);
+  // Typed while the session wound down: never written.
+  while (answers.pop()) log(kLogAnswerRefused);
   ctl.sudo_refused = dialogue.sudo_refused();
   ctl.dpkg_locked = dialogue.dpkg_locked();
-  if (!dialogue.finished() && !ctl.sudo_refused && !ctl.stopped && !ctl.peer_lost) log(kLogTimeout);
+  if (!dialogue.finished() && !ctl.sudo_refused && !ctl.stopped && !ctl.peer_lost && !shell_ended)
+    log(kLogTimeout);
   return dialogue.codes();
 }
 

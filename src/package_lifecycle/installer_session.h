@@ -36,25 +36,32 @@ struct Answer {
 };
 
 // Answers typed by the user, from the UI thread (producer) to the run's
-// worker (consumer). The worker also tells the window through it whether the
-// installer now waits for a password, so that the entry masks what is typed.
+// worker (consumer). The worker also tells the window through it whether a
+// question waits for the user (only then is an answer sent; one typed at
+// any other time is refused) and whether that question asks for a
+// password, so that the entry masks what is typed.
 class AnswerQueue {
  public:
   void push(std::string answer, bool secret = false);
   // The oldest answer, if any.
   std::optional<Answer> pop();
   bool empty() const;
-  // Told of each answer as the session takes it, on the session's thread
-  // (the run's stored log keeps them).
+  // Told of each answer the session sends, on the session's thread (the
+  // run's stored log keeps them).
   void set_observer(std::function<void(const Answer&)> observer);
+  // The session sent `answer` to the installer: the observer is told.
+  void sent(const Answer& answer);
 
   void set_password_question(bool waiting) { password_question_ = waiting; }
   bool password_question() const { return password_question_; }
+  void set_question_waiting(bool waiting) { question_waiting_ = waiting; }
+  bool question_waiting() const { return question_waiting_; }
 
  private:
   mutable std::mutex mu_;
   std::deque<Answer> items_;
   std::atomic<bool> password_question_{false};
+  std::atomic<bool> question_waiting_{false};
   std::function<void(const Answer&)> observer_;
 };
 
@@ -121,6 +128,13 @@ class InstallerDialogue {
   // The output ends in a password question that the session did not answer
   // itself: the user's next answer is a secret.
   bool password_question() const;
+  // A question waits for the user's answer: one the session logged with
+  // "❓", a password question it did not answer, or a prompt (a line ending
+  // in ":", "?", "]" or ")") after which the output stayed quiet. Nothing
+  // waits once the installer has finished.
+  bool user_question() const;
+  // The user's answer to the waiting question was sent.
+  void user_answered();
   // A secret answer the user sent: logged as "→ ******", and masked in all
   // output logged after it.
   std::string secret_sent(std::string secret);
@@ -150,6 +164,8 @@ class InstallerDialogue {
   bool sudo_refused_ = false;
   bool dpkg_locked_ = false;
   bool open_line_ = false;  // the last entry ended in a carriage return
+  bool ask_pending_ = false;  // a "❓" question is not answered yet
+  int quiet_turns_ = 0;       // turns without output since the last chunk
   size_t sudo_answer_at_ = std::string::npos;  // received_ when sudo was answered
   void handle_question(std::vector<Action>& actions);
   void continue_marker(std::string_view text);
@@ -167,8 +183,11 @@ class InstallerDialogue {
 };
 
 // Runs `command` in a shell on a 240x60 pty over `connection` until the last
-// marker with its code arrives or `deadline` passes, then drains, closes the
-// channel and returns the codes found. Queued answers go out at every turn.
+// marker with its code arrives, the shell ends or `deadline` passes, then
+// drains, closes the channel and returns the codes found. The shell exits
+// with the command, so nothing typed can reach a prompt after it. A queued
+// answer goes out only while a question waits for the user; any other is
+// refused with a log line.
 // Throws SshError when the shell cannot be opened or a send fails; the
 // timeout is a log line, not an error.
 // `control` (optional) brings the stop request and the keep-alive timing,
@@ -187,6 +206,9 @@ inline constexpr const char* kLogSudoRefused =
 inline constexpr const char* kLogPeerLost =
     "❌ Сервер перестал отвечать (нет ответа на проверку связи). Сеанс установки закрыт.";
 inline constexpr const char* kLogStopping = "⚠ Прерываю установку (Ctrl-C)...";
+inline constexpr const char* kLogAnswerRefused =
+    "⚠ Ответ не отправлен: установщик сейчас не задаёт вопроса.";
+inline constexpr const char* kLogShellEnded = "⚠ Сеанс установки завершился раньше установщика.";
 
 // The text with the program's white space removed at its end only.
 std::string rtrim_space(std::string_view utf8);

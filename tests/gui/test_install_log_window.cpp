@@ -33,7 +33,18 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   EXPECT_EQ(w->log_area()->font().pointSize(), 10);
   EXPECT_TRUE(w->log_area()->isReadOnly());
   EXPECT_EQ(w->send_button()->text(), QString("Отправить"));
+  // The answer row is live only while a question waits, and takes the focus
+  // then; once the run has ended it stays off.
+  EXPECT_FALSE(w->entry()->isEnabled());
+  EXPECT_FALSE(w->send_button()->isEnabled());
+  queue->set_question_waiting(true);
+  w->append_line("Regime admin name:");
+  EXPECT_TRUE(w->entry()->isEnabled());
+  EXPECT_TRUE(w->send_button()->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), w->entry());
+  w->run_finished();
+  EXPECT_FALSE(w->entry()->isEnabled());
+  EXPECT_FALSE(w->send_button()->isEnabled());
   bool label = false;
   for (QLabel* l : w->findChildren<QLabel*>()) label = label || l->text() == QString("Ответ установщику:");
   EXPECT_TRUE(label);
@@ -55,6 +66,13 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   auto queue = std::make_shared<AnswerQueue>();
   auto* w = new InstallLogWindow(queue);
   w->show();
+  // Nothing waits: what is typed goes nowhere.
+  QTest::keyClicks(w->entry(), "early");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  w->send_answer();
+  EXPECT_FALSE(queue->pop());
+  queue->set_question_waiting(true);
+  w->append_line("Accept? [Y/n]");
   QTest::keyClicks(w->entry(), " y ");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   EXPECT_TRUE(w->entry()->text().isEmpty());

@@ -15,6 +15,12 @@ using namespace tavrix::test;
 
 namespace {
 
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
 const std::string kDone = "=== Все установки завершены ===";
 
 class InstallRun : public InstallTest {};
@@ -123,17 +129,29 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
 
   InstallLogWindow* w = start({rec});
   ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
-  QTest::keyClicks(w->entry(), "early");
-  QTest::keyClick(w->entry(), Qt::Key_Return);
-  EXPECT_TRUE(w->entry()->text().isEmpty());
+  // Typed before any question: the row is off, nothing is queued.
+  EXPECT_FALSE(w->entry()->isEnabled());
+  w->entry()->setText("early");
+  w->send_answer();
+  EXPECT_TRUE(w->answers()->empty());
 
+  ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 8000)) << log();
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  w->entry()->setText("имя");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_log("Accept the licence? [Y/n]", 8000)) << log();
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
   QTest::keyClicks(w->entry(), "Y");
   QTest::keyClick(w->entry(), Qt::Key_Enter);
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
   QTest::keyClicks(w->entry(), "N");
   QTest::mouseClick(w->send_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_done());
+  // The run has ended: the row is off.
+  ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
+  EXPECT_FALSE(w->entry()->isEnabled());
+  EXPECT_FALSE(w->send_button()->isEnabled());
 
   const std::string l = log();
   EXPECT_TRUE(in_order(l, {
@@ -145,7 +163,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
       "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n\n",
   }));
   const std::vector<std::pair<std::string, std::string>> answers = {
-      {"Regime admin name:", "early"},
+      {"Regime admin name:", "имя"},
       {"Regime admin password:", "lmsecret"},
       {"Accept the licence? [Y/n]", "Y"},
       {"Remote server URL:", ""},
@@ -153,6 +171,49 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   };
   EXPECT_EQ(apt_answers(), answers);
   EXPECT_TRUE(server->shim_log("sudo").empty());
+}
+
+// An answer that reaches the queue before its question (typed ahead, or a
+// second Enter) is refused, not read by the next question: the automatic
+// answers keep their places and the installer gets the typed one where it
+// asked. What is typed after the installer never reaches a root shell.
+TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  server->set_shim_delay("apt-get", 2);
+  const ServerPtr rec = add_record(standin_record("admin1", ""));
+
+  InstallLogWindow* w = start({rec});
+  ASSERT_TRUE(wait_log("$ sudo -S bash -c '")) << log();
+  EXPECT_FALSE(w->entry()->isEnabled());
+  w->answers()->push("touch /tmp/early");
+  ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin password»", 20000)) << log();
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
+  w->entry()->setText(QString("настоящий"));
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+  w->answers()->push("touch /tmp/twice");
+  ASSERT_TRUE(wait_done());
+  ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
+  w->answers()->push("touch /tmp/late");
+  pump_until([] { return false; }, 1000);
+
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"Regime admin name:", "admin1"},
+      {"Regime admin password:", "настоящий"},
+      {"Remote server URL [https://lm.example]:", ""},
+  };
+  EXPECT_EQ(apt_answers(), answers);
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {"→ Regime admin name: admin1 (из настроек сервера)\n",
+                           "❓ Вопрос «Regime admin password»", "→ ******\n",
+                           "✅ Установка на " + where() + " завершена"}))
+      << l;
+  EXPECT_GE(count_of(l, kLogAnswerRefused), 2u) << l;
+  EXPECT_EQ(l.find("настоящий"), std::string::npos);
+  for (const char* f : {"/tmp/early", "/tmp/twice", "/tmp/late"})
+    EXPECT_FALSE(server->read_remote_file(f)) << f;
+  EXPECT_FALSE(w->entry()->isEnabled());
 }
 
 // A sudo prompt that says "пароль" and reaches the session in two reads,

@@ -3,6 +3,7 @@
 // the deadline, and failures to send.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -77,14 +78,51 @@ TEST_F(InstallerSession, MarkerDigitsSplitAcrossReads) {
   EXPECT_EQ(codes, expected) << joined();
 }
 
-// An answer typed before the session started goes out at its first turn.
-TEST_F(InstallerSession, QueuedAnswerReachesTheCommand) {
-  answers.push("typed ahead");
-  answers.push("");
-  run("read -r a; read -r b; echo \"got:[$a][$b]\"; echo __APT_RC__:$?; echo __FIX_RC__:0; "
-      "echo __CFG_RC__:0");
-  EXPECT_NE(joined().find("got:[typed ahead][]"), std::string::npos) << joined();
-  EXPECT_TRUE(answers.empty());
+// Answers go out only while a question waits: one typed before it and a
+// second Enter after its answer are refused with a log line and never
+// written, so the question gets its own answer and nothing else reads one.
+TEST_F(InstallerSession, AnswerOnlyToTheWaitingQuestion) {
+  answers.push("touch /tmp/early");
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    while (!done && !answers.question_waiting()) std::this_thread::sleep_for(10ms);
+    answers.push("Иван");
+    answers.push("touch /tmp/twice");
+  });
+  const CodesMap codes =
+      run("printf 'Имя: '; read -r a; sleep 0.5; read -t 1 -r b; echo \"got:[$a][$b]\"; "
+          "echo __APT_RC__:$?; echo __FIX_RC__:$((0)); echo __CFG_RC__:$((0))");
+  done = true;
+  typist.join();
+  const std::string log = joined();
+  EXPECT_EQ(codes.size(), 3u) << log;
+  EXPECT_NE(log.find("got:[Иван][]"), std::string::npos) << log;
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kLogAnswerRefused)), 2) << log;
+  EXPECT_FALSE(answers.question_waiting());
+  EXPECT_FALSE(server->read_remote_file("/tmp/early"));
+  EXPECT_FALSE(server->read_remote_file("/tmp/twice"));
+}
+
+// The shell ends with the command: what is typed after it meets no prompt,
+// and the session ends without waiting for its deadline.
+TEST_F(InstallerSession, NothingTypedAfterTheCommandReachesAShell) {
+  std::atomic<bool> done{false};
+  std::thread typist([&] {
+    while (!done) {
+      if (joined().find("got:") != std::string::npos) answers.push("touch /tmp/late");
+      std::this_thread::sleep_for(10ms);
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  run("a=go; echo \"got:$a\"; sleep 1", std::nullopt, 20s);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  done = true;
+  typist.join();
+  EXPECT_LT(took, 10s);
+  EXPECT_NE(joined().find(kLogShellEnded), std::string::npos) << joined();
+  EXPECT_EQ(joined().find("по таймауту"), std::string::npos) << joined();
+  EXPECT_NE(joined().find(kLogAnswerRefused), std::string::npos) << joined();
+  EXPECT_FALSE(server->read_remote_file("/tmp/late"));
 }
 
 // Without a sudo password sudo's prompt stays unanswered, until the deadline.
@@ -142,7 +180,8 @@ TEST_F(InstallerSession, TypedPasswordIsMaskedInTheLog) {
       if (step == 0 && answers.password_question()) {
         answers.push("s3cret", true);
         ++step;
-      } else if (step == 1 && !answers.password_question() && joined().find("Имя:") != std::string::npos) {
+      } else if (step == 1 && answers.question_waiting() && !answers.password_question() &&
+                 joined().find("Имя:") != std::string::npos) {
         answers.push("Иван");
         ++step;
       }
