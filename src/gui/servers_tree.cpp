@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -79,10 +80,51 @@ QSize ServersTree::minimumSizeHint() const {
   return s;
 }
 
+std::vector<int> ServersTree::least_widths() const {
+  std::vector<int> widths = base_widths_;
+  const int n = std::min(static_cast<int>(widths.size()), columnCount());
+  // The style's margin each side, and a little air.
+  const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 8;
+  for (int c = 0; c < n; ++c) {
+    const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
+    const QFontMetrics fm(font.isValid() ? font.value<QFont>() : header()->font());
+    const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    widths[c] = std::max(widths[c], fm.horizontalAdvance(heading) + margin);
+  }
+  return widths;
+}
+
 bool ServersTree::scrolls_sideways() const {
   int sum = 0;
-  for (int w : base_widths_) sum += w;
+  for (int w : least_widths()) sum += w;
   return width() - 2 * frameWidth() < sum;
+}
+
+QString ServersTree::cell_tool_tip(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  const QString reason = index.data(Qt::ToolTipRole).toString();
+  const QString text = index.data(Qt::DisplayRole).toString();
+  const QVariant font = index.data(Qt::FontRole);
+  const QFontMetrics fm(font.isValid() ? font.value<QFont>() : this->font());
+  // The delegate keeps a focus frame's margin, plus one pixel, each side.
+  const int margin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1);
+  const bool cut = fm.horizontalAdvance(text) > columnWidth(index.column()) - margin;
+  if (!cut) return reason;
+  return reason.isEmpty() ? text : reason + QLatin1Char('\n') + text;
+}
+
+bool ServersTree::viewportEvent(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString tip = cell_tool_tip(index);
+    if (tip.isEmpty())
+      QToolTip::hideText();
+    else
+      QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
+    return true;
+  }
+  return QTreeWidget::viewportEvent(event);
 }
 
 void ServersTree::set_base_widths(std::vector<int> widths) {
@@ -91,21 +133,44 @@ void ServersTree::set_base_widths(std::vector<int> widths) {
 }
 
 void ServersTree::fit_columns() {
+  // No column is narrower than its heading.
+  const std::vector<int> least = least_widths();
   int sum = 0;
-  for (int w : base_widths_) sum += w;
+  for (int w : least) sum += w;
   if (sum <= 0) return;
   const int avail = viewport()->width();
-  const int n = static_cast<int>(base_widths_.size());
+  const int n = static_cast<int>(least.size());
   if (avail <= sum) {
-    for (int c = 0; c < n; ++c) setColumnWidth(c, base_widths_[c]);
+    for (int c = 0; c < n; ++c) setColumnWidth(c, least[c]);
     return;
   }
-  int used = 0;
-  for (int c = 0; c < n; ++c) {
-    const int w = c + 1 == n ? avail - used : static_cast<int>(1.0 * base_widths_[c] * avail / sum);
-    setColumnWidth(c, w);
-    used += w;
+  // The room is shared in proportion to the initial widths; a column whose
+  // share would be narrower than its heading keeps its heading's width and
+  // the others share the rest.
+  std::vector<bool> held(n, false);
+  std::vector<int> widths(n, 0);
+  for (int round = 0; round < n; ++round) {
+    int room = avail;
+    double free_base = 0;
+    for (int c = 0; c < n; ++c) {
+      if (held[c]) room -= least[c];
+      else free_base += base_widths_[c];
+    }
+    bool changed = false;
+    for (int c = 0; c < n; ++c) {
+      if (held[c]) {
+        widths[c] = least[c];
+        continue;
+      }
+      widths[c] = free_base > 0 ? static_cast<int>(base_widths_[c] * room / free_base) : least[c];
+      if (widths[c] < least[c]) held[c] = changed = true;
+    }
+    if (!changed) break;
   }
+  int used = 0;
+  for (int c = 0; c + 1 < n; ++c) used += widths[c];
+  widths[n - 1] = std::max(least[n - 1], avail - used);
+  for (int c = 0; c < n; ++c) setColumnWidth(c, widths[c]);
 }
 
 void ServersTree::resizeEvent(QResizeEvent* event) {

@@ -25,6 +25,11 @@ class ServersTree : public QTreeWidget {
   // right; a narrower one keeps them and scrolls sideways.
   void set_base_widths(std::vector<int> widths);
 
+  // The tooltip of the cell at `index`: its row's failure reason (the
+  // item's own tooltip), then the cell's whole text where the column is too
+  // narrow to show it.
+  QString cell_tool_tip(const QModelIndex& index) const;
+
   // Rows visible without scrolling.
   static constexpr int kVisibleRows = 12;
 
@@ -35,9 +40,12 @@ class ServersTree : public QTreeWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void fit_columns();
+  // The initial widths, each widened to its heading where that is wider.
+  std::vector<int> least_widths() const;
   // Narrower than the initial column widths: the columns keep them and the
   // table scrolls sideways.
   bool scrolls_sideways() const;

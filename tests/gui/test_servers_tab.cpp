@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "gui/form_widgets.h"
 #include "gui/inn_dialog.h"
@@ -305,6 +306,43 @@ TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {
   QPushButton* help = button_by_text(servers_tab_of(app()), "❓ Помощь");
   EXPECT_GT(help->mapTo(servers_tab_of(app()), QPoint(help->width(), 0)).x(), servers_tab_of(app())->width() - 30);
   EXPECT_EQ(QString("⬇️ Установить все").toUcs4().mid(0, 2), (QList<uint>{0x2B07, 0xFE0F}));
+}
+
+// In the narrow window no column is narrower than its heading; a cell too
+// narrow for its text has the whole text as its tooltip, after the row's
+// failure reason when there is one.
+TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
+  const QString name = QStringLiteral("Магазин 12 — очень длинное название торговой точки на окраине");
+  const QString ip = QStringLiteral("fe80::1234:5678:9abc:def0%enp3s0");
+  add_record(name.toStdString(), ip.toStdString(), 22, "очень_длинный_логин_пользователя");
+  add_record("Касса", "127.0.0.5");
+  const QString reason = QStringLiteral("Сервер отказал в подключении: порт закрыт");
+  app().status_cache.put(ip.toStdString(), Json{{"online", false}, {"version", "Ошибка"}, {"error", reason.toStdString()}});
+  app().refresh_status();
+  root_->resize(1024, 600);
+  QApplication::processEvents();
+  ServersTree* t = table_of(app());
+  for (int c = 0; c < kServerColumns; ++c) {
+    SCOPED_TRACE(c);
+    if (c < kColEdit - 1) {
+      EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(t->headerItem()->text(c)) + 8);
+    }
+  }
+  auto tip = [&](int row, int column) { return t->cell_tool_tip(t->model()->index(row, column - 1)); };
+  const QString login = QStringLiteral("очень_длинный_логин_пользователя");
+  EXPECT_EQ(tip(0, kColName), reason + "\n" + name);
+  EXPECT_EQ(tip(0, kColIp), reason + "\n" + ip);
+  EXPECT_EQ(tip(0, kColLogin), reason + "\n" + login);
+  EXPECT_EQ(tip(0, kColPort), reason);
+  EXPECT_EQ(tip(1, kColName), QString());
+  EXPECT_EQ(tip(1, kColIp), QString());
+  EXPECT_EQ(t->topLevelItem(0)->toolTip(kColName - 1), reason) << "the row's own tooltip stays the reason";
+  // The tooltip the table shows when the pointer rests on the cell.
+  const QPoint at = cell_centre(0, kColName);
+  QHelpEvent help(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(t->viewport(), &help);
+  EXPECT_EQ(QToolTip::text(), reason + "\n" + name);
+  QToolTip::hideText();
 }
 
 // A fleet longer than the table shows a vertical scroll bar, at full size
