@@ -30,6 +30,11 @@ const char* const UNVERIFIABLE =
     "Подлинность обновления невозможно проверить (в version.json нет контрольной суммы sha256 или "
     "адрес не использует HTTPS), поэтому автоматическая установка не предлагается — скачайте новую "
     "версию вручную.";
+const char* const kMsgBadDigest =
+    "Контрольная сумма sha256 в version.json записана неверно (нужны 64 шестнадцатеричные цифры), "
+    "поэтому автоматическая установка не предлагается — скачайте новую версию вручную.";
+const char* const kMsgOddData = "сервер вернул данные неожиданного вида";
+const char* const kMsgOddMember = "сервер вернул данные неожиданного вида (поле «%1» — не текст)";
 const char* const kMsgAskInstall = "Скачать и установить обновление сейчас?";
 
 bool starts_with_nocase(std::string_view s, std::string_view prefix) {
@@ -124,12 +129,14 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
 
   if (info.failed) return info.placeholder ? warn(placeholder_text()) : warn(q(kMsgCheckFailed).arg(to_q(info.error)));
   if (!json_truthy(m)) return warn(q(kMsgCheckFailed).arg(q(kMsgNoAnswer)));
-  if (!m.is_object()) return offer;  // a list, a text, a number or true: nothing to show
+  // A list, a text, a number or true: no manifest at all.
+  if (!m.is_object()) return warn(q(kMsgCheckFailed).arg(q(kMsgOddData)));
   if (m.contains("error")) {
     if (m.contains("placeholder") && json_truthy(m["placeholder"])) return warn(placeholder_text());
     return warn(q(kMsgCheckFailed).arg(to_q(manifest_text(m, "error"))));
   }
-  if (present_but_not_text(m, "download_url") || present_but_not_text(m, "notes")) return offer;
+  for (const char* key : {"download_url", "notes"})
+    if (present_but_not_text(m, key)) return warn(q(kMsgCheckFailed).arg(q(kMsgOddMember).arg(q(key))));
 
   const std::string version = trim(manifest_text(m, "version"));
   if (version.empty()) return warn(q(kMsgNoVersion));
@@ -145,7 +152,13 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
   // A digest that is not a text of 64 hexadecimal digits could never match
   // any download: the update counts as one that cannot be verified.
   std::string sha256;
-  if (auto it = m.find("sha256"); it != m.end() && it->is_string()) sha256 = trim(it->get<std::string>());
+  bool digest_given = false;
+  if (auto it = m.find("sha256"); it != m.end() && !it->is_null()) {
+    if (it->is_string()) sha256 = trim(it->get<std::string>());
+    digest_given = !it->is_string() || !sha256.empty();
+  }
+  // One given but malformed is said as such, not as a missing one.
+  if (digest_given && !is_sha256_hex(sha256)) return inform(message + "\n\n" + q(kMsgBadDigest));
   if (!is_sha256_hex(sha256) || !info.over_https || !starts_with_https(download_url))
     return inform(message + "\n\n" + q(UNVERIFIABLE));
   for (char& c : sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -88,6 +88,10 @@ TEST(Decision, WhatEachAnswerShows) {
     QString text;
   };
   const auto m = [](const char* json, bool https = true) { return UpdateCheck::value(Json::parse(json), https); };
+  const QString ODD = QStringLiteral("Не удалось проверить обновление: сервер вернул данные неожиданного вида");
+  const QString BAD_DIGEST = QStringLiteral(
+      "Контрольная сумма sha256 в version.json записана неверно (нужны 64 шестнадцатеричные цифры), "
+      "поэтому автоматическая установка не предлагается — скачайте новую версию вручную.");
   const std::string ok_digest = "\"sha256\": \"" + DIGEST + "\"";
   const auto newer = [&](std::string extra, bool https = true) {
     return UpdateCheck::value(
@@ -103,16 +107,18 @@ TEST(Decision, WhatEachAnswerShows) {
       {"false", m("false"), Kind::Warning, "Не удалось проверить обновление: нет ответа"},
       {"zero", m("0"), Kind::Warning, "Не удалось проверить обновление: нет ответа"},
       {"empty list", m("[]"), Kind::Warning, "Не удалось проверить обновление: нет ответа"},
-      {"list", m("[1]"), Kind::Silent, ""},
-      {"text", m("\"1.12\""), Kind::Silent, ""},
-      {"true", m("true"), Kind::Silent, ""},
+      {"list", m("[1]"), Kind::Warning, ODD},
+      {"text", m("\"1.12\""), Kind::Warning, ODD},
+      {"true", m("true"), Kind::Warning, ODD},
       {"error text", m(R"({"error": "сервер на обслуживании", "version": "9"})"), Kind::Warning,
        "Не удалось проверить обновление: сервер на обслуживании"},
       {"error object", m(R"({"error": {"code": 5}})"), Kind::Warning,
        "Не удалось проверить обновление: {\"code\":5}"},
       {"error placeholder", m(R"({"error": "x", "placeholder": true})"), Kind::Warning, placeholder_text()},
-      {"download_url not a text", m(R"({"version": "1.12", "download_url": 5})"), Kind::Silent, ""},
-      {"notes not a text", m(R"({"version": "1.12", "notes": ["a"]})"), Kind::Silent, ""},
+      {"download_url not a text", m(R"({"version": "1.12", "download_url": 5})"), Kind::Warning,
+       ODD + " (поле «download_url» — не текст)"},
+      {"notes not a text", m(R"({"version": "1.12", "notes": ["a"]})"), Kind::Warning,
+       ODD + " (поле «notes» — не текст)"},
       {"no version", m(R"({"notes": "x"})"), Kind::Warning, "Сервер вернул данные без поля «version»."},
       {"null version", m(R"({"version": null})"), Kind::Warning, "Сервер вернул данные без поля «version»."},
       {"blank version", m(R"({"version": " \u00a0"})"), Kind::Warning, "Сервер вернул данные без поля «version»."},
@@ -127,8 +133,13 @@ TEST(Decision, WhatEachAnswerShows) {
        NEWER + "\n\nИсправления.\n\nВ version.json не указана ссылка download_url — автообновление "
                "невозможно, скачайте новую версию вручную."},
       {"no digest", newer("\"notes\": \"\""), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
-      {"digest not a text", newer("\"sha256\": 5"), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
-      {"digest too short", newer("\"sha256\": \"abc\""), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
+      {"null digest", newer("\"sha256\": null"), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
+      {"blank digest", newer("\"sha256\": \"  \""), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
+      {"digest not a text", newer("\"sha256\": 5"), Kind::Info, NEWER + "\n\n" + BAD_DIGEST},
+      {"digest too short", newer("\"sha256\": \"xyz\""), Kind::Info, NEWER + "\n\n" + BAD_DIGEST},
+      {"digest not hex", newer("\"sha256\": \"" + std::string(64, 'g') + "\""), Kind::Info,
+       NEWER + "\n\n" + BAD_DIGEST},
+      {"bad digest over http", newer("\"sha256\": \"xyz\"", false), Kind::Info, NEWER + "\n\n" + BAD_DIGEST},
       {"manifest over http", newer(ok_digest, false), Kind::Info, NEWER + "\n\n" + UNVERIFIABLE},
       {"download over http",
        m(("{\"version\": \"1.12\", \"download_url\": \"http://h/tavrix\", " + ok_digest + "}").c_str()),
