@@ -2,6 +2,7 @@
 // behind "🔄 Проверить все" against several stand-in servers.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -25,19 +26,21 @@ std::vector<ServerPtr> servers_named(int n) {
 TEST(ProbeBatch, RunsEachServerOnceWithAtMostTheSettingAtOnce) {
   for (int parallel : {1, 3, 8}) {
     std::mutex mu;
+    std::condition_variable cv;
     std::vector<std::string> started;
     std::set<std::thread::id> threads;
     int running = 0, peak = 0;
     ProbeBatch batch(parallel);
     batch.run(servers_named(20), [&](const ServerPtr& s) {
-      {
-        std::lock_guard lock(mu);
-        started.push_back(s->text("ip"));
-        threads.insert(std::this_thread::get_id());
-        peak = std::max(peak, ++running);
-      }
-      std::this_thread::sleep_for(15ms);
-      std::lock_guard lock(mu);
+      std::unique_lock lock(mu);
+      started.push_back(s->text("ip"));
+      threads.insert(std::this_thread::get_id());
+      peak = std::max(peak, ++running);
+      cv.notify_all();
+      // Each probe of the first wave waits until the pool has started as many
+      // as it may, so the peak does not depend on how fast threads start on
+      // a loaded machine (a pool that allowed fewer fails after the wait).
+      cv.wait_for(lock, 10s, [&] { return peak >= parallel; });
       --running;
     });
     EXPECT_EQ(batch.done(), 20u) << parallel;
