@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "core/ascii_url.h"
 #include "core/run_logs.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
@@ -337,7 +338,7 @@ bool InstallationRun::fetch_deb() {
   for (int attempt = 1; attempt <= 2; ++attempt) {
     const std::string path = shell_word(remote_deb_);
     const auto got = run_remote_stoppable("rm -f " + path + " && wget --timeout=60 --tries=2 -O " +
-                                          path + " " + shell_word(download_url_));
+                                          path + " " + shell_word(to_ascii_url(download_url_)));
     if (!got) return false;  // stopped by the user
     const int code = got->first;
     if (code != 0) {
@@ -615,22 +616,28 @@ void InstallationRun::install_thread() {
   } catch (...) {
     url.clear();
   }
+  // A run that cannot start says why in its window as well, and ends there.
+  auto cannot_start = [this](const char* why) {
+    show_error(why);
+    log_(std::string("❌ ") + why);
+    log_(kLogAllDone);
+  };
   if (url.empty()) {
-    show_error(kMsgNoUrl);
+    cannot_start(kMsgNoUrl);
     return;
   }
   if (!ends_with_deb(url)) {
     log_(kLogNotDeb);
     const auto found = refetch_download_url();
     if (!found) {
-      show_error(kMsgNoCurrentUrl);
+      cannot_start(kMsgNoCurrentUrl);
       return;
     }
     url = *found;
     log_(kLogFoundUrl + url);
   }
   if (!secure_download_link(url)) {
-    show_error(kMsgInsecureUrl);
+    cannot_start(kMsgInsecureUrl);
     return;
   }
   use_link(url);

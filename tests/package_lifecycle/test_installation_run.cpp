@@ -289,6 +289,23 @@ TEST_F(InstallRun, ShellCharactersAndCyrillicReachTheServerVerbatim) {
 }
 
 // The installer fails: the markers carry its codes and the version check warns.
+// A link with an international host reaches the server's wget in its ASCII
+// form, which works whatever the server's locale.
+TEST_F(InstallRun, CyrillicHostGoesToWgetAsAscii) {
+  settings->set("lm_download_url", "https://сайт.рф/upload/ubuntu22_regime_2.6.0-848_amd64.deb");
+  set_pages({});
+  const std::string ascii = "https://xn--80aswg.xn--p1ai/upload/ubuntu22_regime_2.6.0-848_amd64.deb";
+  publish(ascii, fake_deb("2.6.0-848"));
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  const std::string l = log();
+  EXPECT_TRUE(in_order(l, {" && wget --timeout=60 --tries=2 -O ", " " + ascii + "\n",
+                           "✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n"}))
+      << l;
+  ASSERT_EQ(server->shim_log("wget").size(), 1u);
+  EXPECT_NE(server->shim_log("wget")[0].find(ascii), std::string::npos);
+}
+
 TEST_F(InstallRun, FailedInstallerShowsTheWarningBlock) {
   ctl("apt/status", "100\n");
   set_pages({{path_for("2.6.0-848")}});
@@ -673,6 +690,9 @@ TEST_F(InstallPreparation, HttpLinkIsRefused) {
   EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "error");
   EXPECT_NE(ui.prompts_rec.boxes[0].text.indexOf(QStringLiteral("https://")), -1);
   EXPECT_EQ(log().find("Начинаем установку"), std::string::npos);
+  // The window that stays open says the same, and that the run is over.
+  ASSERT_TRUE(pump_until([&] { return log().find(kDone) != std::string::npos; }, 10000));
+  EXPECT_EQ(log(), "❌ " + ui.prompts_rec.boxes[0].text.toStdString() + "\n" + kDone + "\n");
 }
 
 TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
@@ -686,7 +706,8 @@ TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
   EXPECT_EQ(ui.prompts_rec.boxes[0].text, QString("Не удалось определить URL для скачивания."));
   ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
   QApplication::processEvents();
-  EXPECT_EQ(w->log_area()->toPlainText(), QString());
+  EXPECT_EQ(w->log_area()->toPlainText(),
+            QString::fromStdString("❌ Не удалось определить URL для скачивания.\n" + kDone + "\n"));
   EXPECT_EQ(ui.refreshes, 0);
 }
 
@@ -702,7 +723,9 @@ TEST_F(InstallPreparation, LinkThatIsNoPackageAndNothingOnThePage) {
                     "Укажите URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ»."));
   ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
   QApplication::processEvents();
-  EXPECT_EQ(log(), "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...\n");
+  EXPECT_EQ(log(), "Сохранённая ссылка не похожа на .deb-файл — ищу актуальную на сайте...\n"
+                   "❌ Не удалось определить актуальную ссылку для скачивания.\n"
+                   "Укажите URL вручную: «Настройки» → «URL для скачивания ЛМ ЧЗ».\n" + kDone + "\n");
   EXPECT_EQ(ui.refreshes, 0);
 }
 
