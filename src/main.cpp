@@ -29,6 +29,9 @@ int main(int argc, char** argv) {
   window.show();
   const int rc = qapp.exec();
 
+  // Secrets saved just before closing are still on their way to the
+  // credential store: they are given a few seconds to get there.
+  app.credentials->settle_for(std::chrono::seconds(5));
   // Workers are abandoned, never waited for: leave at once.
   std::fflush(stdout);
   _exit(rc);

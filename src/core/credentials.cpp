@@ -119,6 +119,15 @@ void Credentials::settle() {
   f.wait();
 }
 
+bool Credentials::settle_for(std::chrono::milliseconds limit) {
+  if (std::this_thread::get_id() == thread_.get_id()) return true;
+  // Shared with the job: it may run after this call gave up waiting.
+  auto done = std::make_shared<std::promise<void>>();
+  auto f = done->get_future();
+  post([done] { done->set_value(); });
+  return f.wait_for(limit) == std::future_status::ready;
+}
+
 void Credentials::on_memory_only(std::function<void()> fn) {
   std::lock_guard lock(cb_mu_);
   memory_only_cb_ = std::move(fn);

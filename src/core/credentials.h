@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -81,6 +82,9 @@ class Credentials {
   void then(std::function<void()> fn);
   // Waits until everything queued so far has run.
   void settle();
+  // The same for at most `limit`; false when the store is still busy (a
+  // prompt waiting for the user, a keyring that does not answer).
+  bool settle_for(std::chrono::milliseconds limit);
 
   // Called once, on the store's thread, when secrets become memory-only.
   void on_memory_only(std::function<void()> fn);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "core/credentials.h"
 #include "core/registry.h"
@@ -159,4 +160,34 @@ TEST(SecretService, RefusedWritesAreOneConsoleLine) {
   const std::string text = out.text();
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
   EXPECT_NE(text.find("хранилище паролей не приняло запись"), std::string::npos) << text;
+}
+
+// At the end of a run the program gives the secrets saved last a bounded
+// time to reach the store: settle_for waits for them, and gives up on a
+// store that does not answer. A double holds the store's one write (no real
+// Secret Service can be held mid-call on demand).
+TEST(Credentials, SettleForWaitsForQueuedWritesAndGivesUpOnAStoreThatHangs) {
+  class HeldWrites : public SecretStore {
+   public:
+    explicit HeldWrites(std::shared_future<void> go) : go_(std::move(go)) {}
+    SecretRead read(const SecretKey& k) override { return inner_->read(k); }
+    bool write(const SecretKey& k, const std::string& l, const std::string& v) override {
+      go_.wait();
+      return inner_->write(k, l, v);
+    }
+    bool remove(const SecretKey& k) override { return inner_->remove(k); }
+    std::optional<std::vector<SecretKey>> list(const SecretKey& m) override { return inner_->list(m); }
+    bool available() override { return true; }
+
+   private:
+    std::shared_future<void> go_;
+    std::unique_ptr<SecretStore> inner_ = make_memory_secret_store();
+  };
+  std::promise<void> release;
+  Credentials creds(std::make_unique<HeldWrites>(release.get_future().share()));
+  creds.store_servers({{ServerSecretId{"10.0.0.1", 0, "password"}, "typed-before-closing"}});
+  EXPECT_FALSE(creds.settle_for(std::chrono::milliseconds(100)));
+  release.set_value();
+  EXPECT_TRUE(creds.settle_for(std::chrono::seconds(10)));
+  EXPECT_EQ(creds.read_server({"10.0.0.1", 0, "password"}).value, "typed-before-closing");
 }
