@@ -55,7 +55,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   stop_->setObjectName(QStringLiteral("stopProbesButton"));
   stop_->setProperty(kCompactButtonProperty, true);
   stop_->hide();
-  connect(stop_, &QPushButton::clicked, this, [this] { emit stopProbesRequested(); });
+  // The running probes still end in their own time: the click is taken at once.
+  connect(stop_, &QPushButton::clicked, this, [this] {
+    stop_->setEnabled(false);
+    emit stopProbesRequested();
+  });
   auto* statusBox = new QHBoxLayout();
   statusBox->setContentsMargins(10, 5, 10, 5);
   statusBox->setSpacing(10);
@@ -103,7 +107,10 @@ void MainWindow::refresh_server_row(const std::string& ip) {
   if (serversTab_) serversTab_->refreshRow(QString::fromStdString(ip));
 }
 
-void MainWindow::probe_batches_running(bool running) { stop_->setVisible(running); }
+void MainWindow::probe_batches_running(bool running) {
+  stop_->setVisible(running);
+  stop_->setEnabled(running);
+}
 
 std::optional<QString> MainWindow::selected_ip() {
   if (!serversTab_) return std::nullopt;

@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <functional>
 
 #include "core/constants.h"
 #include "core/save_failures.h"
@@ -29,6 +31,25 @@ const QString kListNote = QStringLiteral(
     "Экспорт: JSON (как servers.json, без паролей), CSV для таблиц\n"
     "или INI-инвентарь для систем автоматизации.\n"
     "Импорт из JSON или CSV добавляет серверы с новыми IP.");
+
+const QString kProbeCountRefused = QStringLiteral("Число одновременных проверок должно быть от %1 до %2");
+
+// The count of probes at once. A character the range refuses, or a field
+// left without a number (the last value comes back), is told at once
+// instead of silently becoming another number.
+class ProbeCountSpin : public QSpinBox {
+ public:
+  std::function<void()> on_refused;
+  QValidator::State validate(QString& input, int& pos) const override {
+    const QValidator::State state = QSpinBox::validate(input, pos);
+    if (state == QValidator::Invalid && on_refused) on_refused();
+    return state;
+  }
+  void fixup(QString& input) const override {
+    QSpinBox::fixup(input);
+    if (on_refused) on_refused();
+  }
+};
 
 QFont title_font() {
   QFont f;
@@ -101,9 +122,16 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   grid->addWidget(checkVersionsCheck_, 6, 0, 1, 2, Qt::AlignLeft);
 
   // How many probes of "🔄 Проверить все" and of the start-up batch run at once.
-  parallelProbesSpin_ = new QSpinBox;
+  auto* probe_count = new ProbeCountSpin;
+  parallelProbesSpin_ = probe_count;
   parallelProbesSpin_->setObjectName(QStringLiteral("parallelProbesSpin"));
   parallelProbesSpin_->setRange(kParallelProbesMin, kParallelProbesMax);
+  parallelProbesSpin_->setToolTip(QStringLiteral("От %1 до %2").arg(kParallelProbesMin).arg(kParallelProbesMax));
+  probe_count->on_refused = [this, probe_count] {
+    const QString text = kProbeCountRefused.arg(kParallelProbesMin).arg(kParallelProbesMax);
+    ui_.set_status(text);
+    QToolTip::showText(probe_count->mapToGlobal(QPoint(0, probe_count->height())), text, probe_count);
+  };
   parallelProbesSpin_->setValue(parallel_probes_from(settings_.get("parallel_probes", Json(1))));
   QLabel* parallelLabel = buddy_label(QStringLiteral("Одновременных проверок:"), parallelProbesSpin_);
   // Screen readers land on the spin box's own entry: it bears the same name.

@@ -25,6 +25,7 @@ constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
 constexpr const char* kStatusCheckDone = "Проверка завершена";
 constexpr const char* kStatusCheckProgress = "Проверка %1/%2…";
+constexpr const char* kStatusCheckStopping = "Остановка проверки: ждём завершения начатых проверок…";
 constexpr const char* kStatusCheckStopped = "Проверка остановлена: проверено %1 из %2";
 constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
@@ -117,6 +118,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
     });
   }
   auto progress_text = [batch] {
+    if (batch->stopped()) return QString::fromUtf8(kStatusCheckStopping);
     return QString::fromUtf8(kStatusCheckProgress)
         .arg(QString::number(batch->done()), QString::number(batch->total()));
   };
@@ -180,8 +182,14 @@ void RemoteOps::check_all_servers() {
 void RemoteOps::check_all_lm_versions() { start_batch(false); }
 
 void RemoteOps::stop_batches() {
-  std::lock_guard lock(batches_mu_);
-  for (const auto& b : batches_) b->stop();
+  bool any = false;
+  {
+    std::lock_guard lock(batches_mu_);
+    for (const auto& b : batches_) b->stop();
+    any = !batches_.empty();
+  }
+  // The running probes end first; the batch then says how far it got.
+  if (any) ui_.set_status(QString::fromUtf8(kStatusCheckStopping));
 }
 
 bool RemoteOps::batches_running() const {

@@ -48,6 +48,42 @@ TEST_F(ParallelSettingGui, OneByDefaultUpToThirtyTwoAndSaved) {
   EXPECT_EQ(Json::parse(slurp(dir_.path() / "settings.json"))["parallel_probes"], 32);
 }
 
+// What the range refuses while typing, or a field left without a number,
+// is told in the status bar; the range is the field's tooltip.
+TEST_F(ParallelSettingGui, TypingOutsideTheRangeIsTold) {
+  auto* spin = field<QSpinBox>(settings_tab_of(app()), "parallelProbesSpin");
+  ASSERT_NE(spin, nullptr);
+  window_of(app()).tabs()->setCurrentWidget(settings_tab_of(app()));
+  EXPECT_EQ(spin->toolTip(), QStringLiteral("От 1 до 32"));
+  const QString said = QStringLiteral("Число одновременных проверок должно быть от 1 до 32");
+  const struct {
+    const char* typed;
+    int value;
+  } cases[] = {{"33", 3}, {"abc", 1}, {"-1", 1}, {"999", 9}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    spin->setValue(1);
+    window_of(app()).set_status(QStringLiteral("Готов"));
+    spin->selectAll();
+    type_text(spin, QString::fromUtf8(c.typed));
+    EXPECT_EQ(status(), said);
+    EXPECT_EQ(spin->value(), c.value);
+  }
+  // A value in range says nothing.
+  spin->setValue(4);
+  window_of(app()).set_status(QStringLiteral("Готов"));
+  spin->selectAll();
+  type_text(spin, QStringLiteral("12"));
+  EXPECT_EQ(spin->value(), 12);
+  EXPECT_EQ(status(), QStringLiteral("Готов"));
+  // Emptied and left: the last value comes back, and that is told.
+  spin->selectAll();
+  QTest::keyClick(spin, Qt::Key_Backspace);
+  QTest::keyClick(spin, Qt::Key_Return);
+  EXPECT_EQ(spin->value(), 12);
+  EXPECT_EQ(status(), said);
+}
+
 // Three fast servers after a slow one, four at once: the fast rows are
 // filled while the slow server still answers, and the stop button is on
 // only while the batch runs (at the status bar's end).
@@ -103,7 +139,11 @@ TEST_F(ProbePoolGui, StopEndsTheBatchAfterTheRunningProbes) {
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   // One at a time: the slow first server is running; stop now.
   ASSERT_TRUE(wait_for([&] { return !servers_[0]->exec_log().empty(); }));
-  QTest::mouseClick(button_by_text(root_, QStringLiteral("⏹ Остановить")), Qt::LeftButton);
+  QPushButton* stop = button_by_text(root_, QStringLiteral("⏹ Остановить"));
+  QTest::mouseClick(stop, Qt::LeftButton);
+  // Taken at once: the button greys out and the status says what is awaited.
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(status(), QStringLiteral("Остановка проверки: ждём завершения начатых проверок…"));
   ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка остановлена")); }));
   EXPECT_EQ(status(), QStringLiteral("Проверка остановлена: проверено 1 из 4"));
   EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
