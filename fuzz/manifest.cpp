@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)offer;
     if (!check.failed) {
       const std::uint64_t limit = download_limit(check.manifest);
-      if (limit < kMinUpdateBytes || limit > UPDATE_MAX_BYTES + UPDATE_SIZE_MARGIN) std::abort();
+      if (limit < kMinUpdateBytes || limit > kUpdateMaxBytes + kUpdateSizeMargin) std::abort();
       for (const char* key : {"version", "download_url", "sha256", "notes"})
         (void)manifest_text(check.manifest, key);
     }

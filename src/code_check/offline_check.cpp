@@ -116,7 +116,7 @@ Json offline_result_from(const std::string& out, const std::string& err, int exi
                          int answer_timeout_s) {
   if (!err.empty()) return Json{{"error", "SSH ошибка: " + err}};
   // Silent curl says nothing of its time-out; its exit status does.
-  if (exit_status == CURL_TIMED_OUT)
+  if (exit_status == kCurlTimedOut)
     return Json{{"error", "ЛМ ЧЗ не ответил за " + std::to_string(answer_timeout_s) + " с (истекло время ожидания curl)"}};
   std::optional<Json> v = parse_json(out);
   if (!v) return Json{{"error", "Невалидный JSON: " + first_chars(out, kShownOutputChars)}};

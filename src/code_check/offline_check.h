@@ -14,10 +14,10 @@ namespace tavrix {
 
 inline constexpr int kOfflineConnectTimeoutS = 15;
 // The longest the server's curl waits for the module's whole answer.
-inline constexpr int OFFLINE_ANSWER_TIMEOUT_S = 120;
+inline constexpr int kOfflineAnswerTimeoutS = 120;
 // Longest wait for data on the check's channel: curl's own limit and room
 // for the channel. A server that stops answering fails the check.
-inline constexpr int kOfflineWaitS = OFFLINE_ANSWER_TIMEOUT_S + 15;
+inline constexpr int kOfflineWaitS = kOfflineAnswerTimeoutS + 15;
 
 // Checks the code on the server: opens the connection (host key checked
 // against `known_hosts_file`), runs curl there and reads its answer. Throws
@@ -29,7 +29,7 @@ Json check_code_offline(const ConnParams& server, const std::string& lm_api_auth
                          const std::string& code, const std::filesystem::path& known_hosts_file,
                          int connect_timeout_s = kOfflineConnectTimeoutS,
                          int wait_s = kOfflineWaitS,
-                         int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
+                         int answer_timeout_s = kOfflineAnswerTimeoutS);
 
 // --- pure parts ---------------------------------------------------------------
 
@@ -51,7 +51,7 @@ struct CurlInvocation {
   std::string input;
 };
 CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& cis,
-                            int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
+                            int answer_timeout_s = kOfflineAnswerTimeoutS);
 
 // A value for curl's configuration format, in double quotes with its
 // escapes.
@@ -60,9 +60,9 @@ std::string curl_config_quote(const std::string& value);
 // The check result from what curl wrote: an error object for any error
 // output, one for curl's time-out (its exit status 28), the parsed answer,
 // or an error object for output that is not JSON.
-inline constexpr int CURL_TIMED_OUT = 28;
+inline constexpr int kCurlTimedOut = 28;
 Json offline_result_from(const std::string& out, const std::string& err, int exit_status = 0,
-                         int answer_timeout_s = OFFLINE_ANSWER_TIMEOUT_S);
+                         int answer_timeout_s = kOfflineAnswerTimeoutS);
 
 // The IP inside a server list entry "{name} ({ip})": after the last "(" up
 // to the text's last character, trimmed. nullopt when there is no "(".

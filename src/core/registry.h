@@ -96,7 +96,7 @@ class Registry {
   std::filesystem::path file_;
   Credentials* credentials_;
   mutable std::mutex list_mu_;
-  std::mutex save_lock_;  // _save_lock: serialises writes of servers.json
+  std::mutex save_lock_;  // serialises writes of servers.json
   std::vector<ServerPtr> servers_;
   // The file could not be read or parsed at load: it is copied aside before
   // the first save replaces it.

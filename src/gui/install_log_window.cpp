@@ -171,8 +171,8 @@ void InstallLogWindow::append_line(const QString& raw) {
   // An installer that never stops talking must not fill the memory: the
   // oldest quarter goes, cut at a line start (or inside a line that long).
   QTextDocument* doc = log_->document();
-  if (doc->characterCount() > LOG_KEEP_CHARS) {
-    const int keep_at = doc->characterCount() - LOG_KEEP_CHARS * 3 / 4;
+  if (doc->characterCount() > kLogKeepChars) {
+    const int keep_at = doc->characterCount() - kLogKeepChars * 3 / 4;
     const QTextBlock keep_from = doc->findBlock(keep_at);
     QTextCursor cut(doc);
     cut.movePosition(QTextCursor::Start);

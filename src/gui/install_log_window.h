@@ -31,9 +31,9 @@ class InstallLogWindow : public QWidget {
   // Appends the text and a line feed at the end and scrolls there. Terminal
   // control sequences are left out; a text that begins with a carriage
   // return, or follows one that ended with it, writes over the last line.
-  // The log keeps the last LOG_KEEP_CHARS characters or so: older lines go.
+  // The log keeps the last kLogKeepChars characters or so: older lines go.
   void append_line(const QString& text);
-  static constexpr int LOG_KEEP_CHARS = 8 * 1024 * 1024;
+  static constexpr int kLogKeepChars = 8 * 1024 * 1024;
   // "Отправить" and Enter: the entry's text as typed goes to the queue,
   // marked secret when the entry was masked.
   void send_answer();

@@ -79,7 +79,7 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
   const size_t len = size * n;
   t->touch();
   t->header_bytes += len;
-  if (t->header_bytes > HTTP_MAX_HEADER_BYTES) {
+  if (t->header_bytes > kHttpMaxHeaderBytes) {
     t->headers_too_large = true;
     return 0;
   }
@@ -361,7 +361,7 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
                                                    byte_size_text(req.max_body_bytes) + ": " + url);
   if (t.headers_too_large)
     throw HttpError(HttpError::Kind::TooLarge, "заголовки ответа больше допустимых " +
-                                                   byte_size_text(HTTP_MAX_HEADER_BYTES) + ": " + url);
+                                                   byte_size_text(kHttpMaxHeaderBytes) + ": " + url);
   if (t.overdue || (rc == CURLE_OPERATION_TIMEDOUT && t.connected &&
                     Clock::now() - t.start >= req.total_timeout))
     throw HttpError(HttpError::Kind::Timeout, "обмен с сервером не завершился за " +

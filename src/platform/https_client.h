@@ -14,7 +14,7 @@
 // cannot hold a worker for ever.
 //
 // Sizes are bounded too: a body longer than `max_body_bytes` (announced or
-// arriving) and a header block longer than HTTP_MAX_HEADER_BYTES end the
+// arriving) and a header block longer than kHttpMaxHeaderBytes end the
 // transfer with a TooLarge error that names the limit.
 //
 // A status outside 200..299 after redirects is a failure, and its body is
@@ -39,10 +39,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 inline constexpr std::uint64_t MiB = 1024 * 1024;
 // The default body limit: every JSON answer the program reads is far smaller.
-inline constexpr std::uint64_t HTTP_DEFAULT_MAX_BODY_BYTES = 4 * MiB;
+inline constexpr std::uint64_t kHttpDefaultMaxBodyBytes = 4 * MiB;
 // libcurl refuses 300 KiB of headers with its own words; real answers carry a
 // few kilobytes.
-inline constexpr std::uint64_t HTTP_MAX_HEADER_BYTES = 256 * 1024;
+inline constexpr std::uint64_t kHttpMaxHeaderBytes = 256 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "POST"
@@ -52,7 +52,7 @@ struct HttpRequest {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds wait_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds total_timeout{std::chrono::minutes(2)};
-  std::uint64_t max_body_bytes = HTTP_DEFAULT_MAX_BODY_BYTES;
+  std::uint64_t max_body_bytes = kHttpDefaultMaxBodyBytes;
   bool follow_redirects = true;
   // Refuse a redirect to anything but https (the first URL may be http).
   bool https_only_redirects = false;

@@ -20,7 +20,7 @@ class DigitKeepingSax : public nlohmann::detail::json_sax_dom_parser<Json> {
   explicit DigitKeepingSax(Json& result) : Base(result, true) {}
   bool number_float(Json::number_float_t value, const Json::string_t& text) {
     if (!integral_text(text)) return Base::number_float(value, text);
-    Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), BIG_INTEGER_SUBTYPE);
+    Json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()), kBigIntegerSubtype);
     return Base::binary(digits);
   }
 };
@@ -85,7 +85,7 @@ void write(std::string& out, const Json& v, int indent, int depth) {
 }  // namespace
 
 bool is_big_integer(const Json& v) {
-  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == BIG_INTEGER_SUBTYPE;
+  return v.is_binary() && v.get_binary().has_subtype() && v.get_binary().subtype() == kBigIntegerSubtype;
 }
 
 std::string big_integer_digits(const Json& v) {

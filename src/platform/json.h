@@ -13,11 +13,11 @@ namespace tavrix {
 using Json = nlohmann::ordered_json;
 
 // Integers too large for 64 bits keep their digits: the parsers below hold
-// them as a binary value of subtype BIG_INTEGER_SUBTYPE whose bytes are the
+// them as a binary value of subtype kBigIntegerSubtype whose bytes are the
 // integer as written (an optional minus sign and decimal digits), and the
 // writers below write those digits back as a JSON number. nlohmann's own
 // parser would turn them into doubles and lose digits.
-inline constexpr std::uint64_t BIG_INTEGER_SUBTYPE = 0x42;
+inline constexpr std::uint64_t kBigIntegerSubtype = 0x42;
 bool is_big_integer(const Json& value);
 // The digits of a big integer (its minus sign included).
 std::string big_integer_digits(const Json& value);

@@ -128,9 +128,9 @@ struct SshExecChannel::Impl {
   ssh_session s = nullptr;
   ssh_channel ch = nullptr;
   int timeout_s = -1;
-  size_t max_output = SSH_MAX_COMMAND_OUTPUT;
+  size_t max_output = kSshMaxCommandOutput;
   Clock::time_point started = Clock::now();
-  std::chrono::seconds deadline{SSH_COMMAND_DEADLINE_S};
+  std::chrono::seconds deadline{kSshCommandDeadlineS};
   bool usable() const { return ch && !ref->closed; }
   ~Impl() { release_channel(ref, ch); }
 };

@@ -42,8 +42,8 @@ class SshConnection;
 
 // What one command may send back (both streams together) and how long it
 // may run in all, however steadily it keeps sending.
-inline constexpr size_t SSH_MAX_COMMAND_OUTPUT = 16 * 1024 * 1024;
-inline constexpr int SSH_COMMAND_DEADLINE_S = 1800;
+inline constexpr size_t kSshMaxCommandOutput = 16 * 1024 * 1024;
+inline constexpr int kSshCommandDeadlineS = 1800;
 
 // One command on its own channel. Timeouts are whole seconds per wait
 // (opening, each write, each read without data); a negative timeout waits
@@ -69,8 +69,8 @@ class SshExecChannel {
   bool read_until(std::string& out, std::string& err,
                   const std::function<bool(const std::string&, const std::string&)>& enough);
   // The limits of read_to_end: at most `max_output` bytes, and an end within
-  // `deadline` of the command's start (defaults SSH_MAX_COMMAND_OUTPUT and
-  // SSH_COMMAND_DEADLINE_S).
+  // `deadline` of the command's start (defaults kSshMaxCommandOutput and
+  // kSshCommandDeadlineS).
   void set_limits(size_t max_output, std::chrono::seconds deadline);
   // The exit status the server reported, or -1 when it reported none.
   int exit_status();

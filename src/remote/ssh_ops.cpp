@@ -72,7 +72,7 @@ CommandOutput run_remote_command(SshConnection& c, const std::string& command, i
   SshExecChannel ch = c.exec(command, timeout_s);
   // Queries that answer in moments: a server that keeps trickling output
   // does not hold the worker for the general deadline.
-  ch.set_limits(SSH_MAX_COMMAND_OUTPUT, std::chrono::seconds(kRemoteCommandDeadlineS));
+  ch.set_limits(kSshMaxCommandOutput, std::chrono::seconds(kRemoteCommandDeadlineS));
   // Nothing is ever written; end the input so a command that reads it
   // cannot wait forever on a call without a timeout.
   try {

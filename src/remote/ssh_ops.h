@@ -33,7 +33,7 @@ struct CommandOutput {
 // Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
 // their ends, strict UTF-8 (invalid bytes -> SshError). `timeout_s` bounds opening the channel and
 // each wait for data (SshTimeout); negative: no bound. However steadily data comes, at most
-// SSH_MAX_COMMAND_OUTPUT bytes within kRemoteCommandDeadlineS.
+// kSshMaxCommandOutput bytes within kRemoteCommandDeadlineS.
 CommandOutput run_remote_command(SshConnection& c, const std::string& command, int timeout_s = -1);
 
 struct BashResult {

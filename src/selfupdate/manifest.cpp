@@ -178,14 +178,14 @@ std::uint64_t download_limit(const Json& manifest) {
     // download and no larger than the built-in ceiling.
     if (it != manifest.end() && (it->is_number_unsigned() || it->is_number_integer())) {
       const std::int64_t size = it->is_number_unsigned()
-                                    ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), UPDATE_MAX_BYTES + 1))
+                                    ? static_cast<std::int64_t>(std::min<std::uint64_t>(it->get<std::uint64_t>(), kUpdateMaxBytes + 1))
                                     : it->get<std::int64_t>();
       if (size >= static_cast<std::int64_t>(kMinUpdateBytes) &&
-          size <= static_cast<std::int64_t>(UPDATE_MAX_BYTES))
-        return static_cast<std::uint64_t>(size) + UPDATE_SIZE_MARGIN;
+          size <= static_cast<std::int64_t>(kUpdateMaxBytes))
+        return static_cast<std::uint64_t>(size) + kUpdateSizeMargin;
     }
   }
-  return UPDATE_MAX_BYTES;
+  return kUpdateMaxBytes;
 }
 
 QString placeholder_text() {

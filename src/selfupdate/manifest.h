@@ -73,14 +73,14 @@ struct UpdateOffer {
   std::string download_url;
   std::string sha256;  // lower case
   // The longest download accepted: the manifest's `size` (bytes) plus a
-  // margin, or UPDATE_MAX_BYTES when it gives none.
+  // margin, or kUpdateMaxBytes when it gives none.
   std::uint64_t max_download_bytes = 0;
 };
 UpdateOffer decide_app_update(const UpdateCheck& info);
 
 // The longest executable download a manifest allows: its optional `size`
-// (a whole number of bytes from kMinUpdateBytes to UPDATE_MAX_BYTES) plus
-// UPDATE_SIZE_MARGIN, else UPDATE_MAX_BYTES.
+// (a whole number of bytes from kMinUpdateBytes to kUpdateMaxBytes) plus
+// kUpdateSizeMargin, else kUpdateMaxBytes.
 std::uint64_t download_limit(const Json& manifest);
 
 // The warning shown while no update server is configured.

@@ -14,11 +14,11 @@ namespace tavrix {
 inline constexpr std::uint64_t kMinUpdateBytes = 1048576;
 inline constexpr size_t kUpdateChunkBytes = 65536;
 // The download may exceed the manifest's `size` by this much; without a
-// usable `size` it may be at most UPDATE_MAX_BYTES.
-inline constexpr std::uint64_t UPDATE_SIZE_MARGIN = 1048576;
-inline constexpr std::uint64_t UPDATE_MAX_BYTES = 256ull * 1048576;
+// usable `size` it may be at most kUpdateMaxBytes.
+inline constexpr std::uint64_t kUpdateSizeMargin = 1048576;
+inline constexpr std::uint64_t kUpdateMaxBytes = 256ull * 1048576;
 // The whole download, however slowly it keeps moving.
-inline constexpr int UPDATE_DOWNLOAD_DEADLINE_S = 1800;
+inline constexpr int kUpdateDownloadDeadlineS = 1800;
 
 // {exe}.new and {exe}.update.sh ({exe}.update.bat on Windows).
 std::filesystem::path update_download_path(const std::filesystem::path& exe);

@@ -123,7 +123,7 @@ void SelfUpdate::apply_update(const std::string& download_url, const std::string
     req.follow_redirects = true;
     req.https_only_redirects = true;
     req.max_body_bytes = max_bytes;
-    req.total_timeout = std::chrono::seconds(UPDATE_DOWNLOAD_DEADLINE_S);
+    req.total_timeout = std::chrono::seconds(kUpdateDownloadDeadlineS);
     HttpsClient(config_.ca_bundle).fetch_to_file(req, new_file, kUpdateChunkBytes);
 
     if (auto bad = check_download(new_file, sha256)) throw std::runtime_error(*bad);

@@ -40,7 +40,7 @@ class SelfUpdate {
   // Worker: downloads, checks and installs the executable at `download_url`
   // whose digest is `sha256`; ends the program, or reports the failure.
   void apply_update(const std::string& download_url, const std::string& sha256,
-                         std::uint64_t max_bytes = UPDATE_MAX_BYTES) const;
+                         std::uint64_t max_bytes = kUpdateMaxBytes) const;
 
   // Any thread: the error box of a failed update, then "Готов".
   void fail(const QString& message) const;

@@ -166,11 +166,11 @@ TEST(InstallLogWindow, StopButtonAndTheServerInTheTitle) {
 TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
   auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
   const QString chunk(64 * 1024 - 16, QLatin1Char('z'));
-  const int lines = InstallLogWindow::LOG_KEEP_CHARS / chunk.size() * 2;
+  const int lines = InstallLogWindow::kLogKeepChars / chunk.size() * 2;
   for (int i = 0; i < lines; ++i) w->append_line(QString("%1 ").arg(i, 6) + chunk);
   QTextDocument* doc = w->log_area()->document();
-  EXPECT_LE(doc->characterCount(), InstallLogWindow::LOG_KEEP_CHARS + chunk.size() + 16);
-  EXPECT_GE(doc->characterCount(), InstallLogWindow::LOG_KEEP_CHARS / 2);
+  EXPECT_LE(doc->characterCount(), InstallLogWindow::kLogKeepChars + chunk.size() + 16);
+  EXPECT_GE(doc->characterCount(), InstallLogWindow::kLogKeepChars / 2);
   const QString text = w->log_area()->toPlainText();
   EXPECT_TRUE(text.endsWith(chunk + "\n"));
   EXPECT_TRUE(text.startsWith(QString("%1 ").arg(lines - doc->blockCount() + 1, 6))) << text.left(20).toStdString();

@@ -147,7 +147,7 @@ TEST_F(SshClientTest, OutputIsCappedAndACommandHasADeadline) {
   }
   {  // A line every 0.3 s for ever: the per-wait timeout of 1 s never fires.
     auto ch = c->exec("while :; do echo tick; sleep 0.3; done", 1);
-    ch.set_limits(SSH_MAX_COMMAND_OUTPUT, std::chrono::seconds(2));
+    ch.set_limits(kSshMaxCommandOutput, std::chrono::seconds(2));
     ch.close_stdin();
     std::string out, err;
     const auto t0 = Clock::now();

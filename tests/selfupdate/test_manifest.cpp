@@ -195,16 +195,16 @@ TEST(Decision, DownloadLimitFollowsTheManifestsSize) {
     Json size;
     std::uint64_t limit;
   } cases[] = {
-      {Json(), UPDATE_MAX_BYTES},
-      {Json(5000000), 5000000 + UPDATE_SIZE_MARGIN},
-      {Json(kMinUpdateBytes), kMinUpdateBytes + UPDATE_SIZE_MARGIN},
-      {Json(UPDATE_MAX_BYTES), UPDATE_MAX_BYTES + UPDATE_SIZE_MARGIN},
-      {Json(UPDATE_MAX_BYTES + 1), UPDATE_MAX_BYTES},
-      {Json(kMinUpdateBytes - 1), UPDATE_MAX_BYTES},
-      {Json(-5), UPDATE_MAX_BYTES},
-      {Json(5e6), UPDATE_MAX_BYTES},
-      {Json("5000000"), UPDATE_MAX_BYTES},
-      {Json(18446744073709551615ull), UPDATE_MAX_BYTES},
+      {Json(), kUpdateMaxBytes},
+      {Json(5000000), 5000000 + kUpdateSizeMargin},
+      {Json(kMinUpdateBytes), kMinUpdateBytes + kUpdateSizeMargin},
+      {Json(kUpdateMaxBytes), kUpdateMaxBytes + kUpdateSizeMargin},
+      {Json(kUpdateMaxBytes + 1), kUpdateMaxBytes},
+      {Json(kMinUpdateBytes - 1), kUpdateMaxBytes},
+      {Json(-5), kUpdateMaxBytes},
+      {Json(5e6), kUpdateMaxBytes},
+      {Json("5000000"), kUpdateMaxBytes},
+      {Json(18446744073709551615ull), kUpdateMaxBytes},
   };
   for (const auto& c : cases) {
     Json m{{"version", "1.12"}, {"download_url", "https://h/t"}, {"sha256", std::string(64, 'a')}};

@@ -84,7 +84,7 @@ class Replacement : public SelfUpdateFixture {
 
   // Runs the update as the accepted offer would and waits for its outcome.
   void apply(const std::string& url, const std::string& sha256) {
-    apply_with_limit(url, sha256, UPDATE_MAX_BYTES);
+    apply_with_limit(url, sha256, kUpdateMaxBytes);
   }
   void apply_with_limit(const std::string& url, const std::string& sha256, std::uint64_t max_bytes) {
     updater().apply_update(url, sha256, max_bytes);
