@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "core/console.h"
@@ -31,8 +32,8 @@ std::tm local_tm(std::time_t t) {
   return tm;
 }
 
-std::string format_time(const char* pattern) {
-  const std::tm tm = local_tm(std::time(nullptr));
+std::string format_time(const char* pattern, std::time_t at) {
+  const std::tm tm = local_tm(at);
   char buf[64];
   std::strftime(buf, sizeof buf, pattern, &tm);
   return buf;
@@ -87,10 +88,17 @@ std::string RunLog::masked(std::string text) const {
   return text;
 }
 
-void RunLog::write_locked(const std::string& entry) {
+void RunLog::write_locked(const std::string& entry, std::time_t at) {
   if (failed_ || path_.empty()) return;
   std::ofstream out(path_, std::ios::binary | std::ios::app);
-  out << format_time("%H:%M:%S") << "  " << entry << '\n';
+  // Every line has its time, also those of an entry of several.
+  const std::string stamp = format_time("%H:%M:%S", at) + "  ";
+  size_t from = 0;
+  for (size_t nl = entry.find('\n'); nl != std::string::npos; nl = entry.find('\n', from)) {
+    out << stamp << std::string_view(entry).substr(from, nl - from) << '\n';
+    from = nl + 1;
+  }
+  out << stamp << std::string_view(entry).substr(from) << '\n';
   out.flush();
   if (!out) {
     failed_ = true;
@@ -98,7 +106,9 @@ void RunLog::write_locked(const std::string& entry) {
   }
 }
 
-void RunLog::line(const std::string& text) {
+void RunLog::line(const std::string& text) { line(text, std::time(nullptr)); }
+
+void RunLog::line(const std::string& text, std::time_t at) {
   std::lock_guard lock(mu_);
   std::string m = masked(text);
   // The last line the installer printed decides whether an answer is a secret.
@@ -108,7 +118,7 @@ void RunLog::line(const std::string& text) {
     const size_t begin = nl == std::string::npos ? 0 : nl + 1;
     asked_for_password_ = mentions_password(m.substr(begin, end + 1 - begin));
   }
-  write_locked(m);
+  write_locked(m, at);
 }
 
 void RunLog::answer(const std::string& text, bool secret) {
@@ -117,7 +127,7 @@ void RunLog::answer(const std::string& text, bool secret) {
   asked_for_password_ = false;
   if (masked_answer && !text.empty()) secrets_.push_back(text);
   if (secret) return;  // the session's own line "→ ******" stands for it
-  write_locked("→ (ответ пользователя) " + masked(text));
+  write_locked("→ (ответ пользователя) " + masked(text), std::time(nullptr));
 }
 
 // ---- RunLogs

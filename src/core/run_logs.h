@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,10 @@ class RunLog {
  public:
   RunLog(std::filesystem::path path, std::vector<std::string> secrets);
 
-  // One entry, after the time of day; every secret in it is masked.
+  // One entry, each of its lines after the time of day (now, or `at`);
+  // every secret in it is masked.
   void line(const std::string& text);
+  void line(const std::string& text, std::time_t at);
   // An answer the user typed for the installer. A secret one (typed for a
   // password question, or after output that asked for a password) is masked
   // wherever it shows up later, such as an echo; it is written as "******"
@@ -37,7 +40,7 @@ class RunLog {
 
  private:
   std::string masked(std::string text) const;  // under mu_
-  void write_locked(const std::string& entry);
+  void write_locked(const std::string& entry, std::time_t at);
 
   std::mutex mu_;
   std::filesystem::path path_;

@@ -4,6 +4,8 @@
 #include <QChar>
 #include <QString>
 #include <algorithm>
+#include <ctime>
+#include <mutex>
 #include <stdexcept>
 
 #include "core/ascii_url.h"
@@ -434,22 +436,52 @@ class StoredLogScope {
     const ConnParams p = conn_params(*server);
     auto stored = RunLogs(data_dir).open(p.ip, "install",
                                          {p.password, server->text("lm_admin_password")});
-    log_ = [stored, window = saved_](std::string text) {
-      // The file, like the window, holds no terminal control sequences.
-      stored->line(strip_terminal_controls(text));
+    // The file holds the lines the window shows: no control sequences, a
+    // progress line in its last state, a time for every line.
+    file_ = std::make_shared<FileLines>(std::move(stored));
+    log_ = [file = file_, window = saved_](std::string text) {
+      file->entry(text);
       window(std::move(text));
     };
-    answers_.set_observer([stored](const Answer& a) { stored->answer(a.text, a.secret); });
+    answers_.set_observer([file = file_](const Answer& a) { file->answer(a); });
   }
   ~StoredLogScope() {
     answers_.set_observer(nullptr);
     log_ = saved_;
+    if (file_) file_->finish();
   }
 
  private:
+  class FileLines {
+   public:
+    explicit FileLines(std::shared_ptr<RunLog> log) : log_(std::move(log)) {}
+    void entry(const std::string& text) {
+      std::lock_guard lock(mu_);
+      for (const auto& l : lines_.feed(to_q(strip_terminal_controls(text)), std::time(nullptr)))
+        write(l);
+    }
+    // The question it answers goes first.
+    void answer(const Answer& a) {
+      std::lock_guard lock(mu_);
+      if (auto l = lines_.finish()) write(*l);
+      log_->answer(a.text, a.secret);
+    }
+    void finish() {
+      std::lock_guard lock(mu_);
+      if (auto l = lines_.finish()) write(*l);
+    }
+
+   private:
+    void write(const LogLines::Line& l) { log_->line(to_std(l.text), static_cast<std::time_t>(l.at)); }
+    std::mutex mu_;
+    std::shared_ptr<RunLog> log_;
+    LogLines lines_{kInstallerTerminalColumns};
+  };
+
   LogSink& log_;
   AnswerQueue& answers_;
   LogSink saved_;
+  std::shared_ptr<FileLines> file_;
 };
 
 }  // namespace

@@ -68,4 +68,28 @@ QStringList TerminalLine::feed(const QString& text) {
   return done;
 }
 
+std::vector<LogLines::Line> LogLines::feed(const QString& text, qint64 at) {
+  std::vector<Line> done;
+  QString reopened;
+  const bool was_open = open_;
+  if (tail_ && (open_ || text.startsWith(QLatin1Char('\r')))) reopened = tail_->text;
+  else if (tail_) done.push_back(std::move(*tail_));
+  tail_.reset();
+  TerminalLine line(width_, reopened);
+  QStringList lines = line.feed(text);
+  open_ = text.endsWith(QLatin1Char('\r'));
+  // Only the lone line feed that ends an open line brings no line of its own.
+  if (!(was_open && text == QStringLiteral("\n"))) lines << line.current();
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) done.push_back({lines[i], at});
+  if (!lines.isEmpty()) tail_ = Line{lines.back(), at};
+  return done;
+}
+
+std::optional<LogLines::Line> LogLines::finish() {
+  std::optional<Line> out = std::move(tail_);
+  tail_.reset();
+  open_ = false;
+  return out;
+}
+
 }  // namespace tavrix

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QStringList>
 #include <string>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 namespace tavrix {
 
@@ -31,6 +33,31 @@ class TerminalLine {
   int width_;
   QString line_;
   int col_ = 0;
+};
+
+// The log as the installation window shows it, line by line: every entry
+// is at least one line of its own; an entry that ends in a carriage return
+// leaves its line open, and the next entry writes over it; an entry that
+// begins with one writes over the line before it. Entries are expected
+// without control sequences (strip_terminal_controls). A line is final once
+// no later entry can change it; each carries the time of its last change.
+class LogLines {
+ public:
+  struct Line {
+    QString text;
+    qint64 at = 0;
+  };
+  explicit LogLines(int width) : width_(width) {}
+  // Feeds one entry that arrived at `at`; returns the lines it made final.
+  std::vector<Line> feed(const QString& entry, qint64 at);
+  // The line that may still change, now final (at the end, or before text
+  // of another kind follows it).
+  std::optional<Line> finish();
+
+ private:
+  int width_;
+  std::optional<Line> tail_;
+  bool open_ = false;
 };
 
 }  // namespace tavrix

@@ -12,6 +12,9 @@
 #include <QTest>
 
 #include "gui/install_log_window.h"
+#include "package_lifecycle/installer_session.h"
+#include "package_lifecycle/terminal_text.h"
+#include "platform/text.h"
 
 using namespace tavrix;
 
@@ -144,6 +147,35 @@ TEST(InstallLogWindow, TerminalOutputIsCleanedAndProgressUpdatesInPlace) {
   w->append_line("ddd");
   EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "ccc\nddd\n").toStdString());
   w->close();
+}
+
+// The stored log is made of the lines the window shows: the same entries
+// give the same lines, each final once no later entry can change it.
+TEST(InstallLogWindow, StoredLogLinesAreTheWindowsLines) {
+  const QString wide = QString(240, QLatin1Char('w'));
+  const std::vector<std::vector<QString>> cases = {
+      {"\x1b[?2004hadmin@standin:~$ \x1b[4mRegime admin name:\x1b[24m", "one\r\ntwo\r\n", "three"},
+      {"Reading ... 5%\rReading ... 50%\r", "Reading ... 100%", "\rProgress: [ 90%]", "done"},
+      {"Reading ... 100%\r", "\n", "Unpacking", "\r", "x\r\n"},
+      {"\rfirst", "a\rb", "\rc\r", "\rd", wide + " \rbbb", "tail\r"},
+  };
+  for (const auto& entries : cases) {
+    auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
+    LogLines lines(kInstallerTerminalColumns);
+    QStringList got;
+    qint64 at = 0;
+    for (const QString& e : entries) {
+      w->append_line(e);
+      for (const auto& l : lines.feed(to_q(strip_terminal_controls(to_std(e))), ++at)) got << l.text;
+    }
+    if (auto l = lines.finish()) got << l->text;
+    for (const QString& l : got) EXPECT_FALSE(l.contains(QLatin1Char('\r'))) << l.toStdString();
+    QString shown = w->log_area()->toPlainText();
+    if (!shown.endsWith(QLatin1Char('\n'))) shown += QLatin1Char('\n');  // an open last line
+    EXPECT_EQ((got.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString(), shown.toStdString())
+        << entries.front().toStdString();
+    w->close();
+  }
 }
 
 TEST(InstallLogWindow, StopButtonAndTheServerInTheTitle) {

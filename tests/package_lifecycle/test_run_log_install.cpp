@@ -39,6 +39,27 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
                               "→ Regime admin password: ****** (из настроек сервера)",
                               "✅ Установка на " + where() + " завершена"}));
   EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no terminal control sequences";
+  // The window's lines, each after its time; the answers typed are the
+  // file's own lines.
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  std::string lines;
+  auto stamped = [](const std::string& l) {  // "HH:MM:SS  "
+    if (l.size() < 10 || l.compare(8, 2, "  ") != 0 || l[2] != ':' || l[5] != ':') return false;
+    for (size_t i : {0, 1, 3, 4, 6, 7})
+      if (l[i] < '0' || l[i] > '9') return false;
+    return true;
+  };
+  size_t from = 0;
+  for (size_t nl = text.find('\n'); nl != std::string::npos; from = nl + 1, nl = text.find('\n', from)) {
+    const std::string l = text.substr(from, nl - from);
+    ASSERT_TRUE(stamped(l)) << "line without its time: " << l;
+    if (l.find("→ (ответ пользователя) ") == std::string::npos) lines += l.substr(10) + "\n";
+  }
+  EXPECT_EQ(from, text.size()) << "the file ends with a line feed";
+  // The window gets its last lines through the event loop; the run's own
+  // end line follows the server's part.
+  ASSERT_TRUE(wait_log("=== Все установки завершены ===", 5000));
+  EXPECT_EQ(lines, log().substr(0, lines.size()));
   for (const std::string& secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
   // The typed answers did reach the installer.
