@@ -28,6 +28,17 @@ QString run_log_label(const std::string& file_name) {
   return name.left(10) + QStringLiteral(" ") + time + QStringLiteral(" — ") + kWhat.value(what, what);
 }
 
+QStringList run_log_labels(const std::vector<RunLogs::Entry>& newest_first) {
+  QStringList labels;
+  for (const auto& e : newest_first) labels << run_log_label(e.name);
+  QHash<QString, int> seen;
+  for (qsizetype i = labels.size() - 1; i >= 0; --i) {
+    const int n = ++seen[labels[i]];
+    if (n > 1) labels[i] += QStringLiteral(" (%1)").arg(n);
+  }
+  return labels;
+}
+
 RunLogsDialog::RunLogsDialog(QWidget* parent, const QString& serverName, const std::string& ip, const RunLogs& logs)
     : QDialog(parent), logs_(logs), entries_(logs.list(ip)) {
   setWindowTitle(QStringLiteral("Журнал: %1 (%2)").arg(serverName, to_q(ip)));
@@ -40,7 +51,11 @@ RunLogsDialog::RunLogsDialog(QWidget* parent, const QString& serverName, const s
   list_->setObjectName(QStringLiteral("logList"));
   list_->setAccessibleName(QStringLiteral("Журналы сервера"));
   list_->setMinimumWidth(260);
-  for (const auto& e : entries_) list_->addItem(run_log_label(e.name));
+  const QStringList labels = run_log_labels(entries_);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    list_->addItem(labels[static_cast<qsizetype>(i)]);
+    list_->item(static_cast<int>(i))->setToolTip(to_q(entries_[i].name));
+  }
   text_ = new QPlainTextEdit;
   text_->setObjectName(QStringLiteral("logText"));
   text_->setAccessibleName(QStringLiteral("Текст журнала"));

@@ -126,6 +126,21 @@ TEST(RunLogLabel, TimeAndOperationOrTheNameAsItIs) {
   EXPECT_EQ(run_log_label("notes.log"), QStringLiteral("notes.log"));
 }
 
+// Two runs of one second (two checks in a row) are two distinct lines, the
+// later one numbered; other names stay as they are.
+TEST(RunLogLabel, RunsOfOneSecondAreToldApart) {
+  const std::vector<std::string> names = {
+      "2026-12-21_04-15-08.001-probe.log", "2026-12-21_04-15-07.950-probe.log",
+      "2026-12-21_04-15-07.940-install.log", "2026-12-21_04-15-07.120-probe.log",
+      "2026-12-21_04-15-07.004-probe.log", "notes.log"};
+  std::vector<RunLogs::Entry> entries;
+  for (const auto& n : names) entries.push_back({n, n});
+  EXPECT_EQ(run_log_labels(entries),
+            (QStringList{"2026-12-21 04:15:08 — проверка", "2026-12-21 04:15:07 — проверка (3)",
+                         "2026-12-21 04:15:07 — установка", "2026-12-21 04:15:07 — проверка (2)",
+                         "2026-12-21 04:15:07 — проверка", "notes.log"}));
+}
+
 // The server's key changed: the editor shows both fingerprints, "Да"
 // forgets the old record, and the next probe records the new key.
 TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKey) {
