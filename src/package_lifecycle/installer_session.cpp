@@ -219,7 +219,51 @@ std::string InstallerDialogue::masked(std::string text) const {
   return text;
 }
 
-std::optional<std::string> InstallerDialogue::log_entry(const std::string& text) {
+void InstallerDialogue::sent_line(const std::string& line) { sent_line_ = trim(line); }
+
+std::string InstallerDialogue::without_shell_lines(const std::string& text) {
+  if (sent_line_.empty()) return text;
+  std::string out;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t nl = text.find('\n', from);
+    const size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    const std::string part = text.substr(from, end - from);
+    from = end;
+    // The line as the terminal shows it (a long echo wraps with " \r").
+    TerminalLine line(kInstallerTerminalColumns);
+    const QStringList done = line.feed(to_q(strip_terminal_controls(part)));
+    const std::string shown = trim(to_std(done.isEmpty() ? line.current() : done.front()));
+    bool drop = false;
+    if (shown.size() >= sent_line_.size() &&
+        shown.compare(shown.size() - sent_line_.size(), std::string::npos, sent_line_) == 0) {
+      drop = true;
+      const std::string prompt = trim(shown.substr(0, shown.size() - sent_line_.size()));
+      if (!prompt.empty()) prompt_ = prompt;
+    } else if (!prompt_.empty() && shown == prompt_) {
+      drop = true;
+    } else if ((installer_done_ || finished_) && (shown == "exit" || shown == "logout")) {
+      drop = true;
+    }
+    if (completion().search(part)) installer_done_ = true;
+    if (drop) {
+      after_dropped_ = true;
+    } else if (after_dropped_ && !part.empty()) {
+      // A carriage return at its start would write over the line before
+      // the one left out.
+      std::string kept = strip_terminal_controls(part);
+      kept.erase(0, kept.find_first_not_of('\r'));
+      out += kept;
+      after_dropped_ = kept.empty();
+    } else {
+      out += part;
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> InstallerDialogue::log_entry(const std::string& raw) {
+  const std::string text = without_shell_lines(raw);
   if (trim(text).empty()) {
     // The line feed after a progress line that ended in a carriage return
     // may come alone; it ends that line, so the next one does not write
@@ -404,6 +448,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     // The shell ends with the command line, so that nothing typed after the
     // installer can reach a prompt. One line: an "exit" of its own would sit
     // in the terminal's input, where the command could read it.
+    dialogue.sent_line(command + "; exit");
     ch.write(command + "; exit\n");
     const auto deadline = Clock::now() + deadline_after;
     auto last_heard = Clock::now();

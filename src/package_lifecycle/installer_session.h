@@ -145,6 +145,11 @@ class InstallerDialogue {
   // writes over); nothing for a blank chunk, except "\n" when it ends such
   // a progress line.
   std::optional<std::string> log_entry(const std::string& text);
+  // The line the session typed into the shell. The run's log has it once
+  // already, so the terminal's echo of it (alone, or after the shell's
+  // prompt), the shell's bare prompt lines and the shell's own "exit" once
+  // the installer is done are not logged.
+  void sent_line(const std::string& line);
   // sudo asked again after its answer: the password was refused. The
   // session then interrupts sudo (one try only) and ends.
   bool sudo_refused() const { return sudo_refused_; }
@@ -175,6 +180,11 @@ class InstallerDialogue {
   size_t received_ = 0;    // bytes of text so far
   size_t answered_at_ = std::string::npos;  // received_ when the session last sent an answer
   std::vector<std::string> secrets_;
+  std::string sent_line_;      // the command line typed, trimmed
+  std::string prompt_;         // the shell's prompt, once its echo showed it
+  bool installer_done_ = false;  // the last marker went by in the log
+  bool after_dropped_ = false;   // the last line seen was left out
+  std::string without_shell_lines(const std::string& text);
   CodesMap codes_;
   // The marker whose digits ran to the end of the last read: more digits at
   // the start of the next read belong to its number.

@@ -207,3 +207,27 @@ TEST(InstallerDialogue, BoundaryAnywhereGivesTheSameDecisions) {
     if ((static_cast<unsigned char>(stream[k]) & 0xC0) != 0x80) small.push_back(k);
   EXPECT_EQ(run(small), whole);
 }
+
+// The command line the session typed is in the run's log already: its echo
+// by the terminal, the prompt line that repeats it, bare prompt lines and
+// the shell's "exit" after the installer stay out; the same texts from the
+// installer itself stay in.
+TEST(InstallerDialogue, ShellEchoAndPromptsAreNotLogged) {
+  InstallerDialogue d(std::nullopt, "", "");
+  const std::string cmd = "sudo -S bash -c 'apt-get install -y /tmp/x/" + std::string(300, 'p') + ".deb'; exit";
+  d.sent_line(cmd);
+  // A long echo wraps at the terminal's edge as " \r".
+  const std::string prompted = "root@vm:~# " + cmd;
+  const std::string wrapped = prompted.substr(0, 240) + " \r" + prompted.substr(240);
+  EXPECT_EQ(d.log_entry(cmd + "\r\n"), std::nullopt);
+  // What follows starts a line of its own: it never writes over the line
+  // before the ones left out.
+  EXPECT_EQ(d.log_entry("\x1b[?2004h" + wrapped + "\r\n\x1b[?2004l\r[sudo] password for admin: "),
+            std::optional<std::string>("[sudo] password for admin:"));
+  EXPECT_EQ(d.log_entry("exit\r\nReading\r\nroot@vm:~# \r\nDone\r\n"),
+            std::optional<std::string>("exit\r\nReading\r\nDone"));
+  EXPECT_EQ(d.log_entry("__CFG_RC__:0\r\nexit\r\n"), std::optional<std::string>("__CFG_RC__:0"));
+  // Without a line of its own, nothing is taken out.
+  InstallerDialogue plain(std::nullopt, "", "");
+  EXPECT_EQ(plain.log_entry(cmd + "\r\n"), std::optional<std::string>(cmd));
+}

@@ -62,7 +62,8 @@ TEST_F(InstallerSession, CodesFromTheOutputNotFromTheEcho) {
   const CodesMap expected{{"__APT_RC__", 3}, {"__FIX_RC__", 100}, {"__CFG_RC__", 7}};
   EXPECT_EQ(codes, expected);
   const std::string log = joined();
-  EXPECT_NE(log.find("echo __APT_RC__:$?"), std::string::npos);  // the echo is shown
+  // The run logs the command line itself: the terminal's echo is left out.
+  EXPECT_EQ(log.find("echo __APT_RC__:$?"), std::string::npos) << log;
   EXPECT_EQ(log.find("⚠ Процесс установки прерван по таймауту."), std::string::npos);
   for (const auto& l : lines) EXPECT_FALSE(l.empty());
 }

@@ -60,6 +60,16 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
   // end line follows the server's part.
   ASSERT_TRUE(wait_log("=== Все установки завершены ===", 5000));
   EXPECT_EQ(lines, log().substr(0, lines.size()));
+  // The installer's command shows once, as the run's "$ …" line: neither
+  // the terminal's echo nor the shell's prompt lines and "exit".
+  const std::string shown = log();
+  const size_t at = shown.find("$ sudo -S bash -c ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("apt-get install -y", at + 20 + shown.substr(at).find("apt-get install -y")),
+            std::string::npos) << shown;
+  EXPECT_EQ(shown.find("; exit"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("root@vm:~#"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("\nexit\n"), std::string::npos) << shown;
   for (const std::string& secret : {server->password(), std::string("lmsecret"), std::string("typed-pw-42")})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << "\n" << text;
   // The typed answers did reach the installer.
