@@ -357,7 +357,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
   ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ошибка"));
-  // The probe's reason follows the Part's sentence.
+  // The probe's reason follows the box's own sentence, on the next line.
   EXPECT_EQ(boxes.boxes[0].text.section('\n', 0, 0), QStringLiteral("Сервер Склад недоступен:"));
   EXPECT_TRUE(boxes.boxes[0].text.section('\n', 1).startsWith(QStringLiteral("Сервер отказал в подключении")))
       << boxes.boxes[0].text.toStdString();
