@@ -66,7 +66,13 @@ void Settings::load() {
     for (auto it = read->begin(); it != read->end(); ++it) {
       data[it.key()] = it.value();
       for (int i = 0; i < 2; ++i)
-        if (it.key() == kSecretKeys[i]) carried[i] = true;
+        if (it.key() == kSecretKeys[i]) {
+          carried[i] = true;
+          // The store holds text: a secret written into the file as a
+          // number or a boolean is kept as the text it is stored as, so it
+          // reads the same after the next start.
+          data[it.key()] = json_text(it.value());
+        }
     }
   }
   for (const char* key : {"lm_download_url", "update_url"}) {

@@ -158,6 +158,26 @@ TEST(Settings, SecretsLeaveTheFileForTheStoreAndComeBack) {
   EXPECT_TRUE(again.get_truthy("auto_update_enabled", false));
 }
 
+// A secret the file holds as a number, boolean or null is kept as the text
+// the store holds, so a second start reads the same settings.
+TEST(Settings, SecretsOfOtherTypesAreKeptAsTheirText) {
+  const std::pair<const char*, const char*> cases[] = {{"8", "8"}, {"true", "true"}, {"null", ""}, {"1.5", "1.5"}};
+  for (const auto& [written, text] : cases) {
+    Env env;
+    ScopedCwd cwd(env.dir.path());
+    spit(env.file, std::string("{\"lm_api_auth\": ") + written + ", \"api_token\": \"t\"}");
+    Json first;
+    {
+      Settings s(env.file, &env.creds);
+      EXPECT_EQ(s.get("lm_api_auth"), Json(text)) << written;
+      first = s.snapshot();
+    }
+    Settings again(env.file, &env.creds);
+    again.wait_secrets();
+    EXPECT_EQ(again.snapshot(), first) << written;
+  }
+}
+
 TEST(Settings, WorkingDirectoryFileIsUsedAndLeftAlone) {
   Env env;
   const std::string cwd_bytes = "{\"lm_version_manual\": \"2.6.0-900\", \"extra\": 1}";
