@@ -91,31 +91,8 @@ class EmojiStyle : public QProxyStyle {
   using QProxyStyle::QProxyStyle;
 
   void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
-    if (el == CE_PushButtonLabel) {
-      if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt); b && b->icon.isNull()) {
-        const EmojiSplit s = split_leading_emoji(b->text);
-        if (!s.emoji.isEmpty()) {
-          QStyleOptionButton copy(*b);
-          copy.text = s.rest;
-          copy.iconSize = icon_size(b->fontMetrics);
-          copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
-          QProxyStyle::drawControl(el, &copy, p, w);
-          return;
-        }
-      }
-    } else if (el == CE_TabBarTabLabel) {
-      if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull()) {
-        const EmojiSplit s = split_leading_emoji(t->text);
-        if (!s.emoji.isEmpty()) {
-          QStyleOptionTab copy(*t);
-          copy.text = s.rest;
-          copy.iconSize = icon_size(t->fontMetrics);
-          copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
-          QProxyStyle::drawControl(el, &copy, p, w);
-          return;
-        }
-      }
-    }
+    if (el == CE_PushButtonLabel && draw_with_pictograph_icon<QStyleOptionButton>(el, opt, p, w)) return;
+    if (el == CE_TabBarTabLabel && draw_with_pictograph_icon<QStyleOptionTab>(el, opt, p, w)) return;
     QProxyStyle::drawControl(el, opt, p, w);
   }
 
@@ -140,6 +117,22 @@ class EmojiStyle : public QProxyStyle {
   }
 
  private:
+  // A label (of a button or a tab) whose text starts with a pictograph is
+  // drawn with that pictograph as its icon; false when there is none.
+  template <typename Option>
+  bool draw_with_pictograph_icon(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+    auto* o = qstyleoption_cast<const Option*>(opt);
+    if (!o || !o->icon.isNull()) return false;
+    const EmojiSplit s = split_leading_emoji(o->text);
+    if (s.emoji.isEmpty()) return false;
+    Option copy(*o);
+    copy.text = s.rest;
+    copy.iconSize = icon_size(o->fontMetrics);
+    copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
+    QProxyStyle::drawControl(el, &copy, p, w);
+    return true;
+  }
+
   static QSize icon_size(const QFontMetrics& fm) {
     // About the text's height; the row of eight buttons on the servers tab
     // leaves no room for larger ones in a 1250-pixel window.
