@@ -1,12 +1,14 @@
 #include "gui/emoji_style.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
 #include <QProxyStyle>
+#include <QRawFont>
 #include <QStyleOption>
 
 namespace tavrix {
@@ -48,43 +50,103 @@ QFont emoji_cell_font(const QFont& base) {
   return f;
 }
 
-QIcon emoji_icon(const QString& emoji, int px) {
-  // Never destroyed: pixmaps must not outlive the application object, and
-  // static destructors run after it is gone.
-  static auto* cache = new QHash<QString, QIcon>;
-  const QString key = emoji + QChar(u'/') + QString::number(px);
-  if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
-  // Drawn large and scaled down by the icon engine: the colour font is a
-  // bitmap font and looks best reduced, not enlarged.
-  const int side = px * 4;
-  QPixmap pm(side, side);
-  pm.fill(Qt::transparent);
-  {
-    QPainter p(&pm);
-    QFont f;
-    f.setFamilies({kEmojiFamily});
-    f.setPixelSize(side * 4 / 5);
+namespace {
+
+// The pictograph's picture, cropped square to its drawn pixels (the glyph
+// sits inside its em box with a margin, so that the pictograph fills a
+// small icon). Drawn at the colour font's own size, 109 pixels per em: the
+// font is a bitmap font, and its pictures look best reduced, not enlarged;
+// icons of every size are reduced from this one picture.
+//
+// The colour font's glyphs are compressed bitmaps that the font engine
+// decodes again at every shaping and drawing of text; taking the glyph's
+// image straight from the font decodes it once.
+QPixmap pictograph_picture(const QString& emoji) {
+  constexpr int px = 109;
+  QFont f;
+  f.setFamilies({kEmojiFamily});
+  f.setPixelSize(px);
+  QImage img;
+  const QRawFont raw = QRawFont::fromFont(f);
+  if (raw.isValid() && raw.familyName() == kEmojiFamily) {
+    // One glyph per pictograph; the variation selector after it has none.
+    const QList<quint32> glyphs = raw.glyphIndexesForString(emoji);
+    const quint32 glyph = glyphs.isEmpty() ? 0 : glyphs.first();
+    if (glyph != 0) img = raw.alphaMapForGlyph(glyph, QRawFont::PixelAntialiasing);
+    if (img.format() != QImage::Format_ARGB32_Premultiplied && img.format() != QImage::Format_ARGB32)
+      img = QImage();
+  }
+  if (img.isNull()) {
+    // No colour font: the text as the general fonts draw it.
+    const int side = px * 5 / 4;
+    img = QImage(side, side, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
     p.setFont(f);
-    p.drawText(pm.rect(), Qt::AlignCenter, emoji);
+    p.drawText(img.rect(), Qt::AlignCenter, emoji);
   }
-  // The glyph sits inside its em box with a margin; crop to the drawn
-  // pixels (kept square) so that the pictograph fills the small icon.
-  const QImage img = pm.toImage();
+  if (img.format() != QImage::Format_ARGB32_Premultiplied) img = img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   QRect box;
-  for (int y = 0; y < img.height(); ++y)
+  for (int y = 0; y < img.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+    int first = -1, last = -1;
     for (int x = 0; x < img.width(); ++x)
-      if (qAlpha(img.pixel(x, y)) > 0) box |= QRect(x, y, 1, 1);
-  if (!box.isEmpty()) {
-    const int d = std::max(box.width(), box.height());
-    const QRect square(box.center().x() - d / 2, box.center().y() - d / 2, d, d);
-    pm = pm.copy(square);
+      if (qAlpha(line[x]) > 0) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    if (first >= 0) box |= QRect(first, y, last - first + 1, 1);
   }
-  QIcon icon(pm);
-  cache->insert(key, icon);
+  if (box.isEmpty()) return QPixmap::fromImage(img);
+  const int d = std::max(box.width(), box.height());
+  QImage square(d, d, QImage::Format_ARGB32_Premultiplied);
+  square.fill(Qt::transparent);
+  {
+    QPainter p(&square);
+    p.drawImage(QPoint((d - box.width()) / 2, (d - box.height()) / 2), img, box);
+  }
+  return QPixmap::fromImage(square);
+}
+
+}  // namespace
+
+namespace {
+
+bool has_pictograph(const QString& text) {
+  for (char32_t c : text.toUcs4())
+    if (is_pictograph(c)) return true;
+  return false;
+}
+
+}  // namespace
+
+int text_advance(const QFont& font, const QString& text) {
+  if (!has_pictograph(text)) return QFontMetrics(font).horizontalAdvance(text);
+  static auto* cache = new QHash<QString, int>;
+  const QString key = text + QChar(u'\n') + font.key();
+  if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
+  const int w = QFontMetrics(font).horizontalAdvance(text);
+  cache->insert(key, w);
+  return w;
+}
+
+QIcon emoji_icon(const QString& emoji) {
+  // Never destroyed: pixmaps must not outlive the application object, and
+  // static destructors run after it is gone. The icon engine reduces the
+  // picture to the size it is painted at.
+  static auto* cache = new QHash<QString, QIcon>;
+  if (auto it = cache->constFind(emoji); it != cache->constEnd()) return *it;
+  QIcon icon(pictograph_picture(emoji));
+  cache->insert(emoji, icon);
   return icon;
 }
 
 namespace {
+
+// The side of a pictograph's icon on a label: about the text's height; the
+// row of eight buttons on the servers tab leaves no room for larger ones in
+// a 1250-pixel window.
+int label_icon_side(const QFontMetrics& fm) { return fm.height() - 2; }
 
 class EmojiStyle : public QProxyStyle {
  public:
@@ -93,6 +155,7 @@ class EmojiStyle : public QProxyStyle {
   void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
     if (el == CE_PushButtonLabel && draw_with_pictograph_icon<QStyleOptionButton>(el, opt, p, w)) return;
     if (el == CE_TabBarTabLabel && draw_with_pictograph_icon<QStyleOptionTab>(el, opt, p, w)) return;
+    if (el == CE_HeaderLabel && draw_pictograph_heading(opt, p, w)) return;
     QProxyStyle::drawControl(el, opt, p, w);
   }
 
@@ -105,6 +168,9 @@ class EmojiStyle : public QProxyStyle {
     } else if (ct == CT_TabBarTab) {
       if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull())
         s.rwidth() += extra_width(t->text, t->fontMetrics, w);
+    } else if (ct == CT_HeaderSection) {
+      if (auto* h = qstyleoption_cast<const QStyleOptionHeader*>(opt); h && !split_leading_emoji(h->text).emoji.isEmpty())
+        return heading_size(h, s, w);
     }
     return QProxyStyle::sizeFromContents(ct, opt, s, w);
   }
@@ -128,17 +194,45 @@ class EmojiStyle : public QProxyStyle {
     Option copy(*o);
     copy.text = s.rest;
     copy.iconSize = icon_size(o->fontMetrics);
-    copy.icon = emoji_icon(s.emoji, copy.iconSize.height());
+    copy.icon = emoji_icon(s.emoji);
     QProxyStyle::drawControl(el, &copy, p, w);
     return true;
   }
 
-  static QSize icon_size(const QFontMetrics& fm) {
-    // About the text's height; the row of eight buttons on the servers tab
-    // leaves no room for larger ones in a 1250-pixel window.
-    const int h = fm.height() - 2;
-    return {h, h};
+  // A heading that is a lone pictograph (the table's action columns) is
+  // drawn from the pictograph's picture, as high as the cells' ones.
+  bool draw_pictograph_heading(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+    auto* h = qstyleoption_cast<const QStyleOptionHeader*>(opt);
+    if (!h) return false;
+    const EmojiSplit s = split_leading_emoji(h->text);
+    if (s.emoji.isEmpty() || !s.rest.isEmpty()) return false;
+    QStyleOptionHeader copy(*h);
+    copy.text.clear();
+    QProxyStyle::drawControl(CE_HeaderLabel, &copy, p, w);
+    // The glyph that the font would draw is about an eighth taller than
+    // the font's pixel size.
+    const int side = std::max(1, std::min(h->rect.height(), QFontInfo(p->font()).pixelSize() * 9 / 8));
+    const QRect box(h->rect.center().x() - side / 2 + 1, h->rect.center().y() - side / 2 + 1, side, side);
+    emoji_icon(s.emoji).paint(p, box);
+    return true;
   }
+
+  // The size of a heading with a pictograph, as the style measures it;
+  // remembered, since the header measures every heading at each layout.
+  QSize heading_size(const QStyleOptionHeader* h, const QSize& s, const QWidget* w) const {
+    const QFontMetrics& fm = h->fontMetrics;
+    const QString key = h->text + QChar(u'\n') +
+                        QString::asprintf("%d/%d/%d/%d/%d/%d/%d/%d/%d", fm.height(), fm.ascent(), fm.descent(),
+                                          fm.leading(), fm.averageCharWidth(), int(h->icon.isNull()),
+                                          int(h->sortIndicator), s.width(), s.height());
+    static auto* cache = new QHash<QString, QSize>;
+    if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
+    const QSize size = QProxyStyle::sizeFromContents(CT_HeaderSection, h, s, w);
+    cache->insert(key, size);
+    return size;
+  }
+
+  static QSize icon_size(const QFontMetrics& fm) { return {label_icon_side(fm), label_icon_side(fm)}; }
 
   // The label drawn as icon + spacing + rest is wider than the text that the
   // widget measured.
@@ -161,6 +255,32 @@ class EmojiStyle : public QProxyStyle {
 };
 
 }  // namespace
+
+QSize PictographButton::sizeHint() const {
+  const EmojiSplit s = split_leading_emoji(text());
+  if (s.emoji.isEmpty() || s.rest.isEmpty() || !icon().isNull()
+#if QT_CONFIG(menu)
+      || menu()
+#endif
+  )
+    return QPushButton::sizeHint();
+  ensurePolished();
+  const QString key = text() + QChar(u'\n') + font().key() + QChar(u'\n') + style()->name() +
+                      QString::asprintf("/%d/%d", int(autoDefault()), int(isDefault()));
+  if (hint_.isValid() && key == hint_key_) return hint_;
+  QStyleOptionButton opt;
+  initStyleOption(&opt);
+  // The style sees the rest of the label: it adds nothing for a pictograph.
+  opt.text = s.rest;
+  const QFontMetrics fm = fontMetrics();
+  const QSize rest = fm.size(Qt::TextShowMnemonic, s.rest);
+  const int side = label_icon_side(fm);
+  const QSize contents(side + 4 + rest.width(), std::max(side, rest.height()));
+  opt.rect.setSize(contents);
+  hint_ = style()->sizeFromContents(QStyle::CT_PushButton, &opt, contents, this);
+  hint_key_ = key;
+  return hint_;
+}
 
 void install_emoji_style() {
   if (dynamic_cast<EmojiStyle*>(QApplication::style())) return;

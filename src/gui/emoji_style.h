@@ -10,6 +10,7 @@
 
 #include <QFont>
 #include <QIcon>
+#include <QPushButton>
 #include <QString>
 
 namespace tavrix {
@@ -28,8 +29,27 @@ EmojiSplit split_leading_emoji(const QString& text);
 // a pictograph (the font's wide spaces and digits do not matter there).
 QFont emoji_cell_font(const QFont& base);
 
-// The pictograph drawn from the colour font, `px` pixels high.
-QIcon emoji_icon(const QString& emoji, int px);
+// The advance of `text` in `font`. Remembered for texts that hold a
+// pictograph: measuring one makes the font engine decode the colour font's
+// bitmap each time.
+int text_advance(const QFont& font, const QString& text);
+
+// The pictograph drawn from the colour font, for icons of any size.
+QIcon emoji_icon(const QString& emoji);
+
+// A push button whose label may start with a pictograph. It measures its
+// label as the style draws it (the pictograph's icon, then the rest of the
+// text), so that laying it out never measures the pictograph in the colour
+// font, which would decode the pictograph's bitmap.
+class PictographButton : public QPushButton {
+ public:
+  using QPushButton::QPushButton;
+  QSize sizeHint() const override;
+
+ private:
+  mutable QSize hint_;
+  mutable QString hint_key_;
+};
 
 // A push button with this property set to true gets narrow side padding.
 inline constexpr const char* kCompactButtonProperty = "tavrix_compact";

@@ -51,7 +51,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   // Shown only while a batch of probes runs, so the window is otherwise as
   // it always was; its width never counts towards the window's.
-  stop_ = new QPushButton(QStringLiteral("⏹ Остановить"), central);
+  stop_ = new PictographButton(QStringLiteral("⏹ Остановить"), central);
   stop_->setObjectName(QStringLiteral("stopProbesButton"));
   stop_->setProperty(kCompactButtonProperty, true);
   stop_->hide();

@@ -42,7 +42,7 @@ const QString kHelpText = QStringLiteral(
 constexpr int kTagsRole = Qt::UserRole;
 
 QPushButton* action_button(const QString& text, const char* where, std::function<void()> fn) {
-  auto* b = new QPushButton(text);
+  auto* b = new PictographButton(text);
   QObject::connect(b, &QPushButton::clicked, b,
                    [where, fn = std::move(fn)] { run_contained(where, fn); });
   return b;

@@ -26,13 +26,15 @@ class RowDelegate : public QStyledItemDelegate {
  public:
   RowDelegate(ServersTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
   QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
+    // A pictograph's cell is as wide as high: measuring the pictograph would
+    // decode its bitmap.
+    if (is_pictograph_cell(idx)) return {tree_->row_height(), tree_->row_height()};
     QSize s = QStyledItemDelegate::sizeHint(opt, idx);
     s.setHeight(tree_->row_height());
     return s;
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override {
-    const QVariant font = idx.data(Qt::FontRole);
-    if (!font.isValid() || font.value<QFont>().families().value(0) != kEmojiFamily) {
+    if (!is_pictograph_cell(idx)) {
       QStyledItemDelegate::paint(p, option, idx);
       return;
     }
@@ -46,10 +48,14 @@ class RowDelegate : public QStyledItemDelegate {
     if (emoji.isEmpty()) return;
     const int side = std::max(1, opt.rect.height() - 8);
     const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
-    emoji_icon(emoji, side).paint(p, box);
+    emoji_icon(emoji).paint(p, box);
   }
 
  private:
+  static bool is_pictograph_cell(const QModelIndex& idx) {
+    const QVariant font = idx.data(Qt::FontRole);
+    return font.isValid() && font.value<QFont>().families().value(0) == kEmojiFamily;
+  }
   ServersTree* tree_;
 };
 
@@ -87,9 +93,8 @@ std::vector<int> ServersTree::least_widths() const {
   const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 8;
   for (int c = 0; c < n; ++c) {
     const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
-    const QFontMetrics fm(font.isValid() ? font.value<QFont>() : header()->font());
     const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    widths[c] = std::max(widths[c], fm.horizontalAdvance(heading) + margin);
+    widths[c] = std::max(widths[c], text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin);
   }
   return widths;
 }

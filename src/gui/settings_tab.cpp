@@ -15,6 +15,7 @@
 
 #include "core/constants.h"
 #include "core/save_failures.h"
+#include "gui/emoji_style.h"
 #include "gui/form_widgets.h"
 #include "remote/probe_batch.h"
 #include "platform/text.h"
@@ -146,11 +147,11 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
 
   // Not a setting but the list itself, for other tools and other computers;
   // one row, so that the page still fits a small screen.
-  auto* exportButton = new QPushButton(QStringLiteral("📤 Экспорт…"));
+  auto* exportButton = new PictographButton(QStringLiteral("📤 Экспорт…"));
   exportButton->setToolTip(kListNote);
   QObject::connect(exportButton, &QPushButton::clicked, exportButton,
                    [this] { run_contained("export_servers", [this] { emit exportServersRequested(); }); });
-  auto* importButton = new QPushButton(QStringLiteral("📥 Импорт…"));
+  auto* importButton = new PictographButton(QStringLiteral("📥 Импорт…"));
   importButton->setToolTip(kListNote);
   QObject::connect(importButton, &QPushButton::clicked, importButton,
                    [this] { run_contained("import_servers", [this] { emit importServersRequested(); }); });
@@ -170,7 +171,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   ub->setSpacing(5);
   ub->addWidget(new QLabel(QStringLiteral("Текущая версия программы: %1").arg(QString::fromUtf8(kAppVersion))),
                 0, Qt::AlignLeft);
-  auto* check = new QPushButton(QStringLiteral("🔍 Проверить обновление программы"));
+  auto* check = new PictographButton(QStringLiteral("🔍 Проверить обновление программы"));
   QObject::connect(check, &QPushButton::clicked, check,
                    [this] { run_contained("check_app_update", [this] { emit appUpdateCheckRequested(); }); });
   ub->addWidget(check, 0, Qt::AlignLeft);
@@ -180,7 +181,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   box_cell->addWidget(update_box);
   grid->addLayout(box_cell, 9, 0, 1, 2);
 
-  auto* saveButton = new QPushButton(QStringLiteral("💾 Сохранить настройки"));
+  auto* saveButton = new PictographButton(QStringLiteral("💾 Сохранить настройки"));
   QObject::connect(saveButton, &QPushButton::clicked, saveButton,
                    [this] { run_contained("save_settings", [this] { save(); }); });
   auto* save_cell = new QHBoxLayout;

@@ -3,6 +3,8 @@
 // control's picture comes from the colour font.
 #include <QTabBar>
 
+#include "gui/emoji_style.h"
+
 #include "gui/servers_table.h"
 #include "gui_fixture.h"
 
@@ -57,6 +59,40 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
   EXPECT_GT(saturated_pixels(view.copy(cell(kColDelete))), 5);
   // The grey row's text cells: no colour, so the measure itself is sound.
   EXPECT_EQ(saturated_pixels(view.copy(cell(kColName))), 0);
+
+  // The action columns' headings are pictographs too.
+  QHeaderView* header = t->header();
+  const QImage heading = header->grab().toImage();
+  auto heading_cell = [&](int column) {
+    const int logical = column - 1;
+    return QRect(header->sectionViewportPosition(logical), 0, header->sectionSize(logical), header->height());
+  };
+  EXPECT_GT(saturated_pixels(heading.copy(heading_cell(kColEdit))), 5);
+  EXPECT_GT(saturated_pixels(heading.copy(heading_cell(kColDelete))), 5);
+  EXPECT_EQ(saturated_pixels(heading.copy(heading_cell(kColName))), 0);
+}
+
+// A button with a pictograph measures its label as drawn, without the
+// colour font: as high as a plain button with the same text, and wide
+// enough for the icon, its gap and the rest of the label (a label that is
+// only a pictograph, and one without any, measure as plain buttons do).
+TEST(PictographButtons, MeasureTheLabelAsDrawn) {
+  install_emoji_style();
+  for (const char* text : {"⬇️ Установить все", "🔄 Обновить ЛМ на всех", "❓ Помощь", "💾 Сохранить настройки",
+                           "✏️", "Сохранить", "&Сохранить"}) {
+    SCOPED_TRACE(text);
+    PictographButton ours(QString::fromUtf8(text));
+    QPushButton plain(QString::fromUtf8(text));
+    const QSize a = ours.sizeHint(), b = plain.sizeHint();
+    EXPECT_EQ(a.height(), b.height());
+    EXPECT_LE(std::abs(a.width() - b.width()), 4) << a.width() << " vs " << b.width();
+    const EmojiSplit s = split_leading_emoji(ours.text());
+    const QFontMetrics fm = ours.fontMetrics();
+    if (!s.emoji.isEmpty() && !s.rest.isEmpty()) {
+      EXPECT_GE(a.width(), fm.height() - 2 + 4 + fm.horizontalAdvance(s.rest));
+    }
+    EXPECT_EQ(ours.minimumSizeHint(), plain.minimumSizeHint() + (a - b));
+  }
 }
 
 }  // namespace
