@@ -84,13 +84,29 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
       [this](const ServerPtr& s) { remote_ops->check_server(s); },
       remote_ops->known_hosts_file(), config);
 
-  window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_),
-                 new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
+  // The check and settings tabs are built once the window has first
+  // painted (or as soon as one of them is needed).
+  // A window that outlives this App builds them no more.
+  window.setTabs(
+      new ServersTab(*servers, status_cache, latest_lm_info, ui_),
+      [this, alive = std::weak_ptr<void>(alive_)]() -> std::optional<MainWindow::LaterTabs> {
+        if (alive.expired()) return std::nullopt;
+        return MainWindow::LaterTabs{new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_)};
+      },
+      [this, w = &window] {
+        connect_later_tabs(*w);
+        if (secrets_read_) show_loaded_secrets(*w);
+      });
   connect_tabs(window);
   window.serversTab()->setEditorActions(editor_actions());
   refresh_status();
   // Once the secrets are read, the token fields show what the store holds.
-  credentials->then([this, w = &window] { post_to_ui([this, w] { show_loaded_secrets(*w); }); });
+  credentials->then([this, w = &window] {
+    post_to_ui([this, w] {
+      secrets_read_ = true;
+      if (w->tabsBuilt()) show_loaded_secrets(*w);
+    });
+  });
 
   if (settings->get_truthy("check_lm_versions", true)) {
     probe_timer = one_shot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
@@ -132,7 +148,9 @@ void App::connect_tabs(MainWindow& window) {
      [this] { start_worker("preload", [this] { preload_lm_info(); }); });
 
   on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
+}
 
+void App::connect_later_tabs(MainWindow& window) {
   CheckTab* check_tab = window.checkTab();
   on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });
 

@@ -87,6 +87,8 @@ class App {
 
  private:
   void connect_tabs(MainWindow& window);
+  // The check and settings tabs, once built.
+  void connect_later_tabs(MainWindow& window);
   EditorActions editor_actions();
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
@@ -94,6 +96,10 @@ class App {
   // Counts the code checks started; a check's output counts only while it
   // is the newest one.
   std::uint64_t check_serial_ = 0;
+  // The credential store has answered the first reads.
+  bool secrets_read_ = false;
+  // Lives as long as this App, for callables that may outlive it.
+  std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace tavrix

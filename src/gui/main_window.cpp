@@ -3,7 +3,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "gui/accessibility.h"
@@ -69,14 +72,26 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   setCentralWidget(central);
 }
 
-void MainWindow::setTabs(ServersTab* servers, CheckTab* check, SettingsTab* settings) {
+void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build,
+                         std::function<void()> built) {
   serversTab_ = servers;
-  checkTab_ = check;
-  settingsTab_ = settings;
+  buildLater_ = std::move(build);
+  built_ = std::move(built);
   tabs_->addTab(servers, QStringLiteral("🖥️ Серверы"));
-  tabs_->addTab(check, QStringLiteral("🔍 Проверка кодов"));
-  tabs_->addTab(settings, QStringLiteral("⚙️ Настройки"));
+  // Empty pages hold the later tabs' places until they are built.
+  tabs_->addTab(new QWidget, QStringLiteral("🔍 Проверка кодов"));
+  tabs_->addTab(new QWidget, QStringLiteral("⚙️ Настройки"));
   tabs_->setCurrentIndex(0);
+  // The first paint of the tabs queues the build of the later ones. A later
+  // tab clicked before that builds them before it opens; one chosen from the
+  // keyboard opens empty for that one turn of the event loop.
+  tabs_->installEventFilter(this);
+  connect(tabs_->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
+    if (index > 0) run_contained("build_tabs", [this] { buildTabs(); });
+  });
+  connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+    if (index > 0 && buildLater_) queueBuild();
+  });
   // A selected row whose probe failed says why in the status bar; leaving
   // it gives back the idle text, unless an operation has put its own text
   // there meanwhile.
@@ -89,6 +104,59 @@ void MainWindow::setTabs(ServersTab* servers, CheckTab* check, SettingsTab* sett
       rowFailureShown_.clear();
     }
   });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == tabs_ && event->type() == QEvent::Paint && buildLater_) queueBuild();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::queueBuild() {
+  if (buildQueued_) return;
+  buildQueued_ = true;
+  QTimer::singleShot(0, this, [this] { run_contained("build_tabs", [this] { buildTabs(); }); });
+}
+
+void MainWindow::buildTabs() {
+  if (!buildLater_) return;
+  const auto build = std::move(buildLater_);
+  buildLater_ = nullptr;
+  tabs_->removeEventFilter(this);
+  const std::optional<LaterTabs> made = build();
+  if (!made) {
+    built_ = nullptr;
+    return;
+  }
+  const LaterTabs later = *made;
+  checkTab_ = later.check;
+  settingsTab_ = later.settings;
+  // Each takes its empty page's place; the chosen tab stays chosen, and no
+  // change of the current tab is announced on the way.
+  const int current = tabs_->currentIndex();
+  {
+    const QSignalBlocker quiet(tabs_);
+    const QWidget* placeholders[] = {tabs_->widget(1), tabs_->widget(2)};
+    QWidget* pages[] = {later.check, later.settings};
+    for (int i = 0; i < 2; ++i) {
+      const QString title = tabs_->tabText(i + 1);
+      tabs_->removeTab(i + 1);
+      delete placeholders[i];
+      tabs_->insertTab(i + 1, pages[i], title);
+    }
+    tabs_->setCurrentIndex(current);
+  }
+  if (const auto built = std::move(built_)) built();
+  built_ = nullptr;
+}
+
+CheckTab* MainWindow::checkTab() {
+  buildTabs();
+  return checkTab_;
+}
+
+SettingsTab* MainWindow::settingsTab() {
+  buildTabs();
+  return settingsTab_;
 }
 
 void MainWindow::set_status(const QString& text, bool repaint) {

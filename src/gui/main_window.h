@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QMainWindow>
+#include <functional>
+#include <optional>
 
 #include "core/ui.h"
 
@@ -23,12 +25,23 @@ class MainWindow : public QMainWindow, public UiHost {
  public:
   explicit MainWindow(QWidget* parent = nullptr);
 
-  // Places the tabs (App builds them); the servers tab comes first and is shown.
-  void setTabs(ServersTab* servers, CheckTab* check, SettingsTab* settings);
+  // Places the tabs (App builds them); the servers tab comes first and is
+  // shown. The other two are built by `build` once the window has first
+  // painted, so that it shows without waiting for them, or sooner when one
+  // is needed (its tab chosen, or asked for below); `built` runs right after.
+  struct LaterTabs {
+    CheckTab* check;
+    SettingsTab* settings;
+  };
+  // `build` gives nothing when the tabs can no longer be built.
+  void setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build, std::function<void()> built);
+  // Builds the later tabs now if they are not yet.
+  void buildTabs();
+  bool tabsBuilt() const { return checkTab_ != nullptr; }
 
   ServersTab* serversTab() const { return serversTab_; }
-  CheckTab* checkTab() const { return checkTab_; }
-  SettingsTab* settingsTab() const { return settingsTab_; }
+  CheckTab* checkTab();
+  SettingsTab* settingsTab();
   QTabWidget* tabs() const { return tabs_; }
   QLabel* statusBarLabel() const { return status_; }
   // "⏹ Остановить", at the status bar's right end while probes run.
@@ -50,6 +63,9 @@ class MainWindow : public QMainWindow, public UiHost {
   std::optional<QString> selected_ip() override;
   void close_main_window() override;
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  signals:
   // "⏹ Остановить": the running batches of probes end after their running probes.
   void stopProbesRequested();
@@ -61,6 +77,11 @@ class MainWindow : public QMainWindow, public UiHost {
   ServersTab* serversTab_ = nullptr;
   CheckTab* checkTab_ = nullptr;
   SettingsTab* settingsTab_ = nullptr;
+  void queueBuild();
+  // What builds the later tabs, until they are built.
+  std::function<std::optional<LaterTabs>()> buildLater_;
+  std::function<void()> built_;
+  bool buildQueued_ = false;
   Prompts* prompts_;
   FileDialogs* fileDialogs_;
   // The failure reason of the selected row as last put into the status bar.

@@ -111,6 +111,8 @@ class AppFixture : public ::testing::Test {
     QElapsedTimer t;
     t.start();
     while (!app_->latest_lm_info.get() && t.elapsed() < 10000) QTest::qWait(5);
+    // The check and settings tabs are built right after the first paint.
+    while (!root_->tabsBuilt() && t.elapsed() < 10000) QTest::qWait(5);
     QTest::qWait(5);
   }
   void TearDown() override {

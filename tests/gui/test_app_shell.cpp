@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTabBar>
@@ -73,6 +74,80 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
   // First start: settings written, no registry file yet.
   EXPECT_TRUE(fs::exists(dir / "settings.json"));
   EXPECT_FALSE(fs::exists(dir / "servers.json"));
+}
+
+// The window paints before the check and settings tabs are built, and they
+// are built right after; a later tab clicked sooner is built before it
+// opens, one chosen from the keyboard at the next turn of the event loop.
+// The token read from the store reaches the tabs whichever comes first.
+TEST(AppShell, LaterTabsAreBuiltRightAfterTheFirstPaint) {
+  struct FirstPaint : QObject {
+    MainWindow* window = nullptr;
+    int paints = 0;
+    bool built_at_first = true;
+    bool eventFilter(QObject* o, QEvent* e) override {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (e->type() == QEvent::Paint && w && w->window() == window && paints++ == 0) built_at_first = window->tabsBuilt();
+      return false;
+    }
+  };
+  enum class Way { Paint, Click, Keyboard, Asked };
+  for (const Way way : {Way::Paint, Way::Click, Way::Keyboard, Way::Asked}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    auto store = make_memory_secret_store();
+    store->write({{"kind", "setting"}, {"name", "api_token"}}, "", "tok-later");
+    MainWindow root;
+    App app(root, dir.path(), std::move(store), offline_config());
+    EXPECT_FALSE(root.tabsBuilt());
+    QTabWidget* tabs = window_of(app).tabs();
+    switch (way) {
+      case Way::Paint: {
+        FirstPaint seen;
+        seen.window = &root;
+        qApp->installEventFilter(&seen);
+        root.show();
+        pump_until([&] { return root.tabsBuilt(); });
+        qApp->removeEventFilter(&seen);
+        EXPECT_GT(seen.paints, 0);
+        EXPECT_FALSE(seen.built_at_first);
+        EXPECT_EQ(tabs->currentIndex(), 0);
+        break;
+      }
+      case Way::Click: {
+        // Shown, not yet painted: nothing has run the event loop.
+        root.show();
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+        EXPECT_TRUE(root.tabsBuilt());
+        EXPECT_EQ(tabs->currentIndex(), 2);
+        break;
+      }
+      case Way::Keyboard:
+        root.show();
+        tabs->setCurrentIndex(1);
+        pump_until([&] { return root.tabsBuilt(); });
+        EXPECT_EQ(tabs->currentIndex(), 1);
+        break;
+      case Way::Asked:
+        // The store answers first; the tabs come later and show its token.
+        app.credentials->settle();
+        pump_until([] { return false; }, 50);
+        EXPECT_FALSE(root.tabsBuilt());
+        EXPECT_NE(root.checkTab(), nullptr);
+        break;
+    }
+    ASSERT_TRUE(root.tabsBuilt());
+    EXPECT_EQ(tabs->widget(1), root.checkTab());
+    EXPECT_EQ(tabs->widget(2), root.settingsTab());
+    EXPECT_EQ(tabs->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
+    EXPECT_EQ(tabs->tabText(2), QString::fromUtf8("\u2699\uFE0F Настройки"));
+    app.credentials->settle();
+    pump_until([&] { return root.findChild<QLineEdit*>("tokenEdit") && root.findChild<QLineEdit*>("tokenEdit")->text() == "tok-later"; });
+    for (QLineEdit* token : root.findChildren<QLineEdit*>("tokenEdit")) EXPECT_EQ(token->text(), "tok-later");
+    EXPECT_EQ(root.findChildren<QLineEdit*>("tokenEdit").size(), 2);
+  }
 }
 
 TEST(AppShell, StartUpTimersFollowTheirSettings) {
