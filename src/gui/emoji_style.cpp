@@ -54,15 +54,16 @@ namespace {
 
 // The pictograph's picture, cropped square to its drawn pixels (the glyph
 // sits inside its em box with a margin, so that the pictograph fills a
-// small icon). Drawn at the colour font's own size, 109 pixels per em: the
-// font is a bitmap font, and its pictures look best reduced, not enlarged;
-// icons of every size are reduced from this one picture.
+// small icon). Drawn at the colour font's own size, pictures 128 pixels
+// high: the font is a bitmap font, and its pictures look best reduced, not
+// enlarged (nor scaled twice); icons of every size are reduced from this
+// one picture.
 //
 // The colour font's glyphs are compressed bitmaps that the font engine
 // decodes again at every shaping and drawing of text; taking the glyph's
 // image straight from the font decodes it once.
 QPixmap pictograph_picture(const QString& emoji) {
-  constexpr int px = 109;
+  constexpr int px = 128;
   QFont f;
   f.setFamilies({kEmojiFamily});
   f.setPixelSize(px);
