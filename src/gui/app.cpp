@@ -1,5 +1,6 @@
 #include "gui/app.h"
 
+#include <QImageReader>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -53,6 +54,13 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
     : config(std::move(cfg)), data_dir(std::move(dir)), servers_file(data_dir / "servers.json"), ui_(window) {
   install_ui_dispatcher(&window);
 
+  // The style's first picture read without a named format (the group box
+  // frame, one of Qt's own) makes Qt load and probe every image format
+  // plugin. Done here on a worker with that picture, it is over before the
+  // window first paints, and the UI thread finds the plugins loaded.
+  start_worker("load_image_plugins", [] {
+    QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")).canRead();
+  });
   // Saves cut short by a killed process leave their temporary files behind.
   remove_stale_temp_files(data_dir);
   // The credential store works on its own thread: the window never waits
