@@ -3,6 +3,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QPainter>
+#include <QStaticText>
+#include <QTextOption>
+#include <cmath>
 #include <QScrollBar>
 #include <QToolTip>
 #include <QMouseEvent>
@@ -34,24 +37,83 @@ class RowDelegate : public QStyledItemDelegate {
     return s;
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override {
-    if (!is_pictograph_cell(idx)) {
-      QStyledItemDelegate::paint(p, option, idx);
-      return;
-    }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, idx);
-    const QString emoji = opt.text;
-    opt.text.clear();
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
-    style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
-    if (emoji.isEmpty()) return;
-    const int side = std::max(1, opt.rect.height() - 8);
-    const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
-    emoji_icon(emoji).paint(p, box);
+    if (is_pictograph_cell(idx)) {
+      const QString emoji = opt.text;
+      opt.text.clear();
+      style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
+      if (emoji.isEmpty()) return;
+      const int side = std::max(1, opt.rect.height() - 8);
+      const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
+      emoji_icon(emoji).paint(p, box);
+      return;
+    }
+    if (!paint_plain_text(p, opt, style)) QStyledItemDelegate::paint(p, option, idx);
   }
 
  private:
+  // A cell of one line of text that fits: the style draws the cell without
+  // its text, and the text is drawn from its remembered layout, where the
+  // style lays the same text out twice at every paint (what painting a
+  // fleet's rows costs most). The text sits where the style puts it:
+  // inside the focus frame's margin, aligned as the cell asks. False, with
+  // nothing drawn, for any other cell.
+  bool paint_plain_text(QPainter* p, QStyleOptionViewItem& opt, QStyle* style) const {
+    constexpr auto kOther = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
+                            QStyleOptionViewItem::WrapText;
+    if ((opt.features & kOther) || (opt.state & QStyle::State_Editing) || opt.text.isEmpty() ||
+        opt.text.contains(QChar::LineFeed) || opt.text.contains(QChar::LineSeparator))
+      return false;
+    const QStaticText& text = text_layout(opt.text, opt.font);
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
+    QStyleOptionViewItem bare = opt;
+    bare.text.clear();
+    const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &bare, opt.widget)
+                           .adjusted(margin, 0, -margin, 0);
+    const QSizeF size = text.size();
+    if (size.width() > area.width()) return false;  // cut with "…" by the style
+    style->drawControl(QStyle::CE_ItemViewItem, &bare, p, opt.widget);
+    QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
+    const QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
+    // As the style's layout: a line as wide as the area, the text placed in
+    // it by the horizontal alignment, the line placed by the vertical one.
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    const int line_height = static_cast<int>(std::ceil(size.height()));
+    const QRect line = QStyle::alignedRect(opt.direction, align & Qt::AlignVertical_Mask,
+                                           QSize(area.width(), line_height), area);
+    qreal x = line.left();
+    if (align & Qt::AlignHCenter) x += (area.width() - size.width()) / 2;
+    else if (align & Qt::AlignRight) x += area.width() - size.width();
+    p->save();
+    p->setClipRect(opt.rect);
+    p->setPen(opt.palette.color(group, role));
+    p->setFont(opt.font);
+    p->drawStaticText(QPointF(x, line.top()), text);
+    p->restore();
+    return true;
+  }
+
+  // The laid-out text, remembered per text and font (a fleet's rows repeat
+  // most of their texts: ports, logins, versions, states).
+  static const QStaticText& text_layout(const QString& s, const QFont& font) {
+    static auto* cache = new QHash<QString, QStaticText>;
+    const QString key = s + QChar(u'\x1f') + font.key();
+    if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
+    // Bounded: a long run with many fleets starts again from empty.
+    if (cache->size() >= 8192) cache->clear();
+    QStaticText text(s);
+    text.setTextFormat(Qt::PlainText);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    text.setTextOption(option);
+    text.prepare(QTransform(), font);
+    return *cache->insert(key, text);
+  }
+
   static bool is_pictograph_cell(const QModelIndex& idx) {
     const QVariant font = idx.data(Qt::FontRole);
     return font.isValid() && font.value<QFont>().families().value(0) == kEmojiFamily;

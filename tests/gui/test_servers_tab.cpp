@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QToolTip>
 
 #include "gui/form_widgets.h"
@@ -343,6 +344,46 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
   QApplication::sendEvent(t->viewport(), &help);
   EXPECT_EQ(QToolTip::text(), reason + "\n" + name);
   QToolTip::hideText();
+}
+
+// The table draws its cells' text from remembered layouts; what it draws is
+// what the style draws: every state colour, a selected row, and a cut cell
+// (which the style draws itself, with its "…").
+TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
+  add_record("Магазин 12 — очень длинное название торговой точки на окраине", "127.0.0.5", 2222, "admin");
+  add_record("Склад", "127.0.0.6");
+  add_record("Офис", "127.0.0.7", 22, "оператор");
+  app().status_cache.put("127.0.0.5", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7707083893"}, {"internet", true}});
+  app().status_cache.put("127.0.0.6", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
+  app().latest_lm_info.set({"2.6.0-848", ""});
+  app().refresh_status();
+  ServersTree* t = table_of(app());
+  t->topLevelItem(2)->setSelected(true);
+  QApplication::processEvents();
+
+  // The style's own drawing of every text cell, rows as high as the table's.
+  struct StyleDrawn : QStyledItemDelegate {
+    explicit StyleDrawn(ServersTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
+    QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
+      return {QStyledItemDelegate::sizeHint(o, i).width(), tree_->row_height()};
+    }
+    ServersTree* tree_;
+  };
+  const QImage ours = t->viewport()->grab().toImage();
+  QAbstractItemDelegate* own = t->itemDelegate();
+  StyleDrawn plain(t);
+  t->setItemDelegate(&plain);
+  QApplication::processEvents();
+  const QImage theirs = t->viewport()->grab().toImage();
+  t->setItemDelegate(own);
+  ASSERT_EQ(ours.size(), theirs.size());
+  for (int row = 0; row < 3; ++row)
+    for (int c = 1; c <= kServerColumns; ++c) {
+      if (c == kColEdit || c == kColDelete) continue;  // pictographs: drawn from their pictures
+      SCOPED_TRACE(std::to_string(row) + "/" + std::to_string(c));
+      const QRect cell = t->visualRect(t->model()->index(row, c - 1));
+      EXPECT_EQ(ours.copy(cell), theirs.copy(cell));
+    }
 }
 
 // A fleet longer than the table shows a vertical scroll bar, at full size
