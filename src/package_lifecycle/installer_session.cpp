@@ -201,7 +201,7 @@ bool InstallerDialogue::user_question() const {
   if (!last_line_.empty() && last_line_.back() == '\r') return false;  // a progress line
   const std::string line = rtrim_space(strip_terminal_controls(last_line_));
   return !line.empty() &&
-         std::string_view(":?])").find(line.back()) != std::string_view::npos;
+         std::string_view(":?])>").find(line.back()) != std::string_view::npos;
 }
 
 void InstallerDialogue::user_answered() {

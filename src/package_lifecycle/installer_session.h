@@ -130,7 +130,7 @@ class InstallerDialogue {
   bool password_question() const;
   // A question waits for the user's answer: one the session logged with
   // "❓", a password question it did not answer, or a prompt (a line ending
-  // in ":", "?", "]" or ")") after which the output stayed quiet. Nothing
+  // in ":", "?", "]", ")" or ">") after which the output stayed quiet. Nothing
   // waits once the installer has finished.
   bool user_question() const;
   // The user's answer to the waiting question was sent.

@@ -149,6 +149,36 @@ TEST(InstallerDialogue, PasswordQuestionsWaitingForTheUser) {
   EXPECT_EQ(logs(answered.on_chunk("admin-pw sudo-pw\r\n")), std::vector<std::string>{"****** ******"});
 }
 
+// A prompt that the session cannot answer waits for the user once the
+// output has stayed quiet for a few turns: a line ending as questions end,
+// not a progress line, not an answered one, not a finished sentence.
+TEST(InstallerDialogue, PromptsWaitForTheUserAfterAQuietSpell) {
+  const std::pair<const char*, bool> outputs[] = {
+      {"Введите код региона: ", true},
+      {"Continue? ", true},
+      {"Mode [auto]", true},
+      {"Choose (1-3)", true},
+      {"Введите значение > ", true},
+      {"\x1b[1mServer >\x1b[0m ", true},
+      {"Unpacking regime ... 40%\r", false},    // a progress line
+      {"Setting up regime.", false},            // a sentence
+      {"Enter value:\r\n", false},              // the line is over
+      {"", false},
+  };
+  for (const auto& [output, waits] : outputs) {
+    SCOPED_TRACE(output);
+    InstallerDialogue d(std::nullopt, "", "");
+    d.on_chunk(output);
+    // Output cut in mid-line is followed by more at once: not yet a question.
+    EXPECT_FALSE(d.user_question());
+    for (int i = 0; i < 4; ++i) d.on_idle();
+    EXPECT_EQ(d.user_question(), waits);
+    if (!waits) continue;
+    d.user_answered();
+    EXPECT_FALSE(d.user_question()) << "answered";
+  }
+}
+
 // Only the new text and a short overlap are searched at each turn: every
 // prompt and marker is still found wherever a read boundary cuts it, long
 // after older output, and the result is the same as for one whole read.
