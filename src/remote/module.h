@@ -4,9 +4,9 @@
 
 namespace tavrix::lm {
 
-inline constexpr const char* PACKAGE = "regime";
+inline constexpr const char* kPackage = "regime";
 inline constexpr const char* kConfigPath = "/etc/regime/local.ini";
-inline constexpr const char* SERVICE = "regime.service";
+inline constexpr const char* kService = "regime.service";
 
 // Remote commands.
 inline constexpr const char* kPackageVersionCommand =

@@ -26,7 +26,7 @@ const char* const kMsgNewVersion = "Доступна новая версия п�
 const char* const kMsgNoLink =
     "В version.json не указана ссылка download_url — автообновление невозможно, скачайте новую "
     "версию вручную.";
-const char* const UNVERIFIABLE =
+const char* const kMsgUnverifiable =
     "Подлинность обновления невозможно проверить (в version.json нет контрольной суммы sha256 или "
     "адрес не использует HTTPS), поэтому автоматическая установка не предлагается — скачайте новую "
     "версию вручную.";
@@ -160,7 +160,7 @@ UpdateOffer decide_app_update(const UpdateCheck& info) {
   // One given but malformed is said as such, not as a missing one.
   if (digest_given && !is_sha256_hex(sha256)) return inform(message + "\n\n" + q(kMsgBadDigest));
   if (!is_sha256_hex(sha256) || !info.over_https || !starts_with_https(download_url))
-    return inform(message + "\n\n" + q(UNVERIFIABLE));
+    return inform(message + "\n\n" + q(kMsgUnverifiable));
   for (char& c : sha256) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 
   offer.kind = UpdateOffer::Kind::Ask;
