@@ -86,6 +86,9 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
   // tab clicked before that builds them before it opens; one chosen from the
   // keyboard opens empty for that one turn of the event loop.
   tabs_->installEventFilter(this);
+  // A window that is not painted soon (started minimised, never exposed)
+  // builds them a second after it was given them.
+  QTimer::singleShot(1000, this, [this] { run_contained("build_tabs", [this] { buildTabs(); }); });
   connect(tabs_->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
     if (index > 0) run_contained("build_tabs", [this] { buildTabs(); });
   });

@@ -78,8 +78,9 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
 
 // The window paints before the check and settings tabs are built, and they
 // are built right after; a later tab clicked sooner is built before it
-// opens, one chosen from the keyboard at the next turn of the event loop.
-// The token read from the store reaches the tabs whichever comes first.
+// opens, one chosen from the keyboard at the next turn of the event loop,
+// and a window never painted builds them a second after it got them. The
+// token read from the store reaches the tabs whichever comes first.
 TEST(AppShell, LaterTabsAreBuiltRightAfterTheFirstPaint) {
   struct FirstPaint : QObject {
     MainWindow* window = nullptr;
@@ -91,8 +92,8 @@ TEST(AppShell, LaterTabsAreBuiltRightAfterTheFirstPaint) {
       return false;
     }
   };
-  enum class Way { Paint, Click, Keyboard, Asked };
-  for (const Way way : {Way::Paint, Way::Click, Way::Keyboard, Way::Asked}) {
+  enum class Way { Paint, Click, Keyboard, Asked, NeverPainted };
+  for (const Way way : {Way::Paint, Way::Click, Way::Keyboard, Way::Asked, Way::NeverPainted}) {
     SCOPED_TRACE(static_cast<int>(way));
     TempDir dir;
     ScopedCwd cwd(dir.path());
@@ -137,6 +138,14 @@ TEST(AppShell, LaterTabsAreBuiltRightAfterTheFirstPaint) {
         EXPECT_FALSE(root.tabsBuilt());
         EXPECT_NE(root.checkTab(), nullptr);
         break;
+      case Way::NeverPainted: {
+        // Never shown: built a second after the window was given them.
+        QElapsedTimer t;
+        t.start();
+        pump_until([&] { return root.tabsBuilt(); }, 3000);
+        EXPECT_GE(t.elapsed(), 900);
+        break;
+      }
     }
     ASSERT_TRUE(root.tabsBuilt());
     EXPECT_EQ(tabs->widget(1), root.checkTab());
