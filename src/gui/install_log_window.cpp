@@ -143,34 +143,31 @@ void InstallLogWindow::append_line(const QString& raw) {
   // password; the line shown here may be that very question.
   follow_question();
   const QString text = to_q(strip_terminal_controls(to_std(raw)));
-  QTextCursor cursor(log_->document());
-  cursor.movePosition(QTextCursor::End);
-  QString reopened;
-  const bool was_open = line_open_;
-  if (line_open_) {
-    // The open line is the last block, without its line feed yet.
-    cursor.movePosition(QTextCursor::StartOfBlock, QTextCursor::KeepAnchor);
-    reopened = cursor.selectedText();
-    cursor.removeSelectedText();
-  } else if (text.startsWith(QLatin1Char('\r')) &&
-             cursor.movePosition(QTextCursor::PreviousBlock, QTextCursor::KeepAnchor)) {
-    reopened = cursor.selectedText();
-    reopened.chop(1);  // the block separator
-    cursor.removeSelectedText();
+  QTextDocument* doc = log_->document();
+  // A log emptied from outside starts its lines afresh.
+  if (doc->isEmpty() && shown_tail_ > 0) {
+    lines_ = LogLines(kInstallerTerminalColumns);
+    shown_tail_ = 0;
   }
-  TerminalLine line(kInstallerTerminalColumns, reopened);
-  QStringList lines = line.feed(text);
-  line_open_ = text.endsWith(QLatin1Char('\r'));
-  QString out = lines.join(QLatin1Char('\n'));
-  if (!lines.isEmpty()) out += QLatin1Char('\n');
-  out += line.current();
-  // An entry is one line; only the lone line feed that ends an open
-  // progress line brings no line of its own.
-  if (!line_open_ && !(was_open && text == QStringLiteral("\n"))) out += QLatin1Char('\n');
-  cursor.insertText(out);
+  // The line shown last stays as it is shown (with its line feed) unless
+  // this entry writes over it.
+  const bool kept = lines_.tail() && !lines_.open() && !text.startsWith(QLatin1Char('\r'));
+  const std::vector<LogLines::Line> done = lines_.feed(text, 0);
+  // Otherwise it goes, and the lines made final come in its place; then the
+  // one that may still change (an open one without its line feed yet).
+  QTextCursor cursor(doc);
+  const int end = doc->characterCount() - 1;
+  cursor.setPosition(kept ? end : std::max(0, end - shown_tail_));
+  cursor.setPosition(end, QTextCursor::KeepAnchor);
+  cursor.removeSelectedText();
+  QString out;
+  for (size_t i = kept ? 1 : 0; i < done.size(); ++i) out += done[i].text + QLatin1Char('\n');
+  QString tail;
+  if (const auto& t = lines_.tail()) tail = t->text + (lines_.open() ? QString() : QStringLiteral("\n"));
+  cursor.insertText(out + tail);
+  shown_tail_ = static_cast<int>(tail.size());
   // An installer that never stops talking must not fill the memory: the
   // oldest quarter goes, cut at a line start (or inside a line that long).
-  QTextDocument* doc = log_->document();
   if (doc->characterCount() > kLogKeepChars) {
     const int keep_at = doc->characterCount() - kLogKeepChars * 3 / 4;
     const QTextBlock keep_from = doc->findBlock(keep_at);

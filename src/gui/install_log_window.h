@@ -12,6 +12,7 @@
 
 #include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
+#include "package_lifecycle/terminal_text.h"
 
 namespace tavrix {
 
@@ -71,7 +72,10 @@ class InstallLogWindow : public QWidget {
   Prompts* prompts_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   bool running_ = true;
-  bool line_open_ = false;  // the last line ended in a carriage return
+  // The log's lines; the document shows the final ones, then the one that
+  // may still change, which takes its last `shown_tail_` characters.
+  LogLines lines_{kInstallerTerminalColumns};
+  int shown_tail_ = 0;
   QPlainTextEdit* log_ = nullptr;
   QLineEdit* entry_ = nullptr;
   QPushButton* send_ = nullptr;

@@ -53,6 +53,10 @@ class LogLines {
   // The line that may still change, now final (at the end, or before text
   // of another kind follows it).
   std::optional<Line> finish();
+  // The line that may still change, and whether the next entry writes over
+  // it whatever it starts with (the last entry ended in a carriage return).
+  const std::optional<Line>& tail() const { return tail_; }
+  bool open() const { return open_; }
 
  private:
   int width_;
