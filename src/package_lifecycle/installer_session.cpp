@@ -219,10 +219,21 @@ std::string InstallerDialogue::masked(std::string text) const {
   return text;
 }
 
-void InstallerDialogue::sent_line(const std::string& line) { sent_line_ = trim(line); }
+void InstallerDialogue::sent_line(const std::string& line) {
+  sent_line_ = trim(line);
+  echo_pending_ = !sent_line_.empty();
+}
 
-std::string InstallerDialogue::without_shell_lines(const std::string& text) {
-  if (sent_line_.empty()) return text;
+std::optional<std::string> InstallerDialogue::held_entry() {
+  echo_pending_ = false;
+  if (held_.empty()) return std::nullopt;
+  return log_entry(std::string());
+}
+
+std::string InstallerDialogue::without_shell_lines(const std::string& raw) {
+  if (sent_line_.empty()) return raw;
+  const std::string text = held_ + raw;
+  held_.clear();
   std::string out;
   size_t from = 0;
   while (from < text.size()) {
@@ -234,10 +245,17 @@ std::string InstallerDialogue::without_shell_lines(const std::string& text) {
     TerminalLine line(kInstallerTerminalColumns);
     const QStringList done = line.feed(to_q(strip_terminal_controls(part)));
     const std::string shown = trim(to_std(done.isEmpty() ? line.current() : done.front()));
+    // Before the echo, a read's unfinished last line may be its beginning
+    // (the prompt, part of the line: reads cut anywhere).
+    if (nl == std::string::npos && echo_pending_) {
+      held_ = part;
+      break;
+    }
     bool drop = false;
     if (shown.size() >= sent_line_.size() &&
         shown.compare(shown.size() - sent_line_.size(), std::string::npos, sent_line_) == 0) {
       drop = true;
+      echo_pending_ = false;
       const std::string prompt = trim(shown.substr(0, shown.size() - sent_line_.size()));
       if (!prompt.empty()) prompt_ = prompt;
     } else if (!prompt_.empty() && shown == prompt_) {
@@ -371,6 +389,10 @@ void InstallerDialogue::continue_marker(std::string_view text) {
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
   std::vector<Action> actions;
   if (quiet_turns_ < kPromptQuietTurns) ++quiet_turns_;
+  // Held back as the possible beginning of the echo, and nothing came: it
+  // was not the echo, or its end never comes.
+  if (quiet_turns_ >= kPromptQuietTurns && !held_.empty())
+    if (auto e = held_entry()) actions.push_back({Action::Log, std::move(*e)});
   handle_question(actions);
   return actions;
 }
@@ -525,6 +547,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       }
     } catch (...) {
     }
+    if (auto e = dialogue.held_entry()) log(std::move(*e));
   } catch (...) {
     answers.set_password_question(false);
     answers.set_question_waiting(false);

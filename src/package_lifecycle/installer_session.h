@@ -150,6 +150,9 @@ class InstallerDialogue {
   // prompt), the shell's bare prompt lines and the shell's own "exit" once
   // the installer is done are not logged.
   void sent_line(const std::string& line);
+  // Output held back as the possible beginning of that echo, as a log
+  // entry: for the end of the run.
+  std::optional<std::string> held_entry();
   // sudo asked again after its answer: the password was refused. The
   // session then interrupts sudo (one try only) and ends.
   bool sudo_refused() const { return sudo_refused_; }
@@ -184,6 +187,11 @@ class InstallerDialogue {
   std::string prompt_;         // the shell's prompt, once its echo showed it
   bool installer_done_ = false;  // the last marker went by in the log
   bool after_dropped_ = false;   // the last line seen was left out
+  // The command line's echo has not shown yet; a read's unfinished last
+  // line (maybe the prompt, or part of the echo) is held back until the next
+  // read completes it, or the output stays quiet.
+  bool echo_pending_ = false;
+  std::string held_;
   std::string without_shell_lines(const std::string& text);
   CodesMap codes_;
   // The marker whose digits ran to the end of the last read: more digits at

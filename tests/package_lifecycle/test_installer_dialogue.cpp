@@ -242,6 +242,45 @@ TEST(InstallerDialogue, BoundaryAnywhereGivesTheSameDecisions) {
 // by the terminal, the prompt line that repeats it, bare prompt lines and
 // the shell's "exit" after the installer stay out; the same texts from the
 // installer itself stay in.
+// The echo of the command line is left out however the reads cut it: until
+// it showed, a read's unfinished last line waits for the next read; one that
+// stays alone (no echo comes) is logged once the output goes quiet, or at the
+// end of the run.
+TEST(InstallerDialogue, EchoSplitAcrossReadsIsLeftOutToo) {
+  const std::string cmd = "sudo -S bash -c 'apt-get install -y /tmp/x/regime.deb'; exit";
+  const std::string echo = "\x1b[?2004hroot@vm:~# " + cmd + "\r\n";
+  const std::string rest = "\x1b[?2004l\rReading package lists...\r\n";
+  const std::string whole = echo + rest;
+  for (size_t cut = 1; cut < echo.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    InstallerDialogue d(std::nullopt, "", "");
+    d.sent_line(cmd);
+    std::vector<std::string> logged;
+    for (const std::string& read : {whole.substr(0, cut), whole.substr(cut)})
+      for (const std::string& l : logs(d.on_chunk(read))) logged.push_back(l);
+    EXPECT_EQ(logged, std::vector<std::string>{"Reading package lists..."});
+  }
+  // No echo follows (a terminal that does not echo): the held prompt is
+  // logged after the quiet spell, and nothing is held once the echo passed.
+  InstallerDialogue quiet(std::nullopt, "", "");
+  quiet.sent_line(cmd);
+  EXPECT_TRUE(logs(quiet.on_chunk("root@vm:~# ")).empty());
+  std::vector<std::string> later;
+  for (int i = 0; i < 4; ++i)
+    for (const std::string& l : logs(quiet.on_idle())) later.push_back(l);
+  EXPECT_EQ(later, std::vector<std::string>{"root@vm:~#"});
+  InstallerDialogue after(std::nullopt, "", "");
+  after.sent_line(cmd);
+  EXPECT_TRUE(logs(after.on_chunk("root@vm:~# " + cmd + "\r\n")).empty());
+  EXPECT_EQ(logs(after.on_chunk("Do you want to continue? [Y/n] $")), std::vector<std::string>{"Do you want to continue? [Y/n] $"});
+  // Held at the end of the run: logged then.
+  InstallerDialogue end(std::nullopt, "", "");
+  end.sent_line(cmd);
+  EXPECT_TRUE(logs(end.on_chunk("root@vm:~# sudo -S ba")).empty());
+  EXPECT_EQ(end.held_entry(), std::optional<std::string>("root@vm:~# sudo -S ba"));
+  EXPECT_EQ(end.held_entry(), std::nullopt);
+}
+
 TEST(InstallerDialogue, ShellEchoAndPromptsAreNotLogged) {
   InstallerDialogue d(std::nullopt, "", "");
   const std::string cmd = "sudo -S bash -c 'apt-get install -y /tmp/x/" + std::string(300, 'p') + ".deb'; exit";
