@@ -1,19 +1,11 @@
 // servers.json as found on disk: loading it (migration, secrets moved to the
 // store, the save that follows), reading every record's fields and port, and
 // saving again never crash; a port is always a usable one.
-#include "core/credentials.h"
 #include "core/registry.h"
 #include "fuzz_util.h"
-#include "platform/secret_store.h"
+#include "memory_credentials.h"
 
 using namespace tavrix;
-
-namespace {
-Credentials& credentials() {
-  static Credentials* c = new Credentials(make_memory_secret_store());
-  return *c;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
@@ -24,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::clear_scratch();
   const auto file = fuzz::scratch() / "servers.json";
   fuzz::write_bytes(file, fuzz::as_view(data, size));
-  Registry reg(file, &credentials());
+  Registry reg(file, &fuzz::memory_credentials());
   reg.load();
   for (const ServerPtr& s : reg.list()) {
     s->wait_secrets();

@@ -3,19 +3,11 @@
 // it keeps reads back the same after the save.
 #include <memory>
 
-#include "core/credentials.h"
 #include "core/settings.h"
 #include "fuzz_util.h"
-#include "platform/secret_store.h"
+#include "memory_credentials.h"
 
 using namespace tavrix;
-
-namespace {
-Credentials& credentials() {
-  static Credentials* c = new Credentials(make_memory_secret_store());
-  return *c;
-}
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz::silence_stdout();
@@ -28,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::write_bytes(file, fuzz::as_view(data, size));
   Json first;
   {
-    Settings s(file, &credentials());
+    Settings s(file, &fuzz::memory_credentials());
     s.wait_secrets();
     first = s.snapshot();
     for (const auto& [key, value] : first.items()) {
@@ -36,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (void)s.get_truthy(key, false);
     }
   }
-  Settings again(file, &credentials());
+  Settings again(file, &fuzz::memory_credentials());
   again.wait_secrets();
   if (again.snapshot() != first) std::abort();
   return 0;

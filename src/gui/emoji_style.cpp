@@ -26,6 +26,12 @@ bool is_pictograph(char32_t c) {
          (c >= 0x2B00 && c <= 0x2BFF);
 }
 
+bool has_pictograph(const QString& text) {
+  for (char32_t c : text.toUcs4())
+    if (is_pictograph(c)) return true;
+  return false;
+}
+
 }  // namespace
 
 EmojiSplit split_leading_emoji(const QString& text) {
@@ -107,16 +113,6 @@ QPixmap pictograph_picture(const QString& emoji) {
     p.drawImage(QPoint((d - box.width()) / 2, (d - box.height()) / 2), img, box);
   }
   return QPixmap::fromImage(square);
-}
-
-}  // namespace
-
-namespace {
-
-bool has_pictograph(const QString& text) {
-  for (char32_t c : text.toUcs4())
-    if (is_pictograph(c)) return true;
-  return false;
 }
 
 }  // namespace
@@ -236,22 +232,15 @@ class EmojiStyle : public QProxyStyle {
   static QSize icon_size(const QFontMetrics& fm) { return {label_icon_side(fm), label_icon_side(fm)}; }
 
   // The label drawn as icon + spacing + rest is wider than the text that the
-  // widget measured.
-  //
-  // Remembered per text and font: layouts ask for size hints again and
-  // again, and measuring a pictograph makes the font engine decode the
-  // colour font's bitmap each time.
+  // widget measured. Layouts ask for size hints again and again: with the
+  // widget's own metrics, the whole label is measured through text_advance,
+  // which remembers texts with a pictograph.
   static int extra_width(const QString& text, const QFontMetrics& fm, const QWidget* w) {
     const EmojiSplit s = split_leading_emoji(text);
     if (s.emoji.isEmpty()) return 0;
-    static auto* cache = new QHash<QString, int>;
-    const QString key = w ? text + QChar(u'\n') + w->font().key() : QString();
-    if (w && w->fontMetrics() == fm)
-      if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
+    const int whole = w && w->fontMetrics() == fm ? text_advance(w->font(), text) : fm.horizontalAdvance(text);
     const int drawn = icon_size(fm).width() + 4 + fm.horizontalAdvance(s.rest);
-    const int extra = std::max(0, drawn - fm.horizontalAdvance(text));
-    if (w && w->fontMetrics() == fm) cache->insert(key, extra);
-    return extra;
+    return std::max(0, drawn - whole);
   }
 };
 

@@ -88,9 +88,9 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
   tabs_->installEventFilter(this);
   // A window that is not painted soon (started minimised, never exposed)
   // builds them a second after it was given them.
-  QTimer::singleShot(1000, this, [this] { run_contained("build_tabs", [this] { buildTabs(); }); });
+  QTimer::singleShot(1000, this, [this] { buildTabsContained(); });
   connect(tabs_->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
-    if (index > 0) run_contained("build_tabs", [this] { buildTabs(); });
+    if (index > 0) buildTabsContained();
   });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (index > 0 && buildLater_) queueBuild();
@@ -117,7 +117,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::queueBuild() {
   if (buildQueued_) return;
   buildQueued_ = true;
-  QTimer::singleShot(0, this, [this] { run_contained("build_tabs", [this] { buildTabs(); }); });
+  QTimer::singleShot(0, this, [this] { buildTabsContained(); });
+}
+
+void MainWindow::buildTabsContained() {
+  run_contained("build_tabs", [this] { buildTabs(); });
 }
 
 void MainWindow::buildTabs() {

@@ -78,6 +78,8 @@ class MainWindow : public QMainWindow, public UiHost {
   CheckTab* checkTab_ = nullptr;
   SettingsTab* settingsTab_ = nullptr;
   void queueBuild();
+  // buildTabs from a timer or a signal: a failure is contained there.
+  void buildTabsContained();
   // What builds the later tabs, until they are built.
   std::function<std::optional<LaterTabs>()> buildLater_;
   std::function<void()> built_;

@@ -6,25 +6,20 @@
 
 #include <QLibraryInfo>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace fs = std::filesystem;
+using tavrix::test::slurp;
 
 namespace {
 
 const fs::path kSources = TAVRIX_SOURCE_DIR;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Header names of Qt's GUI modules as an include may spell them: "QWidget",
 // "qwidget.h", "QtWidgets/QWidget", "QtWidgets".

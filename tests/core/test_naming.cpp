@@ -7,24 +7,19 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "test_util.h"
+
 namespace fs = std::filesystem;
+using tavrix::test::slurp;
 
 namespace {
 
 const fs::path kSources = TAVRIX_SOURCE_DIR;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // The text with comments, string and character literals blanked out (line
 // breaks kept, so that line numbers stay). Raw strings R"d(...)d" too.
