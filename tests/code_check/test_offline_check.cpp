@@ -154,7 +154,7 @@ TEST(OfflineCheckPure, ResultText) {
 class OfflineCheckStandin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     ssh_ = std::make_unique<SshStandin>();
   }
   ConnParams params() const { return {ssh_->host(), ssh_->port(), ssh_->user(), ssh_->password()}; }

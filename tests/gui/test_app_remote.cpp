@@ -32,7 +32,7 @@ QStringList row_cells(QTreeWidget* t, int row) {
 class AppRemote : public AppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     AppFixture::SetUp();
     server_ = std::make_unique<SshStandin>();
     server_->set_package_version("2.6.0-848");
@@ -129,7 +129,7 @@ TEST_F(AppRemote, EditInnWithoutSelectionWarns) {
 
 // The start-up timer runs the silent batch when check_lm_versions is on.
 TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
-  if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
   SshStandin server;
   server.set_package_version("1.2.3");
   TempDir dir;

@@ -20,6 +20,7 @@
 #include "gui/application.h"
 #include "gui/message_boxes.h"
 #include "window_access.h"
+#include "sandbox_skip.h"
 #include "test_util.h"
 
 using namespace tavrix;
@@ -237,9 +238,19 @@ TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
 TEST(AppShell, RealProgramFirstStart) {
   const bool root_user = ::geteuid() == 0;
   const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
-  if (QProcess::execute("unshare", QStringList(isolate) << "true") != 0)
-    GTEST_SKIP() << "no private network namespace here (unshare " << isolate.join(' ').toStdString()
-                 << " failed)";
+  {
+    QProcess trial;
+    trial.setProcessChannelMode(QProcess::MergedChannels);
+    trial.start("unshare", QStringList(isolate) << "true");
+    const bool ran = trial.waitForFinished(10000);
+    if (!ran || trial.exitStatus() != QProcess::NormalExit || trial.exitCode() != 0) {
+      const std::string said = (ran ? QString::fromLocal8Bit(trial.readAll()).trimmed()
+                                    : trial.errorString())
+                                   .toStdString();
+      TAVRIX_SKIP_FOR_WANT_OF_SANDBOX("no private network namespace here (unshare " +
+                                      isolate.join(' ').toStdString() + " failed: " + said + ")");
+    }
+  }
   TempDir dir;
   const fs::path home = dir / "home";
   fs::create_directories(home);

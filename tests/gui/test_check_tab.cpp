@@ -402,7 +402,7 @@ class CheckTabOffline : public CheckTabGui {
  protected:
   void SetUp() override {
     CheckTabGui::SetUp();  // first: the fixture's TearDown needs its window
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     ssh_ = std::make_unique<SshStandin>();
     QTest::mouseClick(field<QRadioButton>(check_tab_of(app()), "offlineRadio"), Qt::LeftButton);
   }

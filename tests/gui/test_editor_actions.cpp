@@ -63,7 +63,7 @@ class BoxSeries {
 class EditorActionsGui : public AppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     AppFixture::SetUp();
     server_ = std::make_unique<SshStandin>();
     server_->set_package_version("2.6.0-848");

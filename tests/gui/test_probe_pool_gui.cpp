@@ -90,7 +90,7 @@ TEST_F(ParallelSettingGui, TypingOutsideTheRangeIsTold) {
 class ProbePoolGui : public AppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     AppFixture::SetUp();
     for (int i = 0; i < 4; ++i) {
       SshStandin::Options o;

@@ -90,7 +90,7 @@ class WorkflowsGui : public ::testing::Test {
 
   void SetUp() override {
     if (needs_standin()) {
-      if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+      if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     }
     set_page({"/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
     site_.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {

@@ -107,7 +107,7 @@ class InstallTest : public ::testing::Test {
 
   void SetUp() override {
     if (needs_server()) {
-      if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+      if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
       server = std::make_unique<SshStandin>(server_options());
     }
     site.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {

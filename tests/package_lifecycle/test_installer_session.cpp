@@ -22,7 +22,7 @@ namespace {
 class InstallerSession : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     server = std::make_unique<SshStandin>();
     conn = connect_to_server({server->host(), server->port(), server->user(), server->password()}, 15,
                         dir / "known_hosts");

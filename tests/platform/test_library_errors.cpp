@@ -125,7 +125,7 @@ TEST(LibraryErrors, SshFailuresReadAsRussianSentences) {
   };
   for (const Case& c : cases) expect_sentence(c.fail(), c.sentence, c.label);
 
-  if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
   SshStandin server;
   const std::string wrong = ssh_failure(server.host(), server.port(), "wrong", 10, server.user());
   expect_sentence(wrong, "Сервер отклонил логин или пароль", "wrong password");

@@ -20,7 +20,7 @@ double seconds_since(Clock::time_point t) {
 class SshClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     server = std::make_unique<SshStandin>();
   }
   std::unique_ptr<SshConnection> connect(const SshHostKeyVerifier& verify = {}) {

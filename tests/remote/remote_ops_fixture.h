@@ -104,7 +104,7 @@ inline Json unreachable_record(const std::string& name = "down") {
 class RemoteOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     server = std::make_unique<SshStandin>();
     registry = std::make_unique<Registry>(data / "servers.json", nullptr);
     config.internet_test_host = "127.0.0.1";

@@ -38,7 +38,7 @@ std::string ssh_keygen_fingerprint(const fs::path& file) {
 TEST(HostKeyFingerprint, AsSshKeygenShowsIt) {
   EXPECT_EQ(host_key_fingerprint(kRealKey), kRealFingerprint);
   EXPECT_EQ(host_key_fingerprint({"ssh-ed25519", "not base64!"}), "");
-  if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
   // A freshly generated key, compared with ssh-keygen itself where it is installed.
   SshStandin server;
   TempDir dir;
@@ -74,7 +74,7 @@ TEST(ForgetHostKey, RemovesExactlyThatHostsRecord) {
 }
 
 TEST(ForgetHostKey, ChangedKeyRefusedThenForgottenThenRecorded) {
-  if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
   SshStandin server;
   TempDir dir;
   const fs::path file = dir / "known_hosts";

@@ -94,7 +94,7 @@ TEST(ProbeBatch, SettingIsClampedAndOddValuesCountAsOne) {
 class ProbePoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     registry = std::make_unique<Registry>(data / "servers.json", nullptr);
     config.internet_test_host = "127.0.0.1";
     ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, [] {});

@@ -33,7 +33,7 @@ double seconds_since(Clock::time_point t) {
 class SshOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     server = std::make_unique<SshStandin>();
   }
   fs::path known_hosts() const { return fs::path(dir.path().toStdString()) / "known_hosts"; }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -87,14 +88,22 @@ std::string SshStandin::unavailable_reason() {
       reason = "the SSH stand-in is not built: " + std::string(TAVRIX_SSH_STANDIN_EXE);
       return;
     }
-    const char* probe = geteuid() == 0
-                            ? "unshare --mount --net --propagation private true >/dev/null 2>&1"
-                            : "unshare -r -m -n true >/dev/null 2>&1";
-    if (std::system(probe) != 0) {
+    const char* probe = geteuid() == 0 ? "unshare --mount --net --propagation private true 2>&1"
+                                       : "unshare -r -m -n true 2>&1";
+    std::string said;
+    int status = -1;
+    if (FILE* p = popen(probe, "r")) {
+      char buf[512];
+      while (said.size() < 4096 && std::fgets(buf, sizeof buf, p)) said += buf;
+      status = pclose(p);
+    }
+    if (status != 0) {
+      while (!said.empty() && (said.back() == '\n' || said.back() == ' ')) said.pop_back();
       reason = geteuid() == 0 ? "the SSH stand-in's sandbox needs mount and network namespaces "
-                                "(unshare --mount --net failed)"
+                                "(unshare --mount --net failed: "
                               : "the SSH stand-in's sandbox needs root or unprivileged user "
-                                "namespaces (unshare -r -m -n failed)";
+                                "namespaces (unshare -r -m -n failed: ";
+      reason += (said.empty() ? "exit status " + std::to_string(status) : said) + ")";
       return;
     }
     // As root (the CI runs so) the namespaces are there, so a stand-in that

@@ -11,11 +11,13 @@
 // which the setters below write and the shims read on every call.
 //
 // Typical use:
-//   if (auto why = SshStandin::unavailable_reason(); !why.empty()) GTEST_SKIP() << why;
+//   if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
 //   SshStandin server;                      // user "admin", password "secret"
 //   server.write_local_ini("inn = 7700000000\n");
 //   ... connect to server.host():server.port() as server.user()/server.password() ...
 #pragma once
+
+#include "sandbox_skip.h"
 
 #include <sys/types.h>
 
