@@ -288,42 +288,70 @@ void Credentials::keep_only_servers(std::vector<ServerSecretId> keep) {
 
 namespace {
 
+// Runs `fn` on the store's thread and waits for its answer. The promise is
+// kept on every path: a job that throws answers `failed` (and is told on the
+// console), and a caller on the store's own thread, which would wait for
+// itself for ever, gets `failed` at once.
 template <typename T, typename F>
-T ask(Credentials& c, F&& fn) {
-  std::promise<T> p;
-  auto f = p.get_future();
-  c.then([&p, &fn] { p.set_value(fn()); });
-  return f.get();
+T ask(Credentials& c, std::thread::id store_thread, T failed, F&& fn) {
+  if (std::this_thread::get_id() == store_thread) {
+    safe_print("Хранилище паролей: запрос из его собственного потока не ждёт сам себя");
+    return failed;
+  }
+  auto p = std::make_shared<std::promise<T>>();
+  auto f = p->get_future();
+  c.then([p, &fn, failed] {
+    try {
+      p->set_value(fn());
+    } catch (const std::exception& e) {
+      safe_print(std::string("Ошибка хранилища паролей: ") + e.what());
+      p->set_value(failed);
+    } catch (...) {
+      safe_print("Ошибка хранилища паролей");
+      p->set_value(failed);
+    }
+  });
+  try {
+    return f.get();
+  } catch (const std::future_error&) {  // the job was dropped unrun
+    return failed;
+  }
 }
+
+const SecretRead kReadFailed{SecretLookup::Failed, {}};
 
 }  // namespace
 
 SecretRead Credentials::read_setting(const std::string& name) {
-  return ask<SecretRead>(*this, [&] { return do_read(setting_key(name)); });
+  return ask<SecretRead>(*this, thread_.get_id(), kReadFailed,
+                         [&] { return do_read(setting_key(name)); });
 }
 
 bool Credentials::write_setting(const std::string& name, const std::string& value) {
-  return ask<bool>(*this, [&] { return do_write(setting_key(name), setting_label(name), value); });
+  return ask<bool>(*this, thread_.get_id(), false,
+                   [&] { return do_write(setting_key(name), setting_label(name), value); });
 }
 
 SecretRead Credentials::read_server(const ServerSecretId& id) {
-  return ask<SecretRead>(*this, [&] { return do_read(server_key(id)); });
+  return ask<SecretRead>(*this, thread_.get_id(), kReadFailed,
+                         [&] { return do_read(server_key(id)); });
 }
 
 bool Credentials::write_server(const ServerSecretId& id, const std::string& value) {
-  return ask<bool>(*this, [&] { return do_write(server_key(id), server_label(id), value); });
+  return ask<bool>(*this, thread_.get_id(), false,
+                   [&] { return do_write(server_key(id), server_label(id), value); });
 }
 
 bool Credentials::remove_server(const ServerSecretId& id) {
-  return ask<bool>(*this, [&] { return do_remove(server_key(id)); });
+  return ask<bool>(*this, thread_.get_id(), false, [&] { return do_remove(server_key(id)); });
 }
 
 bool Credentials::prune_servers(const std::vector<ServerSecretId>& keep) {
-  return ask<bool>(*this, [&] { return do_prune(keep); });
+  return ask<bool>(*this, thread_.get_id(), false, [&] { return do_prune(keep); });
 }
 
 bool Credentials::store_reachable() {
-  return ask<bool>(*this, [&] { return usable() != nullptr; });
+  return ask<bool>(*this, thread_.get_id(), false, [&] { return usable() != nullptr; });
 }
 
 }  // namespace tavrix

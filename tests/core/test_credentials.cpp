@@ -191,3 +191,45 @@ TEST(Credentials, SettleForWaitsForQueuedWritesAndGivesUpOnAStoreThatHangs) {
   EXPECT_TRUE(creds.settle_for(std::chrono::seconds(10)));
   EXPECT_EQ(creds.read_server({"10.0.0.1", 0, "password"}).value, "typed-before-closing");
 }
+
+namespace {
+
+// A store whose every call throws, as a library that fails in an unexpected
+// way would: a double, since no real Secret Service can be made to throw.
+class ThrowingStore : public SecretStore {
+ public:
+  SecretRead read(const SecretKey&) override { throw std::runtime_error("read exploded"); }
+  bool write(const SecretKey&, const std::string&, const std::string&) override {
+    throw std::runtime_error("write exploded");
+  }
+  bool remove(const SecretKey&) override { throw std::runtime_error("remove exploded"); }
+  std::optional<std::vector<SecretKey>> list(const SecretKey&) override {
+    throw std::runtime_error("list exploded");
+  }
+  bool available() override { return true; }
+};
+
+}  // namespace
+
+// Whoever waits for the store gets an answer on every path: a job that throws
+// answers with a failure (and a console line) instead of leaving its caller
+// waiting for ever, and a wait asked from the store's own thread, which could
+// never end, fails at once.
+TEST(Credentials, SynchronousCallsFailInsteadOfHangingWhenTheJobThrowsOrWaitsForItself) {
+  CaptureStdout out;
+  Credentials creds(std::make_unique<ThrowingStore>());
+  EXPECT_EQ(creds.read_setting("api_token").status, SecretLookup::Failed);
+  EXPECT_FALSE(creds.write_server({"192.0.2.9", 0, "password"}, "pw"));
+  EXPECT_FALSE(creds.remove_server({"192.0.2.9", 0, "password"}));
+  EXPECT_FALSE(creds.prune_servers({}));
+
+  std::promise<std::pair<SecretLookup, bool>> inner;
+  creds.then([&] {
+    inner.set_value({creds.read_server({"192.0.2.9", 0, "password"}).status, creds.store_reachable()});
+  });
+  auto f = inner.get_future();
+  ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "waited for itself";
+  EXPECT_EQ(f.get(), std::make_pair(SecretLookup::Failed, false));
+  creds.settle();
+  EXPECT_NE(out.text().find("read exploded"), std::string::npos) << out.text();
+}
