@@ -330,7 +330,7 @@ std::string json_syntax_error(std::string_view text, size_t at, const std::strin
   std::string detail = what;
   const size_t colon = detail.find(": ");
   if (detail.rfind("[json.exception.", 0) == 0 && colon != std::string::npos) detail.erase(0, colon + 2);
-  std::string sentence = "это не JSON: ошибка в строке " + std::to_string(line) + ", позиции " +
+  std::string sentence = "это не JSON, ошибка в строке " + std::to_string(line) + ", позиции " +
                          std::to_string(column);
   if (detail.find("unexpected end of input") != std::string::npos) sentence += " — файл кончается раньше конца списка";
   return sentence + " (" + detail + ")";

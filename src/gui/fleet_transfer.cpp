@@ -83,13 +83,18 @@ void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidg
         host->set_status(QStringLiteral("Импорт списка серверов: %1 %…").arg(percent));
       });
     };
-    auto read = read_fleet_file(to_path(file), format, progress);
     auto check = std::make_shared<FleetCheck>();
     std::string fault;
-    if (auto* why = std::get_if<std::string>(&read))
-      fault = *why;
-    else
-      *check = check_fleet_records(format, std::move(std::get<std::vector<FleetRecord>>(read)), progress);
+    try {
+      auto read = read_fleet_file(to_path(file), format, progress);
+      if (auto* why = std::get_if<std::string>(&read))
+        fault = *why;
+      else
+        *check = check_fleet_records(format, std::move(std::get<std::vector<FleetRecord>>(read)), progress);
+    } catch (const std::exception& e) {
+      // The window still hears that the import ended, and another can start.
+      fault = std::string("внутренняя ошибка (") + e.what() + ")";
+    }
     post_to_ui([&servers, host, over, file, check, fault] {
       importing.erase(&servers);
       QWidget* parent = over ? over.data() : host->main_window();

@@ -136,7 +136,7 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysWhatItSkippedAndRefused) {
     const char* reason;
   } refused[] = {
       {"bad.json", "Файл %1 не импортирован: ожидался JSON-массив серверов."},
-      {"broken.json", "Файл %1 не импортирован: это не JSON: ошибка в строке 1, позиции 11 — файл кончается раньше "
+      {"broken.json", "Файл %1 не импортирован: это не JSON, ошибка в строке 1, позиции 11 — файл кончается раньше "
                       "конца списка (syntax error while parsing value - unexpected end of input; expected '[', '{', "
                       "or a literal)."},
       {"list.txt", "Импорт читает файлы .json и .csv: %1"},
