@@ -609,6 +609,10 @@ std::string check_record(Json& rec, bool& name_cleaned) {
   rec["comment"] = to_std(comment.text);
   // A spreadsheet has no null: an empty cell is "never checked".
   rec["last_check"] = when.isEmpty() ? Json() : Json(to_std(when));
+  // Fields the program does not know are kept, so they are bounded as a
+  // whole: servers.json carries them at every save.
+  constexpr size_t kMaxRecordBytes = 256 * 1024;
+  if (dump_json(rec).size() > kMaxRecordBytes) return "запись больше " + byte_size_text(kMaxRecordBytes);
   return {};
 }
 

@@ -77,7 +77,8 @@ struct FleetRefusal {
 // texts, without forbidden characters (server_form.h), the port empty (22)
 // or 1..65535, every text at most a line edit's length; the name cleaned of
 // forbidden characters and the IP when empty. Fields the program does not
-// know are kept. Reports 90..100 % to `progress`.
+// know are kept, the whole record at most 256 KiB as compact JSON. Reports
+// 90..100 % to `progress`.
 struct FleetCheck {
   FleetFormat format = FleetFormat::Json;
   std::vector<FleetRecord> valid;  // completed like those read at start-up, in file order

@@ -191,6 +191,7 @@ TEST(FleetFiles, HostileRowsAreRefusedOneByOneWithTheirReason) {
       {Json{{"ip", "10.0.0.19"}, {"login", "u"}, {"lm_admin", "adm\nyes"}},
        "в имени администратора Regime (lm_admin)" + bad_chars},
       {Json{{"ip", "10.0.0.20"}, {"login", "u"}, {"comment", Json::array()}}, "комментарий — не текст"},
+      {Json{{"ip", "10.0.0.23"}, {"login", "u"}, {"other", std::string(256 * 1024, 'x')}}, "запись больше 256 КиБ"},
       // Names lose their forbidden characters instead.
       {Json{{"ip", "10.0.0.21"}, {"login", "u"}, {"name", "\u202EКасса\r\n\t1\x07\u2069 "}}, ""},
       {Json{{"ip", "10.0.0.22"}, {"login", "u"}, {"name", "\u200E\n"}}, ""},
