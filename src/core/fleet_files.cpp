@@ -104,8 +104,8 @@ constexpr size_t kProgressStride = 64 * 1024;
 std::variant<std::vector<FleetRecord>, std::string> parse_csv(std::string_view text, const FleetProgress& progress) {
   constexpr size_t kMaxColumns = 1000;
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-  const size_t header_end = text.find_first_of("\r\n");
-  const std::string_view header = text.substr(0, header_end);
+  const size_t header_start = std::min(text.find_first_not_of("\r\n"), text.size());
+  const std::string_view header = text.substr(header_start, text.find_first_of("\r\n", header_start) - header_start);
   const char sep = header.find(',') == std::string_view::npos && header.find(';') != std::string_view::npos ? ';' : ',';
   ProgressSteps steps(progress, 0, 90);
 

@@ -108,7 +108,7 @@ TEST(FleetFiles, CsvIsWhatASpreadsheetWrites) {
   // A Russian-locale spreadsheet: semicolons, CRLF, columns in another order,
   // a column the program does not know, a row of empty cells, no mark.
   const Imported in = import_bytes(FleetFormat::Csv,
-                                   "ip;Name;port;login;Город\r\n10.0.0.9;\"Точка; 5\";;u;Казань\r\n;;;;\r\n;no ip;;u;\r\n");
+                                   "\r\nip;Name;port;login;Город\r\n10.0.0.9;\"Точка; 5\";;u;Казань\r\n;;;;\r\n;no ip;;u;\r\n");
   ASSERT_EQ(in.error, "");
   ASSERT_EQ(in.chosen.added.size(), 1u);
   const Json& r = in.chosen.added[0];
@@ -117,7 +117,7 @@ TEST(FleetFiles, CsvIsWhatASpreadsheetWrites) {
   EXPECT_EQ(r["name"], "10.0.0.9");  // "Name" is not a known column
   EXPECT_FALSE(r.contains("Name"));
   EXPECT_FALSE(r.contains("Город"));
-  EXPECT_EQ(refusals(in.check), "4: нет IP\n");  // the spreadsheet's row number; row 3 is empty
+  EXPECT_EQ(refusals(in.check), "5: нет IP\n");  // the spreadsheet's row number; rows 1 and 4 are empty
 
   const struct {
     const char* bytes;
