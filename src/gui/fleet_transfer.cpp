@@ -1,6 +1,12 @@
 #include "gui/fleet_transfer.h"
 
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <set>
+
 #include "core/fleet_files.h"
+#include "core/save_failures.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -39,7 +45,8 @@ void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files,
   std::vector<Json> records;
   for (const ServerPtr& s : servers.list()) records.push_back(s->snapshot());
   if (auto err = write_file_atomic(to_path(file), export_fleet(*format, records))) {
-    ui.prompts().error(parent, kTitleError, QStringLiteral("Не удалось сохранить файл %1: %2").arg(file, to_q(*err)));
+    ui.prompts().error(parent, kTitleError,
+                       QStringLiteral("Не удалось сохранить файл %1: %2.").arg(file, to_q(file_error_sentence(*err))));
     return;
   }
   ui.prompts().info(parent, kTitleExport,
@@ -48,6 +55,12 @@ void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files,
 }
 
 void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent) {
+  // The registries with an import under way (UI thread only): one at a time.
+  static std::set<const Registry*> importing;
+  if (importing.count(&servers)) {
+    ui.set_status(QStringLiteral("Импорт списка серверов уже идёт"));
+    return;
+  }
   const QString file =
       files.open_file(parent, kTitleImport, QStringLiteral("Списки серверов (*.json *.csv)"));
   if (file.isEmpty()) return;
@@ -57,31 +70,55 @@ void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidg
                        QStringLiteral("Импорт читает файлы .json и .csv: %1").arg(file));
     return;
   }
-  const ReadResult read = read_file(to_path(file));
-  if (read.status != ReadStatus::Ok) {
-    ui.prompts().error(parent, kTitleError,
-                       QStringLiteral("Не удалось прочитать файл %1: %2").arg(file, to_q(read.error)));
-    return;
-  }
-  auto parsed = parse_fleet(*format, read.bytes);
-  if (auto* why = std::get_if<std::string>(&parsed)) {
-    ui.prompts().error(parent, kTitleError,
-                       QStringLiteral("Файл %1 не читается как список серверов: %2").arg(file, to_q(*why)));
-    return;
-  }
-  std::vector<std::string> known;
-  for (const ServerPtr& s : servers.list()) known.push_back(s->text("ip"));
-  const FleetImport chosen = select_new_servers(std::get<std::vector<Json>>(parsed), known);
-  for (const Json& r : chosen.added) servers.append(std::make_shared<Server>(r));
-  if (!chosen.added.empty()) {
-    servers.save();
-    ui.refresh_status_text();
-  }
-  ui.prompts().info(parent, kTitleImport,
-                    QStringLiteral("Добавлено серверов: %1\nПропущено: %2 (такой IP уже есть, нет IP или неверный порт)")
-                        .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped)));
-  ui.set_status(QStringLiteral("Импорт: добавлено %1, пропущено %2")
-                    .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped)));
+  importing.insert(&servers);
+  ui.set_status(QStringLiteral("Импорт списка серверов: чтение файла…"));
+
+  // The file is read, parsed and checked on a worker; the window goes on
+  // answering, shows the progress and adds the servers when it is done.
+  QPointer<QWidget> over(parent);
+  start_worker("import_servers", [&servers, &ui, over, file, format = *format] {
+    UiHost* host = &ui;
+    const FleetProgress progress = [host](int percent) {
+      post_to_ui([host, percent] {
+        host->set_status(QStringLiteral("Импорт списка серверов: %1 %…").arg(percent));
+      });
+    };
+    auto check = std::make_shared<FleetCheck>();
+    std::string fault;
+    try {
+      auto read = read_fleet_file(to_path(file), format, progress);
+      if (auto* why = std::get_if<std::string>(&read))
+        fault = *why;
+      else
+        *check = check_fleet_records(format, std::move(std::get<std::vector<FleetRecord>>(read)), progress);
+    } catch (const std::exception& e) {
+      // The window still hears that the import ended, and another can start.
+      fault = std::string("внутренняя ошибка (") + e.what() + ")";
+    }
+    post_to_ui([&servers, host, over, file, check, fault] {
+      importing.erase(&servers);
+      QWidget* parent = over ? over.data() : host->main_window();
+      if (!fault.empty()) {
+        host->set_status(QStringLiteral("Импорт не выполнен"));
+        host->prompts().error(parent, kTitleError,
+                              QStringLiteral("Файл %1 не импортирован: %2.").arg(file, to_q(fault)));
+        return;
+      }
+      // Compared with the list as it is now: servers added meanwhile count.
+      std::vector<std::string> known;
+      for (const ServerPtr& s : servers.list()) known.push_back(s->text("ip"));
+      const FleetImport chosen = select_new_servers(check->valid, known);
+      for (const Json& r : chosen.added) servers.append(std::make_shared<Server>(r));
+      if (!chosen.added.empty()) {
+        servers.save();
+        host->refresh_status_text();
+      }
+      host->set_status(QStringLiteral("Импорт: добавлено %1, пропущено %2, отклонено %3")
+                           .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped),
+                                QString::number(check->refused.size())));
+      host->prompts().info(parent, kTitleImport, to_q(fleet_import_summary(*check, chosen)));
+    });
+  });
 }
 
 }  // namespace tavrix

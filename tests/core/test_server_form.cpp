@@ -31,6 +31,14 @@ TEST(ServerForm, ValidationTable) {
       {{"", "h", "22", "", "p"}, kMsgRequired, 0, ""},
       // Missing fields are reported before a bad port.
       {{"", "", "bad", "u", "p"}, kMsgRequired, 0, ""},
+      // Control characters and direction marks: refused in the IP and the
+      // login, taken out of the name (a line break becomes a blank).
+      {{"", "10.6.0.3\n10.6.0.4", "", "u", "p"}, kMsgControlChars, 0, ""},
+      {{"", "10.6.0.3", "", QStringLiteral("ro\u202Eot"), "p"}, kMsgControlChars, 0, ""},
+      {{"", QString("h") + QChar(0) , "", "u", "p"}, kMsgControlChars, 0, ""},
+      {{"", "h", "", QStringLiteral("u\u0085v"), "p"}, kMsgControlChars, 0, ""},
+      {{QStringLiteral("\u2067Склад\r\n 2\x1b"), "h", "", "u", "p"}, "", 22, "Склад 2"},
+      {{QStringLiteral("\u200E\t"), "h", "", "u", "p"}, "", 22, "h"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in.port.toStdString() + " / " + c.in.password.toStdString());
