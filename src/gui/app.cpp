@@ -226,6 +226,7 @@ void App::show_loaded_secrets(MainWindow& window) {
   const QString token = to_q(settings->get_text("api_token"));
   window.checkTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedToken(token);
+  window.settingsTab()->showLoadedApiAuth(to_q(settings->get_text("lm_api_auth")));
 }
 
 void App::add_server(ServersTab& tab, const ServerForm& form) {
