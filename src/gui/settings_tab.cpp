@@ -128,7 +128,6 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   checkVersionsCheck_ = new QCheckBox(QStringLiteral("Проверять версии ЛМ ЧЗ на серверах"));
   checkVersionsCheck_->setObjectName(QStringLiteral("checkVersionsCheck"));
   checkVersionsCheck_->setChecked(settings_.get_truthy("check_lm_versions", true));
-  grid->addWidget(checkVersionsCheck_, 7, 0, 1, 2, Qt::AlignLeft);
 
   // How many probes of "🔄 Проверить все" and of the start-up batch run at once.
   auto* probe_count = new ProbeCountSpin;
@@ -146,12 +145,17 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   // Screen readers land on the spin box's own entry: it bears the same name.
   if (auto* inner = parallelProbesSpin_->findChild<QLineEdit*>())
     inner->setAccessibleName(parallelProbesSpin_->accessibleName());
-  grid->addWidget(parallelLabel, 8, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* spin_cell = new QHBoxLayout;
-  spin_cell->setContentsMargins(10, 0, 0, 0);
-  spin_cell->addWidget(parallelProbesSpin_);
-  spin_cell->addStretch();
-  grid->addLayout(spin_cell, 8, 1);
+  // Beside the switch of the start-up probe, which it also sets the pace of:
+  // one row less, so that the page fits a 600-pixel-high window.
+  auto* probe_row = new QHBoxLayout;
+  probe_row->setContentsMargins(0, 0, 0, 0);
+  probe_row->addWidget(checkVersionsCheck_);
+  probe_row->addSpacing(30);
+  probe_row->addWidget(parallelLabel);
+  probe_row->addSpacing(10);
+  probe_row->addWidget(parallelProbesSpin_);
+  probe_row->addStretch();
+  grid->addLayout(probe_row, 7, 0, 1, 2);
 
   // Not a setting but the list itself, for other tools and other computers;
   // one row, so that the page still fits a small screen.
@@ -164,14 +168,14 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   QObject::connect(importButton, &QPushButton::clicked, importButton,
                    [this] { run_contained("import_servers", [this] { emit importServersRequested(); }); });
   auto* listLabel = new QLabel(QStringLiteral("Список серверов:"));
-  grid->addWidget(listLabel, 9, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  grid->addWidget(listLabel, 8, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* list_cell = new QHBoxLayout;
   list_cell->setContentsMargins(10, 0, 0, 0);
   list_cell->setSpacing(10);
   list_cell->addWidget(exportButton);
   list_cell->addWidget(importButton);
   list_cell->addStretch();
-  grid->addLayout(list_cell, 9, 1);
+  grid->addLayout(list_cell, 8, 1);
 
   auto* update_box = new QGroupBox(QStringLiteral("Обновление программы"));
   auto* ub = new QVBoxLayout(update_box);
@@ -187,7 +191,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);
-  grid->addLayout(box_cell, 10, 0, 1, 2);
+  grid->addLayout(box_cell, 9, 0, 1, 2);
 
   auto* saveButton = new PictographButton(QStringLiteral("💾 Сохранить настройки"));
   QObject::connect(saveButton, &QPushButton::clicked, saveButton,
@@ -195,7 +199,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* save_cell = new QHBoxLayout;
   save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
   save_cell->addWidget(saveButton, 0, Qt::AlignHCenter);
-  grid->addLayout(save_cell, 11, 0, 1, 2);
+  grid->addLayout(save_cell, 10, 0, 1, 2);
 
   grid->setColumnStretch(1, 1);
 }

@@ -294,6 +294,9 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   spit(data / "servers.json", R"([{"name": "один", "ip": "192.0.2.1", "login": "u"}])");
   auto start = [&](QProcess& p) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No keyring: a program with a list cleans up the store's server
+    // entries at start, and the suite's keyring is shared by other tests.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
     env.insert("HOME", QString::fromStdString(home.string()));
     env.remove("XDG_CONFIG_HOME");
     env.remove("APPDATA");
