@@ -185,7 +185,13 @@ void Registry::load() {
                                   load_problem_reason(r.status == ReadStatus::Ok ? "" : r.error, parse_error,
                                                       "список"),
                                   "", "Список серверов в окне пуст"};
-      if (auto copy = keep_backup_copy(file_)) {
+      // Left alone until a change, the file is found again at every start:
+      // one copy of the same bytes is enough.
+      std::optional<fs::path> copy =
+          r.status == ReadStatus::Ok ? find_backup_copy(file_, r.bytes) : std::nullopt;
+      if (copy) {
+        load_problem_->kept = copy->string();
+      } else if ((copy = keep_backup_copy(file_))) {
         load_problem_->kept = copy->string();
         safe_print("Внимание: список серверов " + file_.string() +
                     " не удалось прочитать; его копия сохранена в " + copy->string());

@@ -166,6 +166,19 @@ std::optional<fs::path> keep_backup_copy(const fs::path& path) {
   return copy;
 }
 
+std::optional<fs::path> find_backup_copy(const fs::path& path, const std::string& bytes) {
+  const std::string prefix = path.filename().string() + ".broken-";
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    if (file_holds(it->path(), bytes)) return it->path();
+  }
+  return std::nullopt;
+}
+
 std::optional<fs::path> move_aside(const fs::path& path) {
   const fs::path aside = broken_name(path);
   std::error_code ec;

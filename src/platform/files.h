@@ -47,6 +47,9 @@ std::optional<std::filesystem::path> working_dir_fallback(const std::filesystem:
 // it (readable by its owner only) and returns the copy's path (nullopt when
 // the copy failed).
 std::optional<std::filesystem::path> keep_backup_copy(const std::filesystem::path& path);
+// An existing "<name>.broken-…" copy beside `path` that holds exactly `bytes`.
+std::optional<std::filesystem::path> find_backup_copy(const std::filesystem::path& path,
+                                                      const std::string& bytes);
 // Renames the file to "<name>.broken-<timestamp>" instead: for a file that
 // cannot even be read, which a copy cannot keep. Nullopt when it failed.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path);

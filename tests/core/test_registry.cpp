@@ -183,8 +183,14 @@ TEST(Registry, UnusableFileIsCopiedAsideAtLoadAndKeptUntilTheFirstChange) {
     EXPECT_EQ(reg.load_problem()->kept, copy.string());
     EXPECT_NE(out.text().find(copy.string()), std::string::npos);
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
-    // The file itself stays until a change replaces it.
+    // The file itself stays until a change replaces it; the next start
+    // finds it again and keeps no second copy of it.
     EXPECT_EQ(slurp(env.file), bytes);
+    Registry again(env.file, &env.creds);
+    again.load();
+    ASSERT_TRUE(again.load_problem());
+    EXPECT_EQ(again.load_problem()->kept, copy.string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.file.parent_path()), fs::directory_iterator()), 2);
     reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
     reg.save();
     EXPECT_NE(slurp(env.file), bytes);
