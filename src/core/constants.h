@@ -8,6 +8,8 @@ namespace tavrix {
 // From project(VERSION) in CMakeLists.txt, through the generated header.
 inline constexpr const char* kAppVersion = TAVRIX_VERSION;
 inline constexpr const char* kAppName = "tavrix";
+// In the data folder: held by the one program that works on that folder.
+inline constexpr const char* kLockFileName = "tavrix.lock";
 
 // The marking operator's public site: the current host and the former one
 // that loading the settings replaces.

@@ -186,6 +186,11 @@ std::optional<SecretEntries> Credentials::do_read_all(const SecretKey& match) {
 
 bool Credentials::do_write(const SecretKey& key, const std::string& label, const std::string& value) {
   auto k = known_.find(key);
+  // An empty secret is no entry at all: what it had goes.
+  if (value.empty()) {
+    if (k != known_.end() && !k->second) return true;  // none there already
+    return do_remove(key);
+  }
   if (k != known_.end() && k->second == value) return true;  // the store holds it already
   SecretStore* s = usable();
   if (!s) return false;
@@ -229,6 +234,14 @@ bool Credentials::do_prune(const std::vector<ServerSecretId>& keep) {
   return ok;
 }
 
+// An entry that holds an empty secret (written by earlier versions) stands
+// for no secret: it is removed, and read as absent.
+void Credentials::drop_if_empty(const SecretKey& key, SecretRead& r) {
+  if (r.status != SecretLookup::Found || !r.value.empty()) return;
+  do_remove(key);
+  r = SecretRead{SecretLookup::Absent, {}};
+}
+
 // ---- Queued operations
 
 void Credentials::load_settings(std::vector<std::string> names,
@@ -239,6 +252,7 @@ void Credentials::load_settings(std::vector<std::string> names,
     for (const auto& n : names) {
       const SecretKey key = setting_key(n);
       SecretRead r = pick(all, key);
+      drop_if_empty(key, r);
       if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
       out[n] = std::move(r);
     }
@@ -255,6 +269,7 @@ void Credentials::load_servers(std::vector<ServerSecretId> ids,
     for (const auto& id : ids) {
       const SecretKey key = server_key(id);
       SecretRead r = pick(all, key);
+      drop_if_empty(key, r);
       if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
       out[id] = std::move(r);
     }

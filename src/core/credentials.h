@@ -72,7 +72,8 @@ class Credentials {
   // answer for every name or id asked for.
   void load_settings(std::vector<std::string> names, std::function<void(const SettingReads&)> done);
   void load_servers(std::vector<ServerSecretId> ids, std::function<void(const ServerReads&)> done);
-  // Each value is written unless the store is known to hold it already.
+  // Each value is written unless the store is known to hold it already; an
+  // empty one removes its entry instead (no entry holds an empty secret).
   void store_settings(std::vector<std::pair<std::string, std::string>> values);
   void store_servers(std::vector<std::pair<ServerSecretId, std::string>> values);
   void remove_servers(std::vector<ServerSecretId> ids);
@@ -111,6 +112,7 @@ class Credentials {
   SecretRead do_read(const SecretKey& key);
   bool do_write(const SecretKey& key, const std::string& label, const std::string& value);
   bool do_remove(const SecretKey& key);
+  void drop_if_empty(const SecretKey& key, SecretRead& r);
   bool do_prune(const std::vector<ServerSecretId>& keep);
   std::optional<SecretEntries> do_read_all(const SecretKey& match);
 

@@ -172,13 +172,32 @@ void Registry::load() {
     if (auto alt = working_dir_fallback(file_)) r = read_file(*alt);
   }
   std::optional<Json> read;
-  if (r.status == ReadStatus::Ok) read = parse_file_json(r.bytes);
+  std::string parse_error;
+  if (r.status == ReadStatus::Ok) read = parse_file_json(r.bytes, &parse_error);
+  load_problem_.reset();
   if (!read || !read->is_array()) {
     // Nothing usable: the registry stays empty and the file is left alone
-    // until the first change replaces it; keep a copy of it for that moment.
+    // until the first change replaces it. A copy of it is kept now; one that
+    // cannot even be read is moved aside by that first save instead.
     if (own_file && r.status != ReadStatus::Missing) {
-      backup_pending_ = true;
       keep_unknown_entries_ = true;
+      load_problem_ = LoadProblem{"Список серверов", file_.string(),
+                                  load_problem_reason(r.status == ReadStatus::Ok ? "" : r.error, parse_error,
+                                                      "список"),
+                                  "", "Список серверов в окне пуст"};
+      // Left alone until a change, the file is found again at every start:
+      // one copy of the same bytes is enough.
+      std::optional<fs::path> copy =
+          r.status == ReadStatus::Ok ? find_backup_copy(file_, r.bytes) : std::nullopt;
+      if (copy) {
+        load_problem_->kept = copy->string();
+      } else if ((copy = keep_backup_copy(file_))) {
+        load_problem_->kept = copy->string();
+        safe_print("Внимание: список серверов " + file_.string() +
+                    " не удалось прочитать; его копия сохранена в " + copy->string());
+      } else {
+        backup_pending_ = true;
+      }
     }
     return;
   }
@@ -300,12 +319,19 @@ void Registry::save() {
   fs::create_directories(file_.parent_path(), ec);
   if (ec) err = ec.message();
   if (!err && backup_pending_) {
-    if (fs::exists(file_, ec)) {
-      if (auto copy = keep_backup_copy(file_))
+    if (fs::exists(fs::symlink_status(file_, ec))) {
+      // It could not be read, so it could not be copied: it goes aside
+      // whole, or it is not replaced.
+      if (auto aside = move_aside(file_)) {
         safe_print("Внимание: список серверов " + file_.string() +
-                    " не удалось прочитать; его копия сохранена в " + copy->string());
+                    " не удалось прочитать; он сохранён как " + aside->string());
+        backup_pending_ = false;
+      } else {
+        err = "прежний файл, который не удалось прочитать, не удалось отложить в копию";
+      }
+    } else {
+      backup_pending_ = false;
     }
-    backup_pending_ = false;
   }
   if (!err) {
     // Unchanged bytes are not written again (a start-up that changes nothing).

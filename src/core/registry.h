@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/credentials.h"
+#include "core/save_failures.h"
 #include "platform/json.h"
 
 namespace tavrix {
@@ -91,6 +92,9 @@ class Registry {
   size_t remove_ip(const std::string& ip);
 
   const std::filesystem::path& file() const { return file_; }
+  // The file was there at the latest load but could not be used (UI
+  // thread: set by load only).
+  const std::optional<LoadProblem>& load_problem() const { return load_problem_; }
 
  private:
   std::filesystem::path file_;
@@ -98,9 +102,10 @@ class Registry {
   mutable std::mutex list_mu_;
   std::mutex save_lock_;  // serialises writes of servers.json
   std::vector<ServerPtr> servers_;
-  // The file could not be read or parsed at load: it is copied aside before
-  // the first save replaces it.
+  // The file could not be read at load, nor copied: the first save moves it
+  // aside before it writes a new one.
   bool backup_pending_ = false;
+  std::optional<LoadProblem> load_problem_;
   // The file could not be used at load, so the store may hold the secrets of
   // records that only that file (and its backup copy) knows: for this run a
   // save deletes only the entries of records it saw leave the registry.

@@ -168,8 +168,13 @@ std::shared_ptr<RunLog> RunLogs::open(const std::string& ip, const std::string& 
     path = dir / (stamp + "-" + what + ".log");
     for (int n = 2; fs::exists(path, ec); ++n)
       path = dir / (stamp + "-" + what + "-" + std::to_string(n) + ".log");
+    // Logs name every server, login and INN: the folders and files are the
+    // user's alone.
+    make_private(root_);
+    make_private(dir);
     // Create it now, so that the rotation below counts it.
     std::ofstream(path, std::ios::binary | std::ios::app).flush();
+    make_private(path);
 
     std::vector<fs::path> files;
     for (const auto& e : fs::directory_iterator(dir, ec))

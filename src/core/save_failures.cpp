@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <utility>
 
@@ -61,6 +62,30 @@ std::string file_error_sentence(const std::string& reason) {
 std::string save_failure_text(const SaveFailure& f) {
   return "Не удалось сохранить " + f.what + " (" + f.path + "): " + file_error_sentence(f.reason) +
          ".\nИзменения будут потеряны при выходе из программы.";
+}
+
+std::string load_problem_reason(const std::string& io_error, const std::string& parse_error,
+                                const std::string& wanted) {
+  if (!io_error.empty()) {
+    if (io_error == std::strerror(EACCES) || io_error == std::strerror(EPERM))
+      return "нет прав на чтение (" + io_error + ")";
+    return file_error_sentence(io_error);
+  }
+  if (parse_error.empty()) return "в нём не " + wanted + " JSON";
+  if (parse_error.find("byte-order mark") != std::string::npos)
+    return "в начале файла стоит метка порядка байтов (BOM)";
+  if (parse_error.find("UTF-8") != std::string::npos) return "текст файла не в кодировке UTF-8";
+  static const std::regex where(R"(line (\d+), column (\d+))");
+  std::smatch m;
+  if (std::regex_search(parse_error, m, where))
+    return "ошибка в записи JSON в строке " + m[1].str() + ", позиции " + m[2].str();
+  return "ошибка в записи JSON";
+}
+
+std::string load_problem_text(const LoadProblem& p) {
+  std::string text = p.what + " " + p.path + " не удалось прочитать: " + p.reason + ".\n" + p.outcome;
+  if (p.kept.empty()) return text + "; сохранить копию прежнего файла не удалось.";
+  return text + "; прежний файл сохранён как " + p.kept + ".";
 }
 
 }  // namespace tavrix

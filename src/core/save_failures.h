@@ -37,4 +37,25 @@ std::string file_error_sentence(const std::string& reason);
 // потеряны при выходе из программы."
 std::string save_failure_text(const SaveFailure& failure);
 
+// A data file that was there at start but could not be used: the window
+// tells it, since its content is not what the window shows.
+struct LoadProblem {
+  std::string what;    // "Файл настроек", "Список серверов"
+  std::string path;
+  std::string reason;  // a Russian sentence
+  std::string kept;    // where the file's content was kept ("" when nowhere)
+  std::string outcome; // what serves instead
+};
+
+// Why a file's bytes could not be used: `io_error` for a read that failed
+// (the system's words), else `parse_error` (the JSON reader's words) or,
+// when both are empty, a top level of the wrong kind (`wanted`: "объект",
+// "список").
+std::string load_problem_reason(const std::string& io_error, const std::string& parse_error,
+                                const std::string& wanted);
+
+// "{what} {path} не удалось прочитать: {reason}.\n{outcome}; прежний файл
+// сохранён как {kept}." (or "…; сохранить копию прежнего файла не удалось.")
+std::string load_problem_text(const LoadProblem& p);
+
 }  // namespace tavrix

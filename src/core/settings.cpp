@@ -42,6 +42,7 @@ Settings::Settings(fs::path path, Credentials* credentials)
 void Settings::load() {
   std::optional<Json> read;
   bool own_file_broken = false;
+  std::string parse_error;
   ReadResult r = tavrix::read_file(path_);
   if (r.status == ReadStatus::Missing) {
     if (auto alt = working_dir_fallback(path_)) r = tavrix::read_file(*alt);
@@ -49,15 +50,23 @@ void Settings::load() {
     own_file_broken = true;  // until it parses
   }
   if (r.status == ReadStatus::Ok) {
-    read = parse_file_json(r.bytes);
+    read = parse_file_json(r.bytes, &parse_error);
     // A file that holds no object is replaced as well: keep a copy of it too.
     if (read && read->is_object()) own_file_broken = false;
   }
-  if (own_file_broken && fs::exists(path_)) {
+  std::optional<LoadProblem> problem;
+  move_aside_pending_ = false;
+  if (own_file_broken) {
+    problem = LoadProblem{"Файл настроек", path_.string(),
+                          load_problem_reason(r.status == ReadStatus::Ok ? "" : r.error, parse_error, "объект"),
+                          "", "Действуют настройки по умолчанию"};
     // The file is about to be replaced with the defaults: keep what it held.
-    if (auto copy = keep_backup_copy(path_))
+    // One that cannot even be read is moved aside by the save instead.
+    if (auto copy = keep_backup_copy(path_)) problem->kept = copy->string();
+    else move_aside_pending_ = true;
+    if (!problem->kept.empty())
       safe_print("Внимание: файл настроек " + path_.string() +
-                  " не удалось прочитать; его копия сохранена в " + copy->string());
+                  " не удалось прочитать; его копия сохранена в " + problem->kept);
   }
 
   Json data = defaults();
@@ -70,8 +79,10 @@ void Settings::load() {
           carried[i] = true;
           // The store holds text: a secret written into the file as a
           // number or a boolean is kept as the text it is stored as, so it
-          // reads the same after the next start.
+          // reads the same after the next start. An empty one is no
+          // secret (the store keeps no entry for it): the default stands.
           data[it.key()] = json_text(it.value());
+          if (json_text(it.value()).empty()) data[it.key()] = defaults()[it.key()];
         }
     }
   }
@@ -100,6 +111,7 @@ void Settings::load() {
       unstored_[i].reset();
     }
     gate_ = gate;
+    load_problem_ = problem;
   }
   if (pending.empty()) {
     gate->open();
@@ -156,8 +168,21 @@ void Settings::save() {
   fs::create_directories(path_.parent_path(), ec);
   std::optional<std::string> err;
   if (ec) err = ec.message();
-  else if (std::string bytes = dump_file_json(file); !file_holds(path_, bytes))
-    err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
+  if (!err && move_aside_pending_ && fs::exists(fs::symlink_status(path_, ec))) {
+    // The file could not be read, so no copy of it could be made: it goes
+    // aside whole before the defaults take its place, or stays unreplaced.
+    if (auto aside = move_aside(path_)) {
+      move_aside_pending_ = false;
+      std::lock_guard lock(data_mu_);
+      if (load_problem_) load_problem_->kept = aside->string();
+    } else {
+      err = "прежний файл, который не удалось прочитать, не удалось отложить в копию";
+    }
+  }
+  if (!err) {
+    if (std::string bytes = dump_file_json(file); !file_holds(path_, bytes))
+      err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
+  }
   if (err)
     safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
   {
@@ -165,6 +190,11 @@ void Settings::save() {
     last_save_error_ = err;
   }
   note_save_result("настройки", path_.string(), err);
+}
+
+std::optional<LoadProblem> Settings::load_problem() const {
+  std::lock_guard lock(data_mu_);
+  return load_problem_;
 }
 
 std::optional<std::string> Settings::last_save_error() const {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/credentials.h"
+#include "core/save_failures.h"
 #include "platform/json.h"
 
 namespace tavrix {
@@ -44,6 +45,8 @@ class Settings {
   const std::filesystem::path& path() const { return path_; }
   // The system's reason when the latest save could not write the file.
   std::optional<std::string> last_save_error() const;
+  // The file was there at the latest load but could not be used.
+  std::optional<LoadProblem> load_problem() const;
   Json snapshot() const;
 
   static Json defaults();
@@ -66,6 +69,10 @@ class Settings {
   // reason to wake a keyring that is missing or locked).
   std::optional<std::string> unstored_[2];
   std::optional<std::string> last_save_error_;  // under data_mu_
+  std::optional<LoadProblem> load_problem_;     // under data_mu_
+  // The unusable file could not be copied: the next save moves it aside
+  // (under save_mu_, or in load before any save can run).
+  bool move_aside_pending_ = false;
 };
 
 }  // namespace tavrix

@@ -7,6 +7,7 @@
 
 #include "code_check/offline_check.h"
 #include "code_check/online_check.h"
+#include "core/data_dir.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
 #include "gui/file_dialogs.h"
@@ -63,6 +64,9 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   });
   // Saves cut short by a killed process leave their temporary files behind.
   remove_stale_temp_files(data_dir);
+  // The files name every server, login and INN: the user's alone, also
+  // those that earlier versions left readable to others.
+  tighten_data_dir(data_dir);
   // The credential store works on its own thread: the window never waits
   // for it, not even for a locked keyring's prompt.
   credentials = std::make_unique<Credentials>(std::move(secrets));
@@ -80,6 +84,14 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   settings = std::make_unique<Settings>(data_dir / "settings.json", credentials.get());
   servers = std::make_unique<Registry>(servers_file, credentials.get());
   servers->load();
+  // A file that could not be read is replaced by defaults or an empty list:
+  // the user hears of it in the window, not only on the console.
+  for (const auto& problem : {settings->load_problem(), servers->load_problem()}) {
+    if (!problem) continue;
+    post_to_ui([host, text = to_q(load_problem_text(*problem))] {
+      host->prompts().warning(host->main_window(), QStringLiteral("Внимание"), text);
+    });
+  }
 
   release = std::make_unique<ReleaseDiscovery>(*settings, latest_lm_info, config);
   remote_ops = std::make_unique<RemoteOps>(ui_, *servers, status_cache, data_dir, config, [this] {
@@ -214,6 +226,7 @@ void App::show_loaded_secrets(MainWindow& window) {
   const QString token = to_q(settings->get_text("api_token"));
   window.checkTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedToken(token);
+  window.settingsTab()->showLoadedApiAuth(to_q(settings->get_text("lm_api_auth")));
 }
 
 void App::add_server(ServersTab& tab, const ServerForm& form) {

@@ -109,18 +109,25 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   tokenEdit_ = entry_row(3, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
   tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
   mask_with_stars(tokenEdit_);
+  // The Basic credential of the local module's API, for the offline check.
+  apiAuthEdit_ = entry_row(4, QStringLiteral("Имя и пароль API модуля:"),
+                           text_setting(settings_, "lm_api_auth", QString::fromUtf8(kDefaultLmApiAuth)));
+  apiAuthEdit_->setObjectName(QStringLiteral("apiAuthEdit"));
+  apiAuthEdit_->setPlaceholderText(QStringLiteral("имя:пароль"));
+  apiAuthEdit_->setToolTip(QStringLiteral("Для офлайн-проверки кодов, в виде «имя:пароль»; по умолчанию %1")
+                               .arg(QString::fromUtf8(kDefaultLmApiAuth)));
+  mask_with_stars(apiAuthEdit_);
   downloadUrlEdit_ =
-      entry_row(4, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
+      entry_row(5, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
                 text_setting(settings_, "lm_download_url", QString::fromUtf8(kDefaultLmDownloadUrl)));
   downloadUrlEdit_->setObjectName(QStringLiteral("downloadUrlEdit"));
   manualVersionEdit_ =
-      entry_row(5, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
+      entry_row(6, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
   manualVersionEdit_->setObjectName(QStringLiteral("manualVersionEdit"));
 
   checkVersionsCheck_ = new QCheckBox(QStringLiteral("Проверять версии ЛМ ЧЗ на серверах"));
   checkVersionsCheck_->setObjectName(QStringLiteral("checkVersionsCheck"));
   checkVersionsCheck_->setChecked(settings_.get_truthy("check_lm_versions", true));
-  grid->addWidget(checkVersionsCheck_, 6, 0, 1, 2, Qt::AlignLeft);
 
   // How many probes of "🔄 Проверить все" and of the start-up batch run at once.
   auto* probe_count = new ProbeCountSpin;
@@ -138,12 +145,17 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   // Screen readers land on the spin box's own entry: it bears the same name.
   if (auto* inner = parallelProbesSpin_->findChild<QLineEdit*>())
     inner->setAccessibleName(parallelProbesSpin_->accessibleName());
-  grid->addWidget(parallelLabel, 7, 0, Qt::AlignLeft | Qt::AlignVCenter);
-  auto* spin_cell = new QHBoxLayout;
-  spin_cell->setContentsMargins(10, 0, 0, 0);
-  spin_cell->addWidget(parallelProbesSpin_);
-  spin_cell->addStretch();
-  grid->addLayout(spin_cell, 7, 1);
+  // Beside the switch of the start-up probe, which it also sets the pace of:
+  // one row less, so that the page fits a 600-pixel-high window.
+  auto* probe_row = new QHBoxLayout;
+  probe_row->setContentsMargins(0, 0, 0, 0);
+  probe_row->addWidget(checkVersionsCheck_);
+  probe_row->addSpacing(30);
+  probe_row->addWidget(parallelLabel);
+  probe_row->addSpacing(10);
+  probe_row->addWidget(parallelProbesSpin_);
+  probe_row->addStretch();
+  grid->addLayout(probe_row, 7, 0, 1, 2);
 
   // Not a setting but the list itself, for other tools and other computers;
   // one row, so that the page still fits a small screen.
@@ -193,8 +205,19 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
 }
 
 void SettingsTab::save() {
+  // The module's credential is stored only once typed here: until then the
+  // field may still show the default while the stored value is being read.
+  const QString api_auth = trim(apiAuthEdit_->text());
+  if (apiAuthEdit_->isModified() && !api_auth.contains(QLatin1Char(':'))) {
+    ui_.prompts().error(window(), QStringLiteral("Ошибка"),
+                        QStringLiteral("Имя и пароль API модуля задаются в виде «имя:пароль» (по умолчанию %1)")
+                            .arg(QString::fromUtf8(kDefaultLmApiAuth)));
+    apiAuthEdit_->setFocus();
+    return;
+  }
   settings_.set("update_url", to_std(trim(updateUrlEdit_->text())));
   settings_.set("api_token", to_std(trim(tokenEdit_->text())));
+  if (apiAuthEdit_->isModified()) settings_.set("lm_api_auth", to_std(api_auth));
   settings_.set("lm_download_url", to_std(trim(downloadUrlEdit_->text())));
   settings_.set("lm_version_manual", to_std(trim(manualVersionEdit_->text())));
   settings_.set("auto_update_enabled", autoUpdateCheck_->isChecked());
@@ -217,6 +240,10 @@ QString SettingsTab::updateUrl() const { return updateUrlEdit_->text(); }
 
 void SettingsTab::showLoadedToken(const QString& token) {
   if (!tokenEdit_->isModified()) tokenEdit_->setText(token);
+}
+
+void SettingsTab::showLoadedApiAuth(const QString& auth) {
+  if (!apiAuthEdit_->isModified()) apiAuthEdit_->setText(auth);
 }
 
 }  // namespace tavrix

@@ -1,6 +1,7 @@
-// The settings tab: update server, token, release page, manual version, the
-// two switches, how many probes run at once, the program's own update
-// check, and the server list's export and import.
+// The settings tab: update server, token, the module API's credential,
+// release page, manual version, the two switches, how many probes run at
+// once, the program's own update check, and the server list's export and
+// import.
 #pragma once
 
 #include <QString>
@@ -26,6 +27,8 @@ class SettingsTab : public QWidget {
   QString updateUrl() const;
   // The token read from the credential store, unless the field was edited.
   void showLoadedToken(const QString& token);
+  // The module API's credential read from the store, likewise.
+  void showLoadedApiAuth(const QString& auth);
 
  signals:
   // "🔍 Проверить обновление программы".
@@ -40,6 +43,7 @@ class SettingsTab : public QWidget {
   QCheckBox* autoUpdateCheck_ = nullptr;
   QLineEdit* updateUrlEdit_ = nullptr;
   QLineEdit* tokenEdit_ = nullptr;
+  QLineEdit* apiAuthEdit_ = nullptr;
   QLineEdit* downloadUrlEdit_ = nullptr;
   QLineEdit* manualVersionEdit_ = nullptr;
   QCheckBox* checkVersionsCheck_ = nullptr;

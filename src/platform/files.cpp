@@ -130,22 +130,79 @@ std::optional<fs::path> working_dir_fallback(const fs::path& path) {
   return alt;
 }
 
-std::optional<fs::path> keep_backup_copy(const fs::path& path) {
+namespace {
+
+fs::path broken_name(const fs::path& path) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
   localtime_r(&now, &tm);
+#endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   fs::path copy = path;
   copy += std::string(".broken-") + stamp;
-  for (int n = 1; fs::exists(copy); ++n) {
+  std::error_code ec;
+  for (int n = 1; fs::exists(fs::symlink_status(copy, ec)); ++n) {
     copy = path;
     copy += std::string(".broken-") + stamp + "-" + std::to_string(n);
   }
+  return copy;
+}
+
+}  // namespace
+
+std::optional<fs::path> keep_backup_copy(const fs::path& path) {
+  const fs::path copy = broken_name(path);
   std::error_code ec;
   fs::copy_file(path, copy, ec);
-  if (ec) return std::nullopt;
+  if (ec) {
+    fs::remove(copy, ec);
+    return std::nullopt;
+  }
+  make_private(copy);
   return copy;
+}
+
+std::optional<fs::path> find_backup_copy(const fs::path& path, const std::string& bytes) {
+  const std::string prefix = path.filename().string() + ".broken-";
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    std::error_code e;
+    if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
+    if (file_holds(it->path(), bytes)) return it->path();
+  }
+  return std::nullopt;
+}
+
+std::optional<fs::path> move_aside(const fs::path& path) {
+  const fs::path aside = broken_name(path);
+  std::error_code ec;
+  fs::rename(path, aside, ec);
+  if (ec) return std::nullopt;
+  make_private(aside);
+  return aside;
+}
+
+bool make_private(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  if (ec) return false;
+  using fs::perms;
+  const perms want = fs::is_directory(st) ? perms::owner_all : (perms::owner_read | perms::owner_write);
+#ifdef _WIN32
+  // Only the read-only attribute maps onto these bits: nothing to tighten.
+  (void)want;
+  return true;
+#else
+  if ((st.permissions() & perms::mask) == want) return true;
+  fs::permissions(path, want, fs::perm_options::replace, ec);
+  return !ec;
+#endif
 }
 
 }  // namespace tavrix

@@ -44,7 +44,19 @@ size_t remove_stale_temp_files(const std::filesystem::path& dir,
 std::optional<std::filesystem::path> working_dir_fallback(const std::filesystem::path& path);
 
 // Copies a file that could not be used to "<name>.broken-<timestamp>" beside
-// it and returns the copy's path (nullopt when the copy failed).
+// it (readable by its owner only) and returns the copy's path (nullopt when
+// the copy failed).
 std::optional<std::filesystem::path> keep_backup_copy(const std::filesystem::path& path);
+// An existing "<name>.broken-…" copy beside `path` that holds exactly `bytes`.
+std::optional<std::filesystem::path> find_backup_copy(const std::filesystem::path& path,
+                                                      const std::string& bytes);
+// Renames the file to "<name>.broken-<timestamp>" instead: for a file that
+// cannot even be read, which a copy cannot keep. Nullopt when it failed.
+std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path);
+
+// Makes a folder 0700 and a file 0600 (the owner's alone), unless it is so
+// already. Returns false when the mode could not be set. Where the system
+// has no POSIX modes this changes nothing.
+bool make_private(const std::filesystem::path& path);
 
 }  // namespace tavrix

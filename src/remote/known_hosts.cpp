@@ -155,6 +155,7 @@ void check_known_host(const fs::path& file, const std::string& host, int port,
   out << known_hosts_line(host, port, key) << '\n';
   out.flush();
   if (!out) throw SshError("Не удалось записать ключ сервера в файл " + file.string());
+  make_private(file);
   g_refusals.erase(refusal_key(file, wanted));
 }
 

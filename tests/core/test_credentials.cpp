@@ -86,6 +86,61 @@ TEST(SecretService, SettingsAndRecordsSharingAnIpAcrossRestarts) {
   s.set("api_token", "");
 }
 
+// An empty secret is no entry: none is made for an admin password left
+// empty, and an empty one that an earlier version stored goes when found.
+// (Only records' entries of IPs of its own: other tests share this keyring.)
+TEST(SecretService, EmptySecretsHaveNoEntry) {
+  REQUIRE_SECRET_SERVICE();
+  auto raw = make_system_secret_store();
+  auto key = [](const char* ip, const char* field) {
+    return SecretKey{{"kind", "server"}, {"ip", ip}, {"occurrence", "0"}, {"field", field}};
+  };
+  ASSERT_TRUE(raw->write(key("192.0.2.8", "lm_admin_password"), "Таврикс: old", ""));
+  Credentials creds(make_system_secret_store());
+  Credentials::ServerReads reads;
+  creds.load_servers({{"192.0.2.8", 0, "lm_admin_password"}},
+                     [&](const Credentials::ServerReads& r) { reads = r; });
+  creds.settle();
+  EXPECT_EQ(reads.at({"192.0.2.8", 0, "lm_admin_password"}).status, SecretLookup::Absent);
+  EXPECT_EQ(raw->read(key("192.0.2.8", "lm_admin_password")).status, SecretLookup::Absent);
+
+  creds.store_servers({{{"192.0.2.9", 0, "password"}, "pw"}, {{"192.0.2.9", 0, "lm_admin_password"}, ""}});
+  creds.settle();
+  EXPECT_EQ(raw->read(key("192.0.2.9", "password")).status, SecretLookup::Found);
+  EXPECT_EQ(raw->read(key("192.0.2.9", "lm_admin_password")).status, SecretLookup::Absent);
+  // A password emptied later takes its entry with it.
+  creds.store_servers({{{"192.0.2.9", 0, "password"}, ""}});
+  creds.settle();
+  EXPECT_EQ(raw->read(key("192.0.2.9", "password")).status, SecretLookup::Absent);
+}
+
+// The same for the settings, in a store of this test's own: an empty token
+// found is removed, and an empty module credential reads as its default.
+TEST(Credentials, EmptySettingEntriesAreRemovedAndReadAsAbsent) {
+  TempDir dir;
+  ScopedCwd cwd(dir.path());
+  auto store = make_memory_secret_store();
+  SecretStore* raw = store.get();
+  const SecretKey token{{"kind", "setting"}, {"name", "api_token"}};
+  const SecretKey auth{{"kind", "setting"}, {"name", "lm_api_auth"}};
+  ASSERT_TRUE(raw->write(token, "t", ""));
+  ASSERT_TRUE(raw->write(auth, "a", ""));
+  Credentials creds(std::move(store));
+  Settings s(dir / "settings.json", &creds);
+  s.wait_secrets();
+  creds.settle();
+  EXPECT_EQ(s.get_text("api_token"), "");
+  EXPECT_EQ(s.get_text("lm_api_auth"), "rovak:tupel");
+  EXPECT_EQ(raw->read(token).status, SecretLookup::Absent);
+  EXPECT_EQ(raw->read(auth).status, SecretLookup::Absent);
+  s.set("api_token", "tok");
+  creds.settle();
+  EXPECT_EQ(raw->read(token).value, "tok");
+  s.set("api_token", "");
+  creds.settle();
+  EXPECT_EQ(raw->read(token).status, SecretLookup::Absent);
+}
+
 namespace {
 
 // Stands in for a desktop without any Secret Service: every call fails.

@@ -65,3 +65,65 @@ TEST(DataDir, CandidatesInOrder) {
     EXPECT_FALSE(fs::exists(got / ".write_test"));
   }
 }
+
+// The folder that holds the list is the data folder, writable or not (a full
+// disk, a read-only home); the working directory never wins so.
+TEST(DataDir, TheFolderThatHoldsTheDataWinsEvenWhenItCannotBeWritten) {
+  TempDir t;
+  const fs::path cwd = t / "cwd";
+  fs::create_directories(cwd);
+  ScopedCwd in(cwd);
+  const fs::path home = t / "home";
+  const fs::path config = home / ".config" / "tavrix";
+  const fs::path dot = home / ".tavrix";
+  const fs::path xdg = t / "xdg";
+
+  // Data in ~/.tavrix (left there by a start when ~/.config could not be
+  // written) beats an empty, writable ~/.config/tavrix and XDG folder.
+  fs::create_directories(dot);
+  spit(dot / "settings.json", "{}");
+  EXPECT_EQ(choose({"<unset>", xdg.string(), home.string()}), dot);
+  EXPECT_FALSE(fs::exists(xdg / "tavrix" / ".write_test"));
+
+  // Data in the working directory alone does not make it the data folder.
+  fs::remove_all(dot);
+  spit(cwd / "servers.json", "[]");
+  EXPECT_EQ(choose({"<unset>", "<unset>", home.string()}), config);
+
+  // ~/.config/tavrix holds the list but cannot be written now.
+  spit(config / "servers.json", "[{\"ip\": \"10.0.0.1\"}]");
+  tavrix::test::ReadOnlyDir ro(config);
+  if (!ro.ok()) GTEST_SKIP() << "cannot make a folder refuse writes: " << ro.why();
+  EXPECT_EQ(choose({"<unset>", "<unset>", home.string()}), config);
+}
+
+TEST(DataDir, StartTightensTheFoldersAndFilesToTheOwner) {
+  TempDir t;
+  const fs::path dir = t / "tavrix";
+  fs::create_directories(dir / "logs" / "10.0.0.1");
+  for (const char* name : {"settings.json", "servers.json", "known_hosts", "servers.json.broken-20260101-000000",
+                           "other.txt"})
+    spit(dir / name, "x");
+  spit(dir / "logs" / "10.0.0.1" / "a-probe.log", "x");
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    fs::permissions(e.path(), fs::perms::all, fs::perm_options::replace);
+  fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+  tighten_data_dir(dir);
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  const fs::perms file = fs::perms::owner_read | fs::perms::owner_write;
+  EXPECT_EQ(mode(dir), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "logs"), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "logs" / "10.0.0.1"), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "logs" / "10.0.0.1" / "a-probe.log"), file);
+  for (const char* name : {"settings.json", "servers.json", "known_hosts", "servers.json.broken-20260101-000000"})
+    EXPECT_EQ(mode(dir / name), file) << name;
+  // Not the program's file: left as it is.
+  EXPECT_EQ(mode(dir / "other.txt"), fs::perms::all);
+
+  // A working directory serving as the last resort keeps its own mode.
+  const fs::path cwd = t / "work";
+  fs::create_directories(cwd);
+  fs::permissions(cwd, fs::perms::all, fs::perm_options::replace);
+  tighten_data_dir(cwd);
+  EXPECT_EQ(mode(cwd), fs::perms::all);
+}

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "core/registry.h"
+#include "core/save_failures.h"
 #include "platform/files.h"
 #include "locked_store.h"
 #include "test_util.h"
@@ -15,6 +16,7 @@ using tavrix::test::CaptureStdout;
 using tavrix::test::ScopedCwd;
 using tavrix::test::slurp;
 using tavrix::test::spit;
+using tavrix::test::ReadOnlyDir;
 using tavrix::test::TempDir;
 namespace fs = std::filesystem;
 
@@ -159,7 +161,7 @@ TEST(Registry, WorkingDirectoryFileIsLoadedAndLeftAlone) {
   EXPECT_EQ(slurp(env.dir / "servers.json"), bytes);
 }
 
-TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
+TEST(Registry, UnusableFileIsCopiedAsideAtLoadAndKeptUntilTheFirstChange) {
   for (const std::string& bytes : {std::string("[{\"ip\": \"a\""), std::string("{\"ip\": \"a\"}"),
                                    std::string("[\"\xC3\"]"),
                                    "[{\"ip\": \"a\", \"x\": " + std::string(100000, '[') +
@@ -167,20 +169,83 @@ TEST(Registry, UnusableFileIsKeptUntilTheFirstChangeThenCopiedAside) {
     Env env;
     fs::create_directories(env.file.parent_path());
     spit(env.file, bytes);
+    CaptureStdout out;
     Registry reg(env.file, &env.creds);
     reg.load();
     EXPECT_TRUE(reg.list().empty());
-    EXPECT_EQ(slurp(env.file), bytes);
-    CaptureStdout out;
-    reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
-    reg.save();
+    ASSERT_TRUE(reg.load_problem());
+    EXPECT_EQ(reg.load_problem()->path, env.file.string());
     fs::path copy;
     for (const auto& e : fs::directory_iterator(env.file.parent_path()))
       if (e.path().filename().string().rfind("servers.json.broken-", 0) == 0) copy = e.path();
     ASSERT_FALSE(copy.empty());
     EXPECT_EQ(slurp(copy), bytes);
+    EXPECT_EQ(reg.load_problem()->kept, copy.string());
     EXPECT_NE(out.text().find(copy.string()), std::string::npos);
+    EXPECT_EQ(fs::status(copy).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    // The file itself stays until a change replaces it; the next start
+    // finds it again and keeps no second copy of it.
+    EXPECT_EQ(slurp(env.file), bytes);
+    Registry again(env.file, &env.creds);
+    again.load();
+    ASSERT_TRUE(again.load_problem());
+    EXPECT_EQ(again.load_problem()->kept, copy.string());
+    EXPECT_EQ(std::distance(fs::directory_iterator(env.file.parent_path()), fs::directory_iterator()), 2);
+    reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
+    reg.save();
+    EXPECT_NE(slurp(env.file), bytes);
   }
+}
+
+// A servers.json that cannot even be read (here: a folder in its place) is
+// not copied but moved aside whole by the first save, and told.
+TEST(Registry, UnreadableFileIsMovedAsideByTheFirstSave) {
+  Env env;
+  fs::create_directories(env.file / "inside");
+  spit(env.file / "inside" / "x", "kept");
+  Registry reg(env.file, &env.creds);
+  reg.load();
+  ASSERT_TRUE(reg.load_problem());
+  EXPECT_TRUE(reg.load_problem()->kept.empty());
+  reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
+  CaptureStdout out;
+  reg.save();
+  fs::path aside;
+  for (const auto& e : fs::directory_iterator(env.file.parent_path()))
+    if (e.path().filename().string().rfind("servers.json.broken-", 0) == 0) aside = e.path();
+  ASSERT_FALSE(aside.empty());
+  EXPECT_EQ(slurp(aside / "inside" / "x"), "kept");
+  EXPECT_TRUE(fs::is_regular_file(env.file));
+  EXPECT_NE(out.text().find(aside.string()), std::string::npos);
+}
+
+// A data folder that cannot be written: the list read is served, a change
+// is kept in memory, the save fails with the system's reason, and nothing
+// is written anywhere else (the working directory included).
+TEST(Registry, ReadOnlyFolderServesTheListReadAndFailsItsSaves) {
+  Env env;
+  {
+    Registry first(env.file, &env.creds);
+    first.append(new_record("a", "10.0.0.1", 22, "u", "p"));
+    first.save();
+  }
+  const std::string bytes = slurp(env.file);
+  ReadOnlyDir ro(env.file.parent_path());
+  if (!ro.ok()) GTEST_SKIP() << "cannot make a folder refuse writes: " << ro.why();
+  std::vector<std::string> failures;
+  set_save_failure_handler([&](const SaveFailure& f) { failures.push_back(f.reason); });
+  Registry reg(env.file, &env.creds);
+  reg.load();
+  ASSERT_EQ(reg.list().size(), 1u);
+  EXPECT_TRUE(failures.empty());  // nothing to write: the file is as it would be written
+  reg.append(new_record("n", "1.2.3.4", 22, "u", "p"));
+  reg.save();
+  set_save_failure_handler({});
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(reg.list().size(), 2u);
+  EXPECT_EQ(slurp(env.file), bytes);
+  for (const auto& e : fs::directory_iterator(env.dir.path()))
+    EXPECT_EQ(e.path().filename(), "data") << "written elsewhere: " << e.path();
 }
 
 // Entries of records that are gone go at the next save, the first one

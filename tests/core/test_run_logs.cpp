@@ -79,5 +79,19 @@ TEST(RunLogs, FiftyFilesAServerOldestGoFirst) {
   EXPECT_FALSE(logs.read(data / "logs" / "10.0.0.1" / ".." / ".." / "settings.json"));
 }
 
+// Logs name every server, login and INN: nobody but the user reads them,
+// whatever the process's umask lets through.
+TEST(RunLogs, FoldersAndFilesAreTheOwnersAlone) {
+  TempDir dir;
+  RunLogs logs(dir.path());
+  logs.write("10.0.0.1", "probe", {"❌ нет ответа"}, {});
+  const auto list = logs.list("10.0.0.1");
+  ASSERT_EQ(list.size(), 1u);
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(mode(dir / "logs"), fs::perms::owner_all);
+  EXPECT_EQ(mode(dir / "logs" / "10.0.0.1"), fs::perms::owner_all);
+  EXPECT_EQ(mode(list[0].path), fs::perms::owner_read | fs::perms::owner_write);
+}
+
 }  // namespace
 }  // namespace tavrix::test

@@ -83,6 +83,51 @@ TEST(Settings, UnusableFileMeansDefaultsAndABackupCopy) {
   }
 }
 
+// What the window tells of a file that could not be used: its reason in
+// Russian, where its content went, what serves instead.
+TEST(Settings, UnusableFileIsToldWithItsReasonAndItsCopy) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{\n  \"update_url\": \"x\"\n  \"check_lm_versions\": true\n}",
+       "ошибка в записи JSON в строке 3, позиции 21"},
+      {"[1]", "в нём не объект JSON"},
+      {"\xEF\xBB\xBF{}", "в начале файла стоит метка порядка байтов (BOM)"},
+      {"{\"a\": \"\xFF\"}", "текст файла не в кодировке UTF-8"},
+  };
+  for (const auto& [bytes, reason] : cases) {
+    SCOPED_TRACE(reason);
+    Env env;
+    ScopedCwd cwd(env.dir.path());
+    spit(env.file, bytes);
+    Settings s(env.file, &env.creds);
+    const auto p = s.load_problem();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->reason, reason);
+    EXPECT_EQ(slurp(p->kept), bytes);
+    EXPECT_EQ(load_problem_text(*p), "Файл настроек " + env.file.string() + " не удалось прочитать: " + reason +
+                                         ".\nДействуют настройки по умолчанию; прежний файл сохранён как " +
+                                         p->kept + ".");
+  }
+  Env fine;
+  spit(fine.file, "{}");
+  EXPECT_FALSE(Settings(fine.file, &fine.creds).load_problem());
+}
+
+// One that cannot even be read (a folder in its place) is moved aside whole
+// before the defaults are written.
+TEST(Settings, UnreadableFileIsMovedAsideBeforeTheDefaultsAreWritten) {
+  Env env;
+  ScopedCwd cwd(env.dir.path());
+  fs::create_directories(env.file);
+  spit(env.file / "x", "kept");
+  Settings s(env.file, &env.creds);
+  const auto p = s.load_problem();
+  ASSERT_TRUE(p);
+  ASSERT_FALSE(p->kept.empty());
+  EXPECT_EQ(slurp(fs::path(p->kept) / "x"), "kept");
+  EXPECT_EQ(slurp(env.file), kDefaultFile);
+  EXPECT_FALSE(s.last_save_error());
+}
+
 TEST(Settings, MergeKeepsPlacesExtraKeysAndValuesAsRead) {
   Env env;
   ScopedCwd cwd(env.dir.path());
@@ -159,9 +204,11 @@ TEST(Settings, SecretsLeaveTheFileForTheStoreAndComeBack) {
 }
 
 // A secret the file holds as a number, boolean or null is kept as the text
-// the store holds, so a second start reads the same settings.
+// the store holds, so a second start reads the same settings. An empty one
+// (null included) is no secret: the default stands.
 TEST(Settings, SecretsOfOtherTypesAreKeptAsTheirText) {
-  const std::pair<const char*, const char*> cases[] = {{"8", "8"}, {"true", "true"}, {"null", ""}, {"1.5", "1.5"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"8", "8"}, {"true", "true"}, {"null", kDefaultLmApiAuth}, {"\"\"", kDefaultLmApiAuth}, {"1.5", "1.5"}};
   for (const auto& [written, text] : cases) {
     Env env;
     ScopedCwd cwd(env.dir.path());

@@ -98,6 +98,7 @@ class AppFixture : public ::testing::Test {
     // Start-up probe and update check stay off: nothing here may reach a
     // server, and the release preload only ever sees a closed loopback port.
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+    before_app();
     Config cfg;
     cfg.lm_site = "https://127.0.0.1:9";
     cfg.cdn_directory_host = "https://127.0.0.1:9";
@@ -126,6 +127,9 @@ class AppFixture : public ::testing::Test {
     install_ui_dispatcher(nullptr);
     QApplication::processEvents();
   }
+
+  // Runs once the fixture's settings.json is written, before the App starts.
+  virtual void before_app() {}
 
   App& app() { return *app_; }
 

@@ -12,6 +12,7 @@
 #include <QTabBar>
 #include <QMessageBox>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <thread>
 #include <unistd.h>
@@ -284,6 +285,93 @@ TEST(AppShell, RealProgramFirstStart) {
             "  \"check_lm_versions\": true\n"
             "}");
   EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
+}
+
+// Two starts on one data folder: the second finds the first, brings its
+// window forward and ends without reading or writing the list; a lock left
+// by a killed program is taken over by the next start. Each program runs
+// in a network namespace of its own, as above.
+TEST(AppShell, RealProgramOnePerDataFolder) {
+  const bool root_user = ::geteuid() == 0;
+  const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
+  if (QProcess::execute("unshare", QStringList(isolate) << "true") != 0)
+    GTEST_SKIP() << "no private network namespace here (unshare " << isolate.join(' ').toStdString()
+                 << " failed)";
+  TempDir dir;
+  const fs::path home = dir / "home";
+  const fs::path data = home / ".config" / "tavrix";
+  fs::create_directories(data);
+  spit(data / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+  spit(data / "servers.json", R"([{"name": "один", "ip": "192.0.2.1", "login": "u"}])");
+  auto start = [&](QProcess& p) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // No keyring: a program with a list cleans up the store's server
+    // entries at start, and the suite's keyring is shared by other tests.
+    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    env.insert("HOME", QString::fromStdString(home.string()));
+    env.remove("XDG_CONFIG_HOME");
+    env.remove("APPDATA");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
+    p.start("unshare", QStringList(isolate)
+                          << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
+    return p.waitForStarted(10000);
+  };
+  auto wait_for = [](const std::function<bool()>& done, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) QThread::msleep(20);
+    return done();
+  };
+  const fs::path lock = data / "tavrix.lock";
+  // QLockFile's first line is its holder's process id (unshare runs the
+  // program in its own process).
+  auto holder = [&] {
+    const std::string text = slurp(lock);
+    return text.substr(0, text.find('\n'));
+  };
+
+  QProcess first;
+  ASSERT_TRUE(start(first));
+  // The start-up save has run: the list as the program writes it.
+  ASSERT_TRUE(wait_for([&] { return holder() == std::to_string(first.processId()); }, 15000));
+  ASSERT_TRUE(wait_for([&] { return slurp(data / "servers.json").find("\"port\"") != std::string::npos; }, 15000));
+  const std::string servers = slurp(data / "servers.json");
+  const std::string settings = slurp(data / "settings.json");
+
+  QProcess second;
+  ASSERT_TRUE(start(second));
+  ASSERT_TRUE(second.waitForFinished(30000));
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0);
+  EXPECT_NE(QString::fromUtf8(second.readAllStandardOutput()).toStdString().find(
+                "Таврикс уже запущен с папкой данных " + data.string() + ": показано его окно"),
+            std::string::npos);
+  QByteArray first_out;
+  EXPECT_TRUE(wait_for(
+      [&] {
+        first.waitForReadyRead(20);
+        first_out += first.readAllStandardOutput();
+        return first_out.contains("вместо второго окна показано это");
+      },
+      10000))
+      << first_out.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+  EXPECT_EQ(slurp(data / "servers.json"), servers);
+  EXPECT_EQ(slurp(data / "settings.json"), settings);
+
+  // Killed, the first leaves its lock behind; the next start takes it over.
+  first.kill();
+  ASSERT_TRUE(first.waitForFinished(5000));
+  ASSERT_TRUE(fs::exists(lock));
+  QProcess third;
+  ASSERT_TRUE(start(third));
+  EXPECT_TRUE(wait_for([&] { return holder() == std::to_string(third.processId()); }, 15000)) << holder();
+  EXPECT_EQ(third.state(), QProcess::Running);
+  third.kill();
+  third.waitForFinished(5000);
+  EXPECT_EQ(slurp(data / "servers.json"), servers);
 }
 
 // Closing the main window ends the event loop even while another top-level

@@ -128,4 +128,44 @@ TEST_F(SettingsTabGui, SaveStoresTrimmedTextsAndStatesThenReports) {
   EXPECT_EQ(s.get("auto_update_enabled"), Json(false));
 }
 
+// The module API's credential of the offline check is set here, masked, as
+// "name:password"; one without a colon is refused and nothing is saved.
+TEST_F(SettingsTabGui, ModuleApiCredentialIsSetInTheWindow) {
+  auto* edit = field<QLineEdit>(settings_tab_of(app()), "apiAuthEdit");
+  EXPECT_EQ(edit->text().toStdString(), kDefaultLmApiAuth);
+  EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+  QLabel* label = nullptr;
+  for (auto* l : settings_tab_of(app())->findChildren<QLabel*>())
+    if (l->buddy() == edit) label = l;
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->text(), "Имя и пароль API модуля:");
+
+  field<QLineEdit>(settings_tab_of(app()), "manualVersionEdit")->setText("9.9");
+  edit->clear();
+  type_text(edit, "безымянный");
+  SeenBox box;
+  {
+    ModalWatcher w(answer_box(box));
+    settings_tab_of(app())->save();
+  }
+  ASSERT_TRUE(box.seen);
+  EXPECT_EQ(box.title, "Ошибка");
+  EXPECT_EQ(box.text, "Имя и пароль API модуля задаются в виде «имя:пароль» (по умолчанию rovak:tupel)");
+  EXPECT_EQ(app().settings->get_text("lm_api_auth"), kDefaultLmApiAuth);
+  EXPECT_EQ(app().settings->get_text("lm_version_manual"), "") << "nothing saved";
+
+  edit->clear();
+  type_text(edit, " оператор:секрет ");
+  box = {};
+  {
+    ModalWatcher w(answer_box(box));
+    settings_tab_of(app())->save();
+  }
+  EXPECT_EQ(box.text, "Настройки сохранены.");
+  EXPECT_EQ(app().settings->get_text("lm_api_auth"), "оператор:секрет");
+  app().credentials->settle();
+  EXPECT_EQ(app().credentials->read_setting("lm_api_auth").value, "оператор:секрет");
+  EXPECT_EQ(slurp(dir_.path() / "settings.json").find("секрет"), std::string::npos);
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 #include "test_util.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <openssl/sha.h>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace tavrix::test {
 
@@ -81,6 +85,60 @@ ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::curre
 ScopedCwd::~ScopedCwd() {
   std::error_code ec;
   fs::current_path(old_, ec);
+}
+
+namespace {
+
+// Runs a command without a shell; its exit status, or -1.
+int run(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+ReadOnlyDir::ReadOnlyDir(const fs::path& dir) : dir_(dir) {
+  std::error_code ec;
+  if (::geteuid() == 0) {
+    if (run({"chattr", "+i", dir.string()}) != 0) {
+      why_ = "running as root, and chattr +i failed on " + dir.string() +
+             " (no chattr, a file system without the immutable attribute, or no CAP_LINUX_IMMUTABLE)";
+      return;
+    }
+    immutable_ = true;
+  } else {
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace, ec);
+  }
+  // Whatever was done, it must really refuse a new file.
+  const fs::path probe = dir / ".probe";
+  const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd >= 0) {
+    ::close(fd);
+    ::unlink(probe.c_str());
+    why_ = "a new file could still be made in " + dir.string();
+  }
+}
+
+ReadOnlyDir::~ReadOnlyDir() {
+  if (immutable_) run({"chattr", "-i", dir_.string()});
+  std::error_code ec;
+  fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
 }
 
 }  // namespace tavrix::test

@@ -51,4 +51,22 @@ class ScopedCwd {
   std::filesystem::path old_;
 };
 
+// Makes a folder refuse every new file and rename while alive, also for
+// root: mode 0555 for another user, the immutable attribute (chattr +i) for
+// root. ok() is false, with why(), where neither takes hold here.
+class ReadOnlyDir {
+ public:
+  explicit ReadOnlyDir(const std::filesystem::path& dir);
+  ~ReadOnlyDir();
+  ReadOnlyDir(const ReadOnlyDir&) = delete;
+  ReadOnlyDir& operator=(const ReadOnlyDir&) = delete;
+  bool ok() const { return why_.empty(); }
+  const std::string& why() const { return why_; }
+
+ private:
+  std::filesystem::path dir_;
+  bool immutable_ = false;
+  std::string why_;
+};
+
 }  // namespace tavrix::test
