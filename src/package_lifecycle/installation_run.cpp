@@ -249,6 +249,15 @@ std::string remote_deb_path(std::string_view basename, std::string_view folder) 
   return f + std::string(basename);
 }
 
+namespace {
+// Perl (essential on Debian and Ubuntu) makes the process group; the
+// terminal's foreground group can be changed from outside it only with
+// SIGTTOU ignored, which the installer must not inherit.
+constexpr const char* kOwnProcessGroup =
+    "setpgid(0, 0); if (-t STDIN) { $SIG{TTOU} = \"IGNORE\"; tcsetpgrp(0, getpgrp()); "
+    "$SIG{TTOU} = \"DEFAULT\"; } exec @ARGV or die \"$ARGV[0]: $!\\n\"";
+}  // namespace
+
 std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s,
                               std::string_view run_token) {
   // Only the first step waits for a lock another process holds: once it
@@ -261,16 +270,21 @@ std::string installer_command(std::string_view remote_deb, bool need_sudo, int l
   inner += "; apt-get install -y" + lock + " " + shell_word(remote_deb) +
            "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; "
            "echo __CFG_RC__:$?";
-  // A session (and process group) of its own on the server, ended as a
-  // whole by a stop. Every process of the installer carries the mark from
-  // its start, also those that leave that session (apt runs dpkg on a
+  // A process group of its own on the server, ended as a whole by a stop.
+  // It stays in the terminal's session as the terminal's foreground group:
+  // debconf's readline frontend needs the terminal as its controlling one
+  // (which setsid would take away), and the terminal's Ctrl-C and hang-up
+  // reach the installer. Every process of it carries the mark from its
+  // start, also those that leave its group or session (apt runs dpkg on a
   // terminal of its own): a stop finds them all by it.
   const std::string runner =
       run_token.empty() ? "bash -c "
-                        : "setsid -w env " + std::string(kInstallerRunVariable) + "=" +
-                              shell_word(run_token) + " bash -c ";
+                        : "perl -MPOSIX -e " + shell_word(kOwnProcessGroup) + " env " +
+                              std::string(kInstallerRunVariable) + "=" + shell_word(run_token) +
+                              " bash -c ";
   return (need_sudo ? "sudo -S " : "") + runner + shell_word(inner);
 }
+
 
 std::string fresh_run_token() {
   std::random_device rd;

@@ -48,8 +48,8 @@ std::string remote_deb_path(std::string_view basename, std::string_view folder =
 // The installer's command line. The sudo password is not part of it: sudo
 // reads it from the session's terminal. With `lock_wait_s` > 0 the first
 // apt-get step waits that long for a dpkg lock that another process holds.
-// With a `run_token` the installer runs in a session and process group of
-// its own (setsid), every process of it carries the token in its
+// With a `run_token` the installer runs in a process group of its own, the
+// terminal's foreground one, every process of it carries the token in its
 // environment, and a signal that stops a step ends the whole line.
 std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s = 0,
                               std::string_view run_token = {});

@@ -63,7 +63,8 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
       "ИНН до обновления: 7700000000\n",
       "Запуск интерактивной установки (apt-get install, как в официальной инструкции).\n",
       "Вопросы Regime admin name / Regime admin password будут отвечены автоматически из настроек сервера (если заданы).\n",
-      "$ sudo -S setsid -w env TAVRIX_INSTALL_RUN=",
+      "$ sudo -S perl -MPOSIX -e 'setpgid(0, 0); ",
+      "' env TAVRIX_INSTALL_RUN=",
       " bash -c 'export DEBIAN_FRONTEND=readline; trap '\"'\"'exit 130'\"'\"' INT TERM HUP; apt-get install -y -o DPkg::Lock::Timeout=2 " + deb +
           "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; "
           "dpkg --configure -a; echo __CFG_RC__:$?'\n",
@@ -161,7 +162,8 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
 
   const std::string l = log();
   EXPECT_TRUE(in_order(l, {
-      "$ setsid -w env TAVRIX_INSTALL_RUN=",
+      "$ perl -MPOSIX -e 'setpgid(0, 0); ",
+      "' env TAVRIX_INSTALL_RUN=",
       "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.\n",
       "→ Regime admin password: ****** (из настроек сервера)\n",
       "→ Remote server URL: принято значение по умолчанию (Enter)\n",
@@ -190,7 +192,7 @@ TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
   const ServerPtr rec = add_record(standin_record("admin1", ""));
 
   InstallLogWindow* w = start({rec});
-  ASSERT_TRUE(wait_log("$ sudo -S setsid -w env ")) << log();
+  ASSERT_TRUE(wait_log("$ sudo -S perl -MPOSIX -e ")) << log();
   EXPECT_FALSE(w->entry()->isEnabled());
   w->answers()->push("touch /tmp/early");
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin password»", 20000)) << log();

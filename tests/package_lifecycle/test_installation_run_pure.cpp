@@ -72,10 +72,12 @@ TEST(InstallerCommand, SudoAndRoot) {
             "bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y -o DPkg::Lock::Timeout=120 "
             "/tmp/a.deb; echo __APT_RC__:$?; apt-get -f install -y; "
             "echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
-  // With a run token: a session of its own, the token in its environment,
-  // and a stopped step ends the line.
+  // With a run token: a process group of its own in the foreground of the
+  // terminal, the token in its environment, and a stopped step ends the line.
   EXPECT_EQ(installer_command("/tmp/a.deb", true, 0, "0123abcd"),
-            "sudo -S setsid -w env TAVRIX_INSTALL_RUN=0123abcd bash -c 'export DEBIAN_FRONTEND=readline; "
+            "sudo -S perl -MPOSIX -e 'setpgid(0, 0); if (-t STDIN) { $SIG{TTOU} = \"IGNORE\"; "
+            "tcsetpgrp(0, getpgrp()); $SIG{TTOU} = \"DEFAULT\"; } exec @ARGV or die \"$ARGV[0]: $!\\n\"' "
+            "env TAVRIX_INSTALL_RUN=0123abcd bash -c 'export DEBIAN_FRONTEND=readline; "
             "trap '\"'\"'exit 130'\"'\"' INT TERM HUP; apt-get install -y /tmp/a.deb; echo __APT_RC__:$?; "
             "apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
   // A path that needs quoting is quoted inside the quoted inner command.
