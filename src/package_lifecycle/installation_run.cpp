@@ -390,10 +390,11 @@ std::string format_codes(const CodesMap& codes) {
   std::vector<std::pair<std::string, std::string>> shown;
   for (const char* m : {kAptStatusMarker, kFixStatusMarker, kConfigureStatusMarker})
     shown.emplace_back(m, kNoValue);
-  for (const auto& [marker, code] : codes) {
-    auto it = std::find_if(shown.begin(), shown.end(), [&](const auto& e) { return e.first == marker; });
-    if (it == shown.end()) shown.emplace_back(marker, std::to_string(code));
-    else it->second = std::to_string(code);
+  for (const auto& entry : codes) {
+    auto it = std::find_if(shown.begin(), shown.end(),
+                           [&](const auto& e) { return e.first == entry.first; });
+    if (it == shown.end()) shown.emplace_back(entry.first, std::to_string(entry.second));
+    else it->second = std::to_string(entry.second);
   }
   std::string out = "{";
   for (size_t i = 0; i < shown.size(); ++i) {
