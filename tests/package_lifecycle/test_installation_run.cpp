@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "core/run_logs.h"
 #include "install_fixture.h"
 #include "remote/ssh_ops.h"
 
@@ -591,6 +592,12 @@ TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
       "  ⚠ Причина: пакетный менеджер на сервере занят другим процессом — блокировка dpkg не "
       "освободилась за 3 с.",
   }));
+  // The stored log keeps it the same way.
+  const auto stored = RunLogs(data.path()).list(server->host());
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string text = slurp(stored[0].path);
+  EXPECT_EQ(count_of(text, waiting), 1u) << text;
+  EXPECT_NE(text.find(waiting + " (×3)\n"), std::string::npos) << text;
   // Only the first step waits; the fix step fails at once.
   const auto apt = server->shim_log("apt-get");
   ASSERT_EQ(apt.size(), 2u);
