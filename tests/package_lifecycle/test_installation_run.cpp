@@ -752,6 +752,21 @@ TEST_F(InstallRun, ThePackagesOwnVersionIsExpected) {
   }
 }
 
+// A package whose control data names no version: the run says so and
+// falls back to the file name's version, which the result then fails.
+TEST_F(InstallRun, PackageWithoutAVersionFallsBackToTheFileName) {
+  server->set_package_version("2.5.0-1");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n");
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "$ dpkg-deb -f ",
+      "⚠ Версию пакета прочитать не удалось (dpkg-deb); сравниваю с версией из имени файла.\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена ",
+  }));
+}
+
 // Questions of every shape: once the installer stays quiet for about two
 // seconds, the row opens with its last line beside it, and "⏎ Enter" sends
 // an empty answer. While the output still flows, the row stays off.
