@@ -23,9 +23,10 @@ struct Config {
   // seconds: a server that stops answering fails its own probe only.
   int probe_wait_s = 30;
   // How long apt waits for a dpkg lock held by another process, and how long
-  // a stopped installation waits for dpkg to let go, in seconds.
+  // a stopped installer is given to end after each of its signals (SIGINT,
+  // SIGTERM, SIGKILL), in seconds.
   int dpkg_lock_wait_s = 120;
-  int dpkg_release_wait_s = 60;
+  int dpkg_release_wait_s = 10;
   // Quiet time after which the installer session checks that the server
   // still answers, in milliseconds.
   int installer_keepalive_ms = 30000;

@@ -26,6 +26,9 @@ namespace {
 constexpr const char* kTitle = "Установка модуля";
 constexpr const char* kAnswerLabel = "Ответ установщику:";
 constexpr const char* kSend = "Отправить";
+constexpr const char* kEnter = "⏎ Enter";
+constexpr const char* kEnterTip = "Отправить пустой ответ (нажать Enter на терминале сервера)";
+constexpr int kQuestionShownChars = 60;
 constexpr const char* kLogName = "Журнал установки";
 constexpr const char* kStop = "Прервать";
 constexpr const char* kTitleWithServer = "Установка модуля — %1 (%2)";
@@ -101,11 +104,21 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   entry_ = new QLineEdit(this);
   row->addWidget(buddy_label(QString::fromUtf8(kAnswerLabel), entry_));
   row->addSpacing(5);
+  question_ = new QLabel(this);
+  question_->setTextFormat(Qt::PlainText);
+  question_->setFont(log_font());
+  question_->hide();
+  row->addWidget(question_);
+  row->addSpacing(5);
   entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * kEntryChars);
   row->addWidget(entry_, 1);
   row->addSpacing(5);
   send_ = new QPushButton(QString::fromUtf8(kSend), this);
   row->addWidget(send_);
+  row->addSpacing(5);
+  enter_ = new QPushButton(QString::fromUtf8(kEnter), this);
+  enter_->setToolTip(QString::fromUtf8(kEnterTip));
+  row->addWidget(enter_);
   row->addSpacing(5);
   stop_button_ = new QPushButton(QString::fromUtf8(kStop), this);
   stop_button_->setEnabled(stop_ != nullptr);
@@ -123,6 +136,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   outer->addLayout(note_box);
 
   connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
+  connect(enter_, &QPushButton::clicked, this, [this] { send_enter(); });
   connect(entry_, &QLineEdit::returnPressed, this, [this] { send_answer(); });
   connect(stop_button_, &QPushButton::clicked, this, [this] { request_stop(); });
   // A prompt counts as waiting only after the output went quiet, which no
@@ -187,7 +201,17 @@ void InstallLogWindow::follow_question() {
   if (entry_->isEnabled() != waiting) {
     entry_->setEnabled(waiting);
     send_->setEnabled(waiting);
+    enter_->setEnabled(waiting);
     if (waiting && isActiveWindow()) entry_->setFocus();
+  }
+  // What the installer said last, so that the user sees what is asked.
+  const QString line = waiting ? trim(to_q(answers_->question_line())) : QString();
+  if (line != question_->toolTip()) {
+    question_->setToolTip(line);
+    question_->setText(line.size() > kQuestionShownChars
+                           ? QStringLiteral("…") + line.right(kQuestionShownChars - 1)
+                           : line);
+    question_->setVisible(!line.isEmpty());
   }
   const QLineEdit::EchoMode mode =
       answers_->password_question() ? QLineEdit::Password : QLineEdit::Normal;
@@ -221,6 +245,11 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   QWidget::closeEvent(event);
+}
+
+void InstallLogWindow::send_enter() {
+  if (!enter_->isEnabled()) return;
+  answers_->push(std::string(), false);
 }
 
 void InstallLogWindow::send_answer() {

@@ -38,6 +38,8 @@ class InstallLogWindow : public QWidget {
   // "Отправить" and Enter: the entry's text as typed goes to the queue,
   // marked secret when the entry was masked.
   void send_answer();
+  // "⏎ Enter": an empty answer, as the Enter key alone on the terminal.
+  void send_enter();
   // Enables the answer row while a question waits for the user (the
   // queue's flag) and the run goes on, and masks the entry while that
   // question asks for a password. Called with every new line and by a timer.
@@ -55,6 +57,9 @@ class InstallLogWindow : public QWidget {
   QPlainTextEdit* log_area() const { return log_; }
   QLineEdit* entry() const { return entry_; }
   QPushButton* send_button() const { return send_; }
+  QPushButton* enter_button() const { return enter_; }
+  // The installer's last line beside the entry while a question waits.
+  QLabel* question_label() const { return question_; }
   QPushButton* stop_button() const { return stop_button_; }
   QLabel* note() const { return note_; }
   const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
@@ -79,6 +84,8 @@ class InstallLogWindow : public QWidget {
   QPlainTextEdit* log_ = nullptr;
   QLineEdit* entry_ = nullptr;
   QPushButton* send_ = nullptr;
+  QPushButton* enter_ = nullptr;
+  QLabel* question_ = nullptr;
   QLabel* note_ = nullptr;
 };
 

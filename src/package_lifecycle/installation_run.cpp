@@ -4,6 +4,8 @@
 #include <QChar>
 #include <QString>
 #include <algorithm>
+#include <random>
+#include <cctype>
 #include <ctime>
 #include <mutex>
 #include <stdexcept>
@@ -73,16 +75,34 @@ constexpr const char* kLogStoppedState =
     "⚠ Установка на %1:%2 прервана. Пакет regime оставлен в состоянии: %3.";
 constexpr const char* kLogStoppedBefore =
     "⚠ Установка на %1:%2 прервана до запуска установщика; пакет на сервере не менялся.";
-constexpr const char* kLogDpkgBusy = "⚠ dpkg не завершил работу за %1 с.";
 constexpr const char* kLogRunStopped = "=== Установка прервана ===";
+constexpr const char* kLogNothingLeft = "✅ Процессов установщика на сервере не осталось (apt-get, dpkg, debconf).";
+constexpr const char* kLogProcessesLeft = "❌ На сервере ещё работают процессы установщика: %1.";
+constexpr const char* kLogLockFree = "✅ Блокировка dpkg свободна.";
+constexpr const char* kLogLockHeld = "⚠ Блокировка dpkg занята: %1.";
+constexpr const char* kLogLockUnknown =
+    "⚠ Свободна ли блокировка dpkg, проверить не удалось (на сервере нет программы fuser).";
+constexpr const char* kLogStateUnknown =
+    "❌ Проверить, остались ли на сервере процессы установщика, не удалось: %1";
+constexpr const char* kLogNotStopped =
+    "❌ Установку на %1:%2 остановить не удалось: установщик на сервере ещё работает. Пакет regime "
+    "сейчас в состоянии: %3.";
+constexpr const char* kLogStopUnchecked =
+    "⚠ Установка на %1:%2 остановлена с этой стороны, но работает ли ещё установщик на сервере, "
+    "неизвестно. Пакет regime сейчас в состоянии: %3.";
+constexpr const char* kLogRunNotStopped =
+    "=== Установка остановлена не полностью: установщик на сервере может ещё работать ===";
 constexpr const char* kReasonPeerLost = "сервер перестал отвечать";
 constexpr const char* kLogNoFolder = "не удалось создать временную папку на сервере";
 constexpr const char* kLogDone = "✅ Установка на %1:%2 завершена (версия %3)\n";
 constexpr const char* kLogVersionWarning =
     "⚠ ВНИМАНИЕ: ожидалась версия %1, фактически установлена %2.";
 constexpr const char* kLogInstallerCodes = "  Коды возврата установщика: ";
-constexpr const char* kLogCauses =
-    "  Проверьте лог установки выше. Возможные причины:\n"
+constexpr const char* kLogScriptFailed =
+    "❌ Сценарий пакета завершился с ошибкой: %1 script, код %2 (сообщение dpkg — в логе выше).";
+constexpr const char* kLogCausesHead = "  Проверьте лог установки выше. Возможные причины:\n";
+constexpr const char* kLogCauseScript = "   • ошибка сценария пакета (%1 script, код %2);\n";
+constexpr const char* kLogCausesRest =
     "   • не доустановились зависимости (нет доступа к apt-репозиториям);\n"
     "   • попытка установить ту же или более старую версию;\n"
     "   • несовпадение архитектуры пакета и сервера (amd64/arm64).\n";
@@ -105,14 +125,14 @@ constexpr const char* kLogArchGiveUp =
 
 constexpr const char* kCmdSignature = "head -c 8 %1 | grep -q '!<arch>' && echo OK || echo BAD";
 constexpr const char* kCmdArch = "dpkg --print-architecture 2>/dev/null || uname -m";
+// The version the package itself carries in its control file.
+constexpr const char* kCmdPackageVersion = "dpkg-deb -f %1 Version";
+constexpr const char* kLogNoPackageVersion =
+    "⚠ Версию пакета прочитать не удалось (dpkg-deb); сравниваю с версией из имени файла.";
 // A folder of the login user's own (mode 700), so that no other local user
 // can replace the package before root installs it and two runs on one
 // server never touch each other's file.
 constexpr const char* kCmdMakeFolder = "mktemp -d /tmp/tavrix-regime.XXXXXXXXXX";
-// Waits, bounded, until no dpkg or apt-get process is left.
-constexpr const char* kCmdWaitDpkg =
-    "i=0; while pgrep -x dpkg >/dev/null || pgrep -x apt-get >/dev/null; do "
-    "i=$((i+1)); [ $i -gt %1 ] && exit 1; sleep 1; done; exit 0";
 constexpr int kQueryWaitS = 60;
 
 constexpr const char* kNoValue = "—";
@@ -229,13 +249,126 @@ std::string remote_deb_path(std::string_view basename, std::string_view folder) 
   return f + std::string(basename);
 }
 
-std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s) {
+namespace {
+// Perl (essential on Debian and Ubuntu) makes the process group; the
+// terminal's foreground group can be changed from outside it only with
+// SIGTTOU ignored, which the installer must not inherit.
+constexpr const char* kOwnProcessGroup =
+    "setpgid(0, 0); if (-t STDIN) { $SIG{TTOU} = \"IGNORE\"; tcsetpgrp(0, getpgrp()); "
+    "$SIG{TTOU} = \"DEFAULT\"; } exec @ARGV or die \"$ARGV[0]: $!\\n\"";
+}  // namespace
+
+std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s,
+                              std::string_view run_token) {
+  // Only the first step waits for a lock another process holds: once it
+  // gave up, the later steps fail at once instead of waiting again.
   const std::string lock =
       lock_wait_s > 0 ? " -o DPkg::Lock::Timeout=" + std::to_string(lock_wait_s) : std::string();
-  const std::string inner = "export DEBIAN_FRONTEND=readline; apt-get install -y" + lock + " " +
-                            shell_word(remote_deb) + "; echo __APT_RC__:$?; apt-get -f install -y" +
-                            lock + "; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?";
-  return (need_sudo ? "sudo -S bash -c " : "bash -c ") + shell_word(inner);
+  std::string inner = "export DEBIAN_FRONTEND=readline";
+  // A stopped step ends the line: the next one never starts.
+  if (!run_token.empty()) inner += "; trap 'exit 130' INT TERM HUP";
+  inner += "; apt-get install -y" + lock + " " + shell_word(remote_deb) +
+           "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; "
+           "echo __CFG_RC__:$?";
+  // A process group of its own on the server, ended as a whole by a stop.
+  // It stays in the terminal's session as the terminal's foreground group:
+  // debconf's readline frontend needs the terminal as its controlling one
+  // (which setsid would take away), and the terminal's Ctrl-C and hang-up
+  // reach the installer. Every process of it carries the mark from its
+  // start, also those that leave its group or session (apt runs dpkg on a
+  // terminal of its own): a stop finds them all by it.
+  const std::string runner =
+      run_token.empty() ? "bash -c "
+                        : "perl -MPOSIX -e " + shell_word(kOwnProcessGroup) + " env " +
+                              std::string(kInstallerRunVariable) + "=" + shell_word(run_token) +
+                              " bash -c ";
+  return (need_sudo ? "sudo -S " : "") + runner + shell_word(inner);
+}
+
+
+std::string fresh_run_token() {
+  std::random_device rd;
+  std::string token;
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (int i = 0; i < 16; ++i) token += kHex[rd() % 16];
+  return token;
+}
+
+std::string installer_processes_script(std::string_view run_token) {
+  return "t=" + std::string(run_token) +
+         "\n"
+         "run_pids() { grep -lsxz -- \"" + kInstallerRunVariable +
+         "=$t\" /proc/[0-9]*/environ 2>/dev/null | sed -e 's#^/proc/##' -e 's#/environ$##'; }\n";
+}
+
+std::string installer_signal_script(std::string_view run_token, const char* signal, int wait_s) {
+  return installer_processes_script(run_token) +
+         "sig=" + signal + "\n"
+         "p=$(run_pids)\n"
+         "if [ -n \"$p\" ]; then\n"
+         // Whole process groups, but only those that one of the installer's
+         // own processes leads.
+         "  for g in $(ps -o pgid= -p \"$(echo $p | tr ' ' ,)\" 2>/dev/null | sort -u); do\n"
+         "    grep -qsxz -- \"" + kInstallerRunVariable + "=$t\" /proc/$g/environ && kill -s $sig -- -$g 2>/dev/null\n"
+         "  done\n"
+         "  kill -s $sig $p 2>/dev/null\n"
+         "fi\n"
+         "i=0\n"
+         "while [ -n \"$(run_pids)\" ] && [ $i -lt " + std::to_string(std::max(1, wait_s) * 10) +
+         " ]; do sleep 0.1; i=$((i+1)); done\n"
+         "for q in $(run_pids); do echo \"$q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
+         "exit 0\n";
+}
+
+std::string installer_state_script(std::string_view run_token) {
+  return installer_processes_script(run_token) +
+         "for q in $(run_pids); do echo \"P $q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
+         "if command -v fuser >/dev/null 2>&1; then\n"
+         "  h=$(fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock 2>/dev/null)\n"
+         "  if [ -n \"$h\" ]; then for q in $h; do echo \"L $q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
+         "  else echo \"L free\"; fi\n"
+         "else echo \"L unknown\"; fi\n"
+         "exit 0\n";
+}
+
+InstallerState parse_installer_state(std::string_view output) {
+  InstallerState st;
+  bool lock_seen = false;
+  size_t from = 0;
+  while (from < output.size()) {
+    size_t nl = output.find('\n', from);
+    if (nl == std::string_view::npos) nl = output.size();
+    const std::string line = trim(output.substr(from, nl - from));
+    from = nl + 1;
+    if (line.rfind("P ", 0) == 0) {
+      st.left.push_back(trim(line.substr(2)));
+    } else if (line == "L free") {
+      lock_seen = true;
+    } else if (line == "L unknown") {
+      lock_seen = true;
+      st.lock_known = false;
+    } else if (line.rfind("L ", 0) == 0) {
+      lock_seen = true;
+      st.lock_holders.push_back(trim(line.substr(2)));
+    }
+  }
+  if (!lock_seen) st.lock_known = false;
+  return st;
+}
+
+std::string process_list_text(const std::vector<std::string>& pid_comm_lines) {
+  // "4242 dpkg" -> "dpkg (4242)"
+  std::string out;
+  for (const std::string& l : pid_comm_lines) {
+    const std::string t = trim(l);
+    if (t.empty()) continue;
+    const size_t sp = t.find(' ');
+    const std::string pid = t.substr(0, sp);
+    const std::string name = sp == std::string::npos ? std::string() : trim(t.substr(sp + 1));
+    if (!out.empty()) out += ", ";
+    out += name.empty() ? pid : name + " (" + pid + ")";
+  }
+  return out;
 }
 
 bool secure_download_link(std::string_view url) {
@@ -252,10 +385,21 @@ std::string private_folder_from(std::string_view mktemp_output) {
 }
 
 std::string format_codes(const CodesMap& codes) {
+  // Every step of the installer is named, "—" for one whose code never came
+  // (it did not run, or the run was cut short before it ended).
+  std::vector<std::pair<std::string, std::string>> shown;
+  for (const char* m : {kAptStatusMarker, kFixStatusMarker, kConfigureStatusMarker})
+    shown.emplace_back(m, kNoValue);
+  for (const auto& entry : codes) {
+    auto it = std::find_if(shown.begin(), shown.end(),
+                           [&](const auto& e) { return e.first == entry.first; });
+    if (it == shown.end()) shown.emplace_back(entry.first, std::to_string(entry.second));
+    else it->second = std::to_string(entry.second);
+  }
   std::string out = "{";
-  for (size_t i = 0; i < codes.size(); ++i) {
+  for (size_t i = 0; i < shown.size(); ++i) {
     if (i) out += ", ";
-    out += "'" + codes[i].first + "': " + std::to_string(codes[i].second);
+    out += "'" + shown[i].first + "': " + shown[i].second;
   }
   return out + "}";
 }
@@ -524,7 +668,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
   } catch (...) {
     log_(fmt(kLogServerError, {where_ip, where_port, "неизвестная ошибка"}));
   }
-  if (c && !folder.empty() && !dead && !peer_lost_) {
+  if (c && !folder.empty() && !dead && !peer_lost_ && !installer_alive_) {
     // The package goes with the run; a broken connection leaves it to the
     // server's own clean-up of /tmp.
     try {
@@ -538,10 +682,36 @@ void InstallationRun::install_on(const ServerPtr& server) {
   if (c) c->close();
 }
 
+namespace {
+// A Debian version as dpkg writes one: a single word of its characters.
+bool plausible_version(const std::string& v) {
+  if (v.empty() || v.size() > 256) return false;
+  for (char c : v)
+    if (!is_plain_word_char(c) && c != '~') return false;
+  return std::isdigit(static_cast<unsigned char>(v[0])) != 0;
+}
+}  // namespace
+
+std::string InstallationRun::read_package_version() {
+  try {
+    const auto [status, out] = run_remote(fmt(kCmdPackageVersion, {shell_word(remote_deb_)}), kQueryWaitS);
+    const std::string v = trim(out);
+    if (status == 0 && plausible_version(v)) return v;
+  } catch (const SshTimeout&) {
+    throw;
+  } catch (const SshError&) {
+  }
+  log_(kLogNoPackageVersion);
+  return expected_version_;
+}
+
 void InstallationRun::install_with_package(const ServerPtr& server, const ConnParams& p) {
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
   SshConnection& c = *conn_;
+  // What the installed version must be: the package's own, which the file
+  // name need not spell out ("2.6.0-848ubuntu1", an epoch "1:").
+  const std::string expected = read_package_version();
 
   std::string inn_before;
   try {
@@ -563,7 +733,9 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   }
 
   const bool need_sudo = uses_sudo(p.login, p.password);
-  const std::string command = installer_command(remote_deb_, need_sudo, deps_.dpkg_lock_wait_s);
+  const std::string token = fresh_run_token();
+  const std::string command =
+      installer_command(remote_deb_, need_sudo, deps_.dpkg_lock_wait_s, token);
   log_(kLogInstallStart);
   log_(kLogInstallAnswers);
   log_("$ " + command);
@@ -573,6 +745,20 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   session.keepalive_after = deps_.keepalive_after;
   session.keepalive_reply_s =
       std::max<int>(1, static_cast<int>(deps_.keepalive_after.count() / 2000));
+  session.end_installer = [this, &p, &token](int step) {
+    static constexpr const char* kSignals[] = {"INT", "TERM", "KILL"};
+    const int wait_s = std::max(1, deps_.dpkg_release_wait_s);
+    const BashResult r = root_script(p, installer_signal_script(token, kSignals[step], wait_s),
+                                     wait_s + kQueryWaitS);
+    std::vector<std::string> left;
+    for (size_t from = 0; from < r.out.size();) {
+      const size_t nl = std::min(r.out.find('\n', from), r.out.size());
+      const std::string l = trim(std::string_view(r.out).substr(from, nl - from));
+      if (!l.empty()) left.push_back(l);
+      from = nl + 1;
+    }
+    return left;
+  };
   const CodesMap codes = run_interactive_shell(
       c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
       server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
@@ -587,7 +773,7 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     throw SshError(kReasonPeerLost);
   }
   if (session.stopped) {
-    report_stopped(server, p);
+    report_stopped(server, p, token);
     return;
   }
 
@@ -610,34 +796,78 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
 
   // dpkg's own word on this connection: the state and the exact version.
   const PackageStatus st = parse_package_status(run_remote_command(c, lm::kPackageStatusCommand, kQueryWaitS).out);
-  if (installation_verified(expected_version_, st.status, st.version)) {
+  if (installation_verified(expected, st.status, st.version)) {
     log_(fmt(kLogDone, {where_ip, where_port, st.version}));
     return;
   }
   const std::string installed = st.shown_version();
-  log_(fmt(kLogVersionWarning, {expected_version_.empty() ? kNoValue : expected_version_,
+  log_(fmt(kLogVersionWarning, {expected.empty() ? kNoValue : expected,
                                 installed.empty() ? kNoValue : installed}));
   if (!st.absent() && !st.fully_installed()) log_(fmt(kLogPackageState, {st.status}));
   log_(kLogInstallerCodes + format_codes(codes));
   if (session.dpkg_locked) log_(fmt(kLogDpkgLocked, {std::to_string(deps_.dpkg_lock_wait_s)}));
-  log_(kLogCauses);
+  if (const auto& f = session.script_failure) {
+    // The package's own script said no: that is the cause, named first.
+    const std::string code = std::to_string(f->status);
+    log_(fmt(kLogScriptFailed, {f->script, code}));
+    log_(std::string(kLogCausesHead) + fmt(kLogCauseScript, {f->script, code}) + kLogCausesRest);
+  } else {
+    log_(std::string(kLogCausesHead) + kLogCausesRest);
+  }
 }
 
-void InstallationRun::report_stopped(const ServerPtr& server, const ConnParams& p) {
-  // The interrupted installer may still be winding down: give dpkg a
-  // bounded time to let go of its lock before reading its state.
-  const int wait_s = std::max(0, deps_.dpkg_release_wait_s);
+BashResult InstallationRun::root_script(const ConnParams& p, const std::string& script,
+                                       int timeout_s) {
+  auto checked = [&](BashResult r) {
+    if (r.sudo_refused) throw std::runtime_error(r.err);
+    return r;
+  };
   try {
-    const BashResult w = run_with_stdin(*conn_, fmt(kCmdWaitDpkg, {std::to_string(wait_s)}), "",
-                                        wait_s + kQueryWaitS);
-    if (w.status != 0) log_(fmt(kLogDpkgBusy, {std::to_string(wait_s)}));
+    return checked(run_remote_bash(*conn_, p.login, p.password, script, timeout_s));
+  } catch (const SshTimeout&) {
+    throw;
+  } catch (const SshError&) {
+    // A server that allows no second channel beside the installer's: a
+    // connection of its own.
+    auto c = connect_to_server(p, kConnectTimeoutS, deps_.known_hosts_file);
+    BashResult r = run_remote_bash(*c, p.login, p.password, script, timeout_s);
+    c->close();
+    return checked(std::move(r));
+  }
+}
+
+void InstallationRun::report_stopped(const ServerPtr& server, const ConnParams& p,
+                                     const std::string& token) {
+  // Read back, not assumed: what of the installer still runs, and whether
+  // dpkg's lock is free for the next installation.
+  std::optional<InstallerState> st;
+  try {
+    st = parse_installer_state(root_script(p, installer_state_script(token), kQueryWaitS).out);
+  } catch (const std::exception& e) {
+    log_(fmt(kLogStateUnknown, {e.what()}));
+  }
+  if (st) {
+    if (st->left.empty()) log_(kLogNothingLeft);
+    else log_(fmt(kLogProcessesLeft, {process_list_text(st->left)}));
+    if (!st->lock_known) log_(kLogLockUnknown);
+    else if (st->lock_holders.empty()) log_(kLogLockFree);
+    else log_(fmt(kLogLockHeld, {process_list_text(st->lock_holders)}));
+  }
+  std::string state = "—";
+  try {
+    const PackageStatus ps =
+        parse_package_status(run_remote_command(*conn_, lm::kPackageStatusCommand, kQueryWaitS).out);
+    state = ps.shown_version();
+    if (!ps.absent()) state += " — " + ps.status;
   } catch (...) {
   }
-  const PackageStatus st =
-      parse_package_status(run_remote_command(*conn_, lm::kPackageStatusCommand, kQueryWaitS).out);
-  std::string state = st.shown_version();
-  if (!st.absent()) state += " — " + st.status;
-  log_(fmt(kLogStoppedState, {p.ip, std::to_string(p.port), state}));
+  const std::string port = std::to_string(p.port);
+  if (st && st->left.empty()) {
+    log_(fmt(kLogStoppedState, {p.ip, port, state}));
+  } else {
+    installer_alive_ = true;
+    log_(fmt(st ? kLogNotStopped : kLogStopUnchecked, {p.ip, port, state}));
+  }
   deps_.check_server(server);
 }
 
@@ -679,7 +909,9 @@ void InstallationRun::install_thread() {
     if (stopped_ || stop_requested()) break;
   }
 
-  log_(stopped_ || stop_requested() ? kLogRunStopped : kLogAllDone);
+  log_(installer_alive_                ? kLogRunNotStopped
+       : stopped_ || stop_requested() ? kLogRunStopped
+                                      : kLogAllDone);
   UiHost* ui = &deps_.ui;
   post_to_ui([ui] { ui->refresh_status_text(); });
 }

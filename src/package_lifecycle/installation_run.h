@@ -16,6 +16,7 @@
 
 #include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
+#include "remote/ssh_ops.h"
 
 namespace tavrix {
 
@@ -45,9 +46,35 @@ std::string expected_version_from_name(std::string_view name);
 std::string remote_deb_path(std::string_view basename, std::string_view folder = "/tmp");
 
 // The installer's command line. The sudo password is not part of it: sudo
-// reads it from the session's terminal. With `lock_wait_s` > 0 both apt-get
-// steps wait that long for a dpkg lock that another process holds.
-std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s = 0);
+// reads it from the session's terminal. With `lock_wait_s` > 0 the first
+// apt-get step waits that long for a dpkg lock that another process holds.
+// With a `run_token` the installer runs in a process group of its own, the
+// terminal's foreground one, every process of it carries the token in its
+// environment, and a signal that stops a step ends the whole line.
+std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s = 0,
+                              std::string_view run_token = {});
+
+// The environment variable that marks the installer's processes.
+inline constexpr const char* kInstallerRunVariable = "TAVRIX_INSTALL_RUN";
+// A fresh random token for installer_command (16 hex digits).
+std::string fresh_run_token();
+
+// Root scripts for the server, about the processes that carry `run_token`:
+// send `signal` (INT, TERM, KILL) to them and the process groups they lead,
+// wait up to `wait_s` for them to end, and print those left ("PID NAME"
+// lines); print those left ("P PID NAME") and who holds dpkg's lock
+// ("L PID NAME", "L free", or "L unknown" when fuser is missing).
+std::string installer_signal_script(std::string_view run_token, const char* signal, int wait_s);
+std::string installer_state_script(std::string_view run_token);
+
+struct InstallerState {
+  std::vector<std::string> left;          // "PID NAME" of the installer's processes
+  std::vector<std::string> lock_holders;  // "PID NAME" of those who hold dpkg's lock
+  bool lock_known = true;
+};
+InstallerState parse_installer_state(std::string_view output);
+// "PID NAME" lines as "NAME (PID), NAME (PID)".
+std::string process_list_text(const std::vector<std::string>& pid_comm_lines);
 
 // Whether a download link may be installed: https only, since the server
 // installs what it fetched as root.
@@ -57,7 +84,8 @@ bool secure_download_link(std::string_view url);
 // remove safely (an absolute path of plain characters); else "".
 std::string private_folder_from(std::string_view mktemp_output);
 
-// {'__APT_RC__': 0, '__FIX_RC__': 0} in the map's order; "{}" when empty.
+// {'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': —}: the three steps in
+// their order, "—" for a step whose code never came; other entries after them.
 std::string format_codes(const CodesMap& codes);
 
 // Whether a package file named `file_name` cannot suit a server whose
@@ -135,8 +163,14 @@ class InstallationRun {
   void use_link(const std::string& url);
   void install_on(const ServerPtr& server);
   void install_with_package(const ServerPtr& server, const ConnParams& p);
+  // The downloaded package's own version (dpkg-deb); the file name's when
+  // the package does not say.
+  std::string read_package_version();
   void restore_inn(const ServerPtr& server, const ConnParams& p, const std::string& inn_before);
-  void report_stopped(const ServerPtr& server, const ConnParams& p);
+  void report_stopped(const ServerPtr& server, const ConnParams& p, const std::string& token);
+  // A root script on the current server beside the installer's channel (on
+  // a connection of its own when the server allows no second channel).
+  BashResult root_script(const ConnParams& p, const std::string& script, int timeout_s);
   void show_error(const std::string& text);
   bool stop_requested() const { return deps_.stop && deps_.stop->requested(); }
 
@@ -152,6 +186,7 @@ class InstallationRun {
   std::string folder_ = "/tmp";    // the current server's private folder
   SshConnection* conn_ = nullptr;  // the current server's connection
   bool stopped_ = false;
+  bool installer_alive_ = false;  // a stopped installer still ran on its server
   bool peer_lost_ = false;
 };
 

@@ -135,6 +135,29 @@ constexpr size_t kLastLineKeep = 16 * 1024;
 // Turns without output after which a prompt-like last line counts as a
 // question that waits: output cut in mid-line is followed by more at once.
 constexpr int kPromptQuietTurns = 3;
+// Turns without output (each one at least kInstallerTurnPause) after which
+// any last line counts as waiting: a question of any shape, "Press [ENTER]",
+// one already followed by its line break.
+constexpr int kAnyLineQuietTurns = 40;
+
+// The line as the terminal shows it: no control sequences, carriage returns
+// and backspaces applied, white space trimmed at its end.
+std::string shown_line(const std::string& raw) {
+  TerminalLine line(kInstallerTerminalColumns);
+  const QStringList done = line.feed(to_q(strip_terminal_controls(raw)));
+  return rtrim_space(to_std(done.isEmpty() ? line.current() : done.front()));
+}
+
+// dpkg's line for a failed maintainer script, in English or Russian:
+// "... post-installation script subprocess returned error exit status 1",
+// "... сценарий post-installation ... возвратил код ошибки 1".
+const Regex& script_failure_line() {
+  static const Regex re(
+      R"(((?:pre|post)-(?:installation|removal)) script (?:subprocess )?returned error exit status (\d+))"
+      R"(|сценарий ((?:pre|post)-(?:installation|removal)).*возвратил код ошибки (\d+))");
+  return re;
+}
+
 
 }  // namespace
 
@@ -163,6 +186,16 @@ void AnswerQueue::sent(const Answer& answer) {
 void AnswerQueue::set_observer(std::function<void(const Answer&)> observer) {
   std::lock_guard lock(mu_);
   observer_ = std::move(observer);
+}
+
+void AnswerQueue::set_question_line(std::string line) {
+  std::lock_guard lock(mu_);
+  question_line_ = std::move(line);
+}
+
+std::string AnswerQueue::question_line() const {
+  std::lock_guard lock(mu_);
+  return question_line_;
 }
 
 bool AnswerQueue::empty() const {
@@ -198,15 +231,98 @@ bool InstallerDialogue::user_question() const {
   if (answered_at_ == received_) return false;
   if (is_password_question(last_line_)) return true;
   if (quiet_turns_ < kPromptQuietTurns) return false;
+  // Quiet long enough: whatever the installer said last may be its question.
+  if (said_since_answer_ && quiet_turns_ >= kAnyLineQuietTurns && !last_output_line().empty())
+    return true;
   if (!last_line_.empty() && last_line_.back() == '\r') return false;  // a progress line
   const std::string line = rtrim_space(strip_terminal_controls(last_line_));
   return !line.empty() &&
          std::string_view(":?])>").find(line.back()) != std::string_view::npos;
 }
 
+std::string InstallerDialogue::last_output_line() const {
+  const std::string current = shown_line(last_line_);
+  return masked(trim(current).empty() ? last_full_line_ : current);
+}
+
 void InstallerDialogue::user_answered() {
   ask_pending_ = false;
   answered_at_ = received_;
+  said_since_answer_ = false;
+}
+
+void InstallerDialogue::scan_lines(const std::string& text) {
+  scan_line_ += text;
+  size_t from = 0;
+  for (size_t nl; (nl = scan_line_.find('\n', from)) != std::string::npos; from = nl + 1) {
+    const std::string raw = scan_line_.substr(from, nl - from);
+    const std::string line = shown_line(raw);
+    if (trim(line).empty()) continue;
+    last_full_line_ = line;
+    if (!script_failure_) {
+      if (const auto m = script_failure_line().first_match(line)) {
+        const bool english = !m->text(line, 1).empty();
+        script_failure_ = ScriptFailure{std::string(m->text(line, english ? 1 : 3)),
+                                        digits_value(m->text(line, english ? 2 : 4))};
+      }
+    }
+  }
+  scan_line_.erase(0, from);
+  // A line without end (a progress bar, a prompt) is kept in its last part only.
+  if (scan_line_.size() > kLastLineKeep) scan_line_ = std::string(last_chars(scan_line_, kLastLineKeep / 4));
+}
+
+std::string InstallerDialogue::collapse_repeats(const std::string& text) {
+  // A line that comes again and again (apt waiting for a lock, once a
+  // second) is shown once with its count: "… (×240)". A later copy writes
+  // over the line shown before, in this entry or, from its start, in the
+  // entry before it.
+  std::string out;
+  size_t shown_at = std::string::npos;  // where repeat_line_ starts in `out`
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t nl = text.find('\n', from);
+    if (nl == std::string::npos) {
+      const std::string rest = text.substr(from);
+      if (!trim(strip_terminal_controls(rest)).empty()) {
+        repeat_line_.clear();
+        repeat_count_ = 0;
+      }
+      out += rest;
+      break;
+    }
+    const std::string raw = text.substr(from, nl + 1 - from);
+    from = nl + 1;
+    const std::string line = shown_line(raw);
+    if (!trim(line).empty() && line == repeat_line_) {
+      ++repeat_count_;
+      const std::string counted = line + " (×" + std::to_string(repeat_count_) + ")\n";
+      if (shown_at != std::string::npos) {
+        out.resize(shown_at);
+        out += counted;
+      } else if (out.empty()) {
+        out = "\r" + counted;
+        shown_at = 1;
+      } else {
+        shown_at = out.size();
+        out += counted;
+      }
+      continue;
+    }
+    if (trim(line).empty()) {
+      // A blank line between two copies separates them.
+      repeat_line_.clear();
+      repeat_count_ = 0;
+      out += raw;
+      shown_at = std::string::npos;
+      continue;
+    }
+    repeat_line_ = line;
+    repeat_count_ = 1;
+    shown_at = out.size();
+    out += raw;
+  }
+  return out;
 }
 
 std::string InstallerDialogue::secret_sent(std::string secret) {
@@ -281,7 +397,7 @@ std::string InstallerDialogue::without_shell_lines(const std::string& raw) {
 }
 
 std::optional<std::string> InstallerDialogue::log_entry(const std::string& raw) {
-  const std::string text = without_shell_lines(raw);
+  const std::string text = collapse_repeats(without_shell_lines(raw));
   if (trim(text).empty()) {
     // The line feed after a progress line that ended in a carriage return
     // may come alone; it ends that line, so the next one does not write
@@ -305,6 +421,8 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
   if (auto e = log_entry(text)) actions.push_back({Action::Log, std::move(*e)});
   received_ += text.size();
   const std::string line_before = last_line_;
+  if (!trim(strip_terminal_controls(text)).empty()) said_since_answer_ = true;
+  scan_lines(text);
   const size_t nl = text.rfind('\n');
   last_line_ = nl == std::string::npos ? last_line_ + text : text.substr(nl + 1);
   if (last_line_.size() > kLastLineKeep)
@@ -319,6 +437,7 @@ std::vector<InstallerDialogue::Action> InstallerDialogue::on_chunk(std::string_v
       actions.push_back({Action::Send, *sudo_password_ + "\n"});
       sudo_answered_ = true;
       answered_at_ = received_;
+      said_since_answer_ = false;
       sudo_answer_at_ = received_;
     }
   } else if (sudo_answer_at_ != std::string::npos && !sudo_refused_ && codes_.empty()) {
@@ -388,7 +507,7 @@ void InstallerDialogue::continue_marker(std::string_view text) {
 
 std::vector<InstallerDialogue::Action> InstallerDialogue::on_idle() {
   std::vector<Action> actions;
-  if (quiet_turns_ < kPromptQuietTurns) ++quiet_turns_;
+  if (quiet_turns_ < kAnyLineQuietTurns) ++quiet_turns_;
   // Held back as the possible beginning of the echo, and nothing came: it
   // was not the echo, or its end never comes.
   if (quiet_turns_ >= kPromptQuietTurns && !held_.empty())
@@ -431,6 +550,7 @@ void InstallerDialogue::handle_question(std::vector<Action>& actions) {
     for (size_t i = sent_before; i < actions.size(); ++i)
       if (actions[i].kind == Action::Send) {
         answered_at_ = received_;
+        said_since_answer_ = false;
         ask_pending_ = false;
       }
     break;  // at most one question per turn
@@ -466,6 +586,35 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       if (auto e = dialogue.log_entry(text)) log(std::move(*e));
     }
   };
+  // The installer is no child of the terminal's foreground: it gets its
+  // signals on the server, each one harder than the last.
+  auto end_on_server = [&] {
+    dialogue.installer_ended();
+    for (int step = 0; step < 3; ++step) {
+      std::vector<std::string> left;
+      try {
+        left = ctl.end_installer(step);
+      } catch (const std::exception& e) {
+        log(to_std(QString::fromUtf8(kLogStopFailed).arg(to_q(e.what()))));
+        break;
+      }
+      show_for(std::chrono::milliseconds(100));
+      if (left.empty()) break;
+      if (step < 2) {
+        std::string names;
+        for (const std::string& l : left) {
+          const size_t sp = l.find(' ');
+          if (!names.empty()) names += ", ";
+          names += sp == std::string::npos ? l : l.substr(sp + 1);
+        }
+        log(to_std(QString::fromUtf8(step == 0 ? kLogStillRunningTerm : kLogStillRunningKill)
+                       .arg(to_q(names))));
+      }
+    }
+    // What the installer's end printed, until the shell closes.
+    show_for(std::chrono::milliseconds(1000));
+  };
+  bool timed_out = false;
   try {
     // The shell ends with the command line, so that nothing typed after the
     // installer can reach a prompt. One line: an "exit" of its own would sit
@@ -476,14 +625,18 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     auto last_heard = Clock::now();
     while (Clock::now() < deadline && !dialogue.finished() && !dialogue.sudo_refused()) {
       if (ctl.stop && ctl.stop->requested()) {
-        // As the user would on the terminal: Ctrl-C, a moment for the
-        // installer to end, once more for a step that ignored the first.
         ctl.stopped = true;
         log(kLogStopping);
-        ch.write(std::string(1, kCtrlC));
-        show_for(std::chrono::milliseconds(2000));
-        ch.write(std::string(1, kCtrlC));
-        show_for(std::chrono::milliseconds(1000));
+        if (!ctl.end_installer) {
+          // As the user would on the terminal: Ctrl-C, a moment for the
+          // installer to end, once more for a step that ignored the first.
+          ch.write(std::string(1, kCtrlC));
+          show_for(std::chrono::milliseconds(2000));
+          ch.write(std::string(1, kCtrlC));
+          show_for(std::chrono::milliseconds(1000));
+          break;
+        }
+        end_on_server();
         break;
       }
       std::string chunk;
@@ -515,7 +668,9 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       // Before the chunk reaches the log: the window switches its entry
       // when it shows the question.
       answers.set_password_question(dialogue.password_question());
-      answers.set_question_waiting(dialogue.user_question());
+      const bool waiting = dialogue.user_question();
+      answers.set_question_line(waiting ? dialogue.last_output_line() : std::string());
+      answers.set_question_waiting(waiting);
       for (InstallerDialogue::Action& a : actions) {
         if (a.kind == InstallerDialogue::Action::Send) ch.write(a.text);
         else log(std::move(a.text));
@@ -537,6 +692,14 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
       std::this_thread::sleep_for(kInstallerTurnPause);
     }
     if (dialogue.sudo_refused()) show_for(std::chrono::milliseconds(1000));
+    timed_out = !dialogue.finished() && !dialogue.sudo_refused() && !ctl.stopped && !ctl.peer_lost &&
+                !shell_ended;
+    if (timed_out && ctl.end_installer) {
+      // Nobody answered in time: the installer must not wait on, holding
+      // dpkg's lock, once nobody can answer it any more.
+      log(kLogTimeout);
+      end_on_server();
+    }
     // What is already there after the end: shown, but it no longer counts.
     try {
       while (ch.wait_readable(0)) {
@@ -561,8 +724,8 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
   while (answers.pop()) log(kLogAnswerRefused);
   ctl.sudo_refused = dialogue.sudo_refused();
   ctl.dpkg_locked = dialogue.dpkg_locked();
-  if (!dialogue.finished() && !ctl.sudo_refused && !ctl.stopped && !ctl.peer_lost && !shell_ended)
-    log(kLogTimeout);
+  ctl.script_failure = dialogue.script_failure();
+  if (timed_out && !ctl.end_installer) log(kLogTimeout);
   return dialogue.codes();
 }
 

@@ -56,12 +56,17 @@ class AnswerQueue {
   bool password_question() const { return password_question_; }
   void set_question_waiting(bool waiting) { question_waiting_ = waiting; }
   bool question_waiting() const { return question_waiting_; }
+  // The installer's last line while a question waits (shown beside the
+  // answer row).
+  void set_question_line(std::string line);
+  std::string question_line() const;
 
  private:
   mutable std::mutex mu_;
   std::deque<Answer> items_;
   std::atomic<bool> password_question_{false};
   std::atomic<bool> question_waiting_{false};
+  std::string question_line_;
   std::function<void(const Answer&)> observer_;
 };
 
@@ -75,6 +80,13 @@ class StopRequest {
   std::atomic<bool> requested_{false};
 };
 
+// A package maintainer script that failed: its kind as dpkg names it
+// ("post-installation") and its exit status.
+struct ScriptFailure {
+  std::string script;
+  int status = 0;
+};
+
 // What a run tells its session beyond the command, and what the session
 // reports back besides the codes.
 struct SessionControl {
@@ -83,9 +95,15 @@ struct SessionControl {
   // long it waits for one: a frozen or vanished server ends the session.
   std::chrono::milliseconds keepalive_after{30000};
   int keepalive_reply_s = 15;
+  // Ends the installer on the server through a channel of its own, one
+  // step a call (0: SIGINT, 1: SIGTERM, 2: SIGKILL), each with a bounded
+  // wait there; returns those of its processes still running ("PID NAME"
+  // lines; none: it has ended). May throw. Null: Ctrl-C on the terminal.
+  std::function<std::vector<std::string>(int step)> end_installer;
 
   bool sudo_refused = false;  // sudo turned the password down (once)
   bool dpkg_locked = false;   // apt or dpkg said another process holds the lock
+  std::optional<ScriptFailure> script_failure;  // dpkg said a maintainer script failed
   bool stopped = false;       // ended by the stop request
   bool peer_lost = false;     // the server stopped answering
 };
@@ -129,10 +147,15 @@ class InstallerDialogue {
   // itself: the user's next answer is a secret.
   bool password_question() const;
   // A question waits for the user's answer: one the session logged with
-  // "❓", a password question it did not answer, or a prompt (a line ending
-  // in ":", "?", "]", ")" or ">") after which the output stayed quiet. Nothing
-  // waits once the installer has finished.
+  // "❓", a password question it did not answer, a prompt (a line ending in
+  // ":", "?", "]", ")" or ">") after which the output stayed quiet for a
+  // moment, or any output at all after which it stayed quiet for about two
+  // seconds, whatever its last line ends with. Nothing waits once the
+  // installer has finished, or before it said anything since the last answer.
   bool user_question() const;
+  // The installer's last line as the terminal shows it: the line being
+  // written, or the last one finished when that is blank.
+  std::string last_output_line() const;
   // The user's answer to the waiting question was sent.
   void user_answered();
   // A secret answer the user sent: logged as "→ ******", and masked in all
@@ -150,6 +173,9 @@ class InstallerDialogue {
   // prompt), the shell's bare prompt lines and the shell's own "exit" once
   // the installer is done are not logged.
   void sent_line(const std::string& line);
+  // The installer was ended from outside: the shell's "exit" that follows
+  // is not logged either.
+  void installer_ended() { installer_done_ = true; }
   // Output held back as the possible beginning of that echo, as a log
   // entry: for the end of the run.
   std::optional<std::string> held_entry();
@@ -158,6 +184,10 @@ class InstallerDialogue {
   bool sudo_refused() const { return sudo_refused_; }
   // The output said that another process holds the dpkg lock.
   bool dpkg_locked() const { return dpkg_locked_; }
+  // dpkg asked about a changed configuration file.
+  bool config_file_asked() const { return asked_[3]; }
+  // A package maintainer script failed (the first one dpkg named).
+  const std::optional<ScriptFailure>& script_failure() const { return script_failure_; }
 
  private:
   std::optional<std::string> sudo_password_;
@@ -174,6 +204,15 @@ class InstallerDialogue {
   bool open_line_ = false;  // the last entry ended in a carriage return
   bool ask_pending_ = false;  // a "❓" question is not answered yet
   int quiet_turns_ = 0;       // turns without output since the last chunk
+  bool said_since_answer_ = false;  // output beyond white space since the last answer
+  std::string last_full_line_;      // the last finished line that was not blank
+  std::optional<ScriptFailure> script_failure_;
+  std::string scan_line_;  // the unfinished line, for the whole-line checks
+  void scan_lines(const std::string& text);
+  // Consecutive identical lines: the line, and how often it came.
+  std::string repeat_line_;
+  int repeat_count_ = 0;
+  std::string collapse_repeats(const std::string& text);
   size_t sudo_answer_at_ = std::string::npos;  // received_ when sudo was answered
   void handle_question(std::vector<Action>& actions);
   void continue_marker(std::string_view text);
@@ -224,6 +263,11 @@ inline constexpr const char* kLogSudoRefused =
 inline constexpr const char* kLogPeerLost =
     "❌ Сервер перестал отвечать (нет ответа на проверку связи). Сеанс установки закрыт.";
 inline constexpr const char* kLogStopping = "⚠ Прерываю установку (Ctrl-C)...";
+inline constexpr const char* kLogStillRunningTerm =
+    "⚠ Установщик ещё работает (%1) — завершаю его (SIGTERM)...";
+inline constexpr const char* kLogStillRunningKill =
+    "⚠ Установщик ещё работает (%1) — снимаю его (SIGKILL)...";
+inline constexpr const char* kLogStopFailed = "⚠ Остановить установщик на сервере не удалось: %1";
 inline constexpr const char* kLogAnswerRefused =
     "⚠ Ответ не отправлен: установщик сейчас не задаёт вопроса.";
 inline constexpr const char* kLogShellEnded = "⚠ Сеанс установки завершился раньше установщика.";

@@ -34,7 +34,11 @@ inline constexpr const char* kInnWholeLinePattern = "^[[:space:]]*inn[[:space:]]
 inline constexpr const char* kAdminNameQuestion = "regime admin name";
 inline constexpr const char* kAdminPasswordQuestion = "regime admin password";
 inline constexpr const char* kRemoteUrlQuestion = "remote server url";
-inline constexpr const char* kConfigFileQuestion = "configuration file";
+// dpkg's own question about a changed configuration file ends with its
+// choices, which no translation changes ("*** local.ini (Y/I/N/O/D/Z)
+// [default=N] ?"); the words "configuration file" alone also come in lines
+// that ask nothing.
+inline constexpr const char* kConfigFileQuestion = "(y/i/n/o/d/z)";
 
 // The module's HTTP API on the server's own loopback.
 inline constexpr const char* kOutCheckApiUrl = "http://127.0.0.1:5995/api/v2/cis/outCheck";

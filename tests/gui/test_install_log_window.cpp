@@ -100,6 +100,27 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   queue->set_password_question(false);
   w->append_line("Regime admin name:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Normal);
+
+  // The installer's last line shows beside the row while its question waits,
+  // and "⏎ Enter" answers it with an empty line.
+  queue->set_question_line("Press [ENTER] to continue…");
+  w->follow_question();
+  EXPECT_TRUE(w->question_label()->isVisibleTo(w));
+  EXPECT_EQ(w->question_label()->text(), QStringLiteral("Press [ENTER] to continue…"));
+  ASSERT_TRUE(w->enter_button()->isEnabled());
+  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
+  queue->set_question_line(std::string(200, 'x') + "Введите значение");
+  w->follow_question();
+  EXPECT_TRUE(w->question_label()->text().startsWith(QStringLiteral("…")));
+  EXPECT_TRUE(w->question_label()->text().endsWith(QStringLiteral("Введите значение")));
+  // Nothing waits: the row, the button and the line are off.
+  queue->set_question_waiting(false);
+  w->follow_question();
+  EXPECT_FALSE(w->enter_button()->isEnabled());
+  EXPECT_FALSE(w->question_label()->isVisibleTo(w));
+  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_FALSE(queue->pop());
   w->close();
 }
 

@@ -5,8 +5,13 @@
 #include <QTest>
 
 #include <chrono>
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
+#include "core/run_logs.h"
 #include "install_fixture.h"
 #include "remote/ssh_ops.h"
 
@@ -55,11 +60,14 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
       "$ rm -f " + deb + " && wget --timeout=60 --tries=2 -O " + deb + " " + url_for("2.6.0-848") + "\n",
       "$ head -c 8 " + deb + " | grep -q '!<arch>' && echo OK || echo BAD\nOK\n",
       "$ dpkg --print-architecture 2>/dev/null || uname -m\namd64\n",
+      "$ dpkg-deb -f " + deb + " Version\n2.6.0-848\n",
       "ИНН до обновления: 7700000000\n",
       "Запуск интерактивной установки (apt-get install, как в официальной инструкции).\n",
       "Вопросы Regime admin name / Regime admin password будут отвечены автоматически из настроек сервера (если заданы).\n",
-      "$ sudo -S bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y -o DPkg::Lock::Timeout=2 " + deb +
-          "; echo __APT_RC__:$?; apt-get -f install -y -o DPkg::Lock::Timeout=2; echo __FIX_RC__:$?; "
+      "$ sudo -S perl -MPOSIX -e 'setpgid(0, 0); ",
+      "' env TAVRIX_INSTALL_RUN=",
+      " bash -c 'export DEBIAN_FRONTEND=readline; trap '\"'\"'exit 130'\"'\"' INT TERM HUP; apt-get install -y -o DPkg::Lock::Timeout=2 " + deb +
+          "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; "
           "dpkg --configure -a; echo __CFG_RC__:$?'\n",
       "→ Regime admin name: lmadmin (из настроек сервера)\n",
       "→ Regime admin password: ****** (из настроек сервера)\n",
@@ -155,7 +163,8 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
 
   const std::string l = log();
   EXPECT_TRUE(in_order(l, {
-      "$ bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y ",
+      "$ perl -MPOSIX -e 'setpgid(0, 0); ",
+      "' env TAVRIX_INSTALL_RUN=",
       "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.\n",
       "→ Regime admin password: ****** (из настроек сервера)\n",
       "→ Remote server URL: принято значение по умолчанию (Enter)\n",
@@ -184,7 +193,7 @@ TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
   const ServerPtr rec = add_record(standin_record("admin1", ""));
 
   InstallLogWindow* w = start({rec});
-  ASSERT_TRUE(wait_log("$ sudo -S bash -c '")) << log();
+  ASSERT_TRUE(wait_log("$ sudo -S perl -MPOSIX -e ")) << log();
   EXPECT_FALSE(w->entry()->isEnabled());
   w->answers()->push("touch /tmp/early");
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin password»", 20000)) << log();
@@ -251,10 +260,10 @@ TEST_F(InstallRun, SessionTimeoutThenWarningBlock) {
   EXPECT_TRUE(in_order(log(), {
       "Proceed anyway? [y/N]",
       "⚠ Процесс установки прерван по таймауту.\n",
-      "Коды возврата: {}\n",
+      "Коды возврата: {'__APT_RC__': —, '__FIX_RC__': —, '__CFG_RC__': —}\n",
       "Установленная версия после обновления: 2.5.0-1\n",
       "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена 2.5.0-1.\n",
-      "  Коды возврата установщика: {}\n",
+      "  Коды возврата установщика: {'__APT_RC__': —, '__FIX_RC__': —, '__CFG_RC__': —}\n",
       "  Проверьте лог установки выше. Возможные причины:\n"
       "   • не доустановились зависимости (нет доступа к apt-репозиториям);\n"
       "   • попытка установить ту же или более старую версию;\n"
@@ -528,7 +537,11 @@ TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
       "Установленная версия после обновления: 2.6.0-848 (не настроен)\n",
       "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена 2.6.0-848 (не настроен).\n",
       "  Состояние пакета по dpkg: install ok half-configured\n",
-      "  Проверьте лог установки выше. Возможные причины:\n",
+      "❌ Сценарий пакета завершился с ошибкой: post-installation script, код 1 (сообщение dpkg — в "
+      "логе выше).\n",
+      "  Проверьте лог установки выше. Возможные причины:\n"
+      "   • ошибка сценария пакета (post-installation script, код 1);\n"
+      "   • не доустановились зависимости (нет доступа к apt-репозиториям);\n",
       kDone,
   }));
   EXPECT_EQ(l.find("✅ Установка на"), std::string::npos) << l;
@@ -557,20 +570,40 @@ TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
 
 // Another package manager run holds the lock: apt waits its bounded time
 // and the warning says that the lock is the reason.
-TEST_F(InstallRun, HeldDpkgLockIsWaitedForAndNamed) {
+TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
+  config.dpkg_lock_wait_s = 3;
+  make_ops();
   server->hold_dpkg_lock(true);
   set_pages({{path_for("2.6.0-848")}});
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  const auto t0 = std::chrono::steady_clock::now();
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
+  // apt's line of every second shows once, with its count.
+  const std::string waiting =
+      "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process "
+      "4242 (apt-get)";
+  EXPECT_EQ(count_of(log(), waiting), 1u) << log();
   EXPECT_TRUE(in_order(log(), {
+      waiting + " (×3)\n",
       "E: Could not get lock /var/lib/dpkg/lock-frontend",
       "Коды возврата: {'__APT_RC__': 100, '__FIX_RC__': 100, '__CFG_RC__': 2}\n",
       "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена Не установлен.\n",
       "  ⚠ Причина: пакетный менеджер на сервере занят другим процессом — блокировка dpkg не "
-      "освободилась за 2 с.",
+      "освободилась за 3 с.",
   }));
-  EXPECT_EQ(server->shim_log("apt-get").at(0).find("-o DPkg::Lock::Timeout=2"), 11u);
+  // The stored log keeps it the same way.
+  const auto stored = RunLogs(data.path()).list(server->host());
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string text = slurp(stored[0].path);
+  EXPECT_EQ(count_of(text, waiting), 1u) << text;
+  EXPECT_NE(text.find(waiting + " (×3)\n"), std::string::npos) << text;
+  // Only the first step waits; the fix step fails at once.
+  const auto apt = server->shim_log("apt-get");
+  ASSERT_EQ(apt.size(), 2u);
+  EXPECT_EQ(apt.at(0).find("-o DPkg::Lock::Timeout=3"), 11u);
+  EXPECT_EQ(apt.at(1), "-f install -y");
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
 }
 
 // The user stops the run while the installer waits for an answer (by
@@ -596,7 +629,9 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   EXPECT_TRUE(in_order(log(), {
       "⚠ Запрошена остановка установки.\n",
       "⚠ Прерываю установку (Ctrl-C)...\n",
-      "Коды возврата: {}\n",
+      "Коды возврата: {'__APT_RC__': —, '__FIX_RC__': —, '__CFG_RC__': —}\n",
+      "✅ Процессов установщика на сервере не осталось (apt-get, dpkg, debconf).\n",
+      "✅ Блокировка dpkg свободна.\n",
       "⚠ Установка на " + where() + " прервана. Пакет regime оставлен в состоянии: 2.6.0-848 "
       "(распакован, не настроен) — install ok unpacked.\n",
       "=== Установка прервана ===\n",
@@ -670,6 +705,146 @@ TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
       "❌ Ошибка на " + where() + ": сервер перестал отвечать\n",
       kDone,
   }));
+}
+
+// A real package built by dpkg-deb (uncompressed, so that the stand-in's
+// apt-get finds its version line too).
+std::string real_deb(const TempDir& dir, const std::string& version) {
+  const auto root = dir.path() / "pkg";
+  write_file(root / "DEBIAN" / "control",
+             "Package: regime\nVersion: " + version +
+                 "\nArchitecture: amd64\nMaintainer: Test <test@example.org>\nDescription: test\n");
+  const auto out = dir.path() / "regime.deb";
+  const std::string cmd = "dpkg-deb -Znone --root-owner-group --build '" + root.string() + "' '" +
+                          out.string() + "' >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {};
+  std::ifstream in(out, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The version the installation must reach is the package's own, read by
+// dpkg-deb on the server: a Debian revision or an epoch that the file name
+// leaves out still verifies; the file name's version stays in the "Файл:" line.
+TEST_F(InstallRun, ThePackagesOwnVersionIsExpected) {
+  TempDir build;
+  const struct {
+    std::string name_version, package_version, bytes;
+  } cases[] = {
+      {"2.6.0-848ubuntu1", "2.6.0-848ubuntu1", fake_deb("2.6.0-848ubuntu1")},
+      {"2.6.0-848", "1:2.6.0-848", real_deb(build, "1:2.6.0-848")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.package_version);
+    ASSERT_FALSE(c.bytes.empty()) << "dpkg-deb could not build the package";
+    ui.refreshes = 0;
+    set_pages({{path_for(c.name_version)}});
+    publish(url_for(c.name_version), c.bytes);
+    start({add_record(standin_record())});
+    ASSERT_TRUE(wait_done());
+    const std::string deb = folder() + "/ubuntu22_regime_" + c.name_version + "_amd64.deb";
+    EXPECT_TRUE(in_order(log(), {
+        "Файл: ubuntu22_regime_" + c.name_version + "_amd64.deb (версия 2.6.0-848)\n",
+        "$ dpkg-deb -f " + deb + " Version\n" + c.package_version + "\n",
+        "✅ Установка на " + where() + " завершена (версия " + c.package_version + ")\n\n",
+    }));
+    EXPECT_EQ(log().find("ВНИМАНИЕ"), std::string::npos) << log();
+    delete window.data();
+  }
+}
+
+// A package whose control data names no version: the run says so and
+// falls back to the file name's version, which the result then fails.
+TEST_F(InstallRun, PackageWithoutAVersionFallsBackToTheFileName) {
+  server->set_package_version("2.5.0-1");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n2.0\n");
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "$ dpkg-deb -f ",
+      "⚠ Версию пакета прочитать не удалось (dpkg-deb); сравниваю с версией из имени файла.\n",
+      "⚠ ВНИМАНИЕ: ожидалась версия 2.6.0-848, фактически установлена ",
+  }));
+}
+
+// Questions of every shape: once the installer stays quiet for about two
+// seconds, the row opens with its last line beside it, and "⏎ Enter" sends
+// an empty answer. While the output still flows, the row stays off.
+TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  ctl("apt/questions", "Press [ENTER] to continue…\nEnter value:<NL>\nИмя профиля\n");
+  InstallLogWindow* w = start({add_record(standin_record())});
+  auto row_open = [&] { return w->enter_button()->isEnabled() && w->entry()->isEnabled(); };
+
+  ASSERT_TRUE(wait_log("Press [ENTER] to continue…", 20000)) << log();
+  EXPECT_FALSE(row_open()) << "the installer said it only now";
+  ASSERT_TRUE(pump_until(row_open, 10000));
+  EXPECT_EQ(w->question_label()->toolTip(), QStringLiteral("Press [ENTER] to continue…"));
+  EXPECT_TRUE(w->question_label()->isVisibleTo(w));
+  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+
+  ASSERT_TRUE(wait_log("Enter value:", 20000)) << log();
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Enter value:"; }, 10000));
+  w->entry()->setText("42");
+  QTest::keyClick(w->entry(), Qt::Key_Return);
+
+  ASSERT_TRUE(wait_log("Имя профиля", 20000)) << log();
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Имя профиля"; }, 10000));
+  w->entry()->setText("кто-то");
+  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+
+  ASSERT_TRUE(wait_done());
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"Press [ENTER] to continue…", ""}, {"Enter value:", "42"}, {"Имя профиля", "кто-то"}};
+  EXPECT_EQ(apt_answers(), answers);
+  EXPECT_TRUE(in_order(log(), {"✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n"}));
+  ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
+  EXPECT_FALSE(row_open());
+  EXPECT_FALSE(w->question_label()->isVisibleTo(w));
+}
+
+// "Прервать" while the package's config script waits on a debconf question
+// under a dpkg in a session of its own (as apt runs it), with processes
+// that shrug off SIGINT and SIGTERM: the whole installer ends on the
+// server, the run reads back that nothing of it is left and that dpkg's
+// lock is free, and only then says "прервана".
+TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
+  ctl("apt/debconf", "Regime admin name:");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record("", ""))});
+  ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 20000)) << log();
+  auto installer_left = [&] {
+    std::vector<std::string> left;
+    for (const std::string& p : server->sandbox_processes())
+      if (p == "apt-get" || p == "dpkg" || p == "frontend" || p == "regime.config" || p == "setsid" ||
+          p == "sudo")
+        left.push_back(p);
+    return left;
+  };
+  // The question really waits in the config script, under dpkg and debconf.
+  for (const char* p : {"apt-get", "dpkg", "frontend", "regime.config"}) {
+    const auto all = installer_left();
+    EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
+  }
+  w->request_stop();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 60000));
+  EXPECT_EQ(installer_left(), std::vector<std::string>{});
+  EXPECT_TRUE(in_order(log(), {
+      "⚠ Прерываю установку (Ctrl-C)...\n",
+      "⚠ Установщик ещё работает (", ") — завершаю его (SIGTERM)...\n",
+      "⚠ Установщик ещё работает (", "frontend", ") — снимаю его (SIGKILL)...\n",
+      "Коды возврата: {'__APT_RC__': —, '__FIX_RC__': —, '__CFG_RC__': —}\n",
+      "✅ Процессов установщика на сервере не осталось (apt-get, dpkg, debconf).\n",
+      "✅ Блокировка dpkg свободна.\n",
+      "⚠ Установка на " + where() + " прервана. Пакет regime оставлен в состоянии: ",
+      "=== Установка прервана ===\n",
+  }));
+  // The question was never answered, and nothing ran after the stop.
+  EXPECT_TRUE(apt_answers().empty());
+  EXPECT_EQ(server->shim_log("apt-get").size(), 1u);
+  EXPECT_EQ(folders_left(), 0u);
 }
 
 namespace {

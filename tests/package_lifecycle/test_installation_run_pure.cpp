@@ -66,11 +66,20 @@ TEST(InstallerCommand, SudoAndRoot) {
             "/tmp/ubuntu22_regime_2.6.0-848_amd64.deb; echo __APT_RC__:$?; apt-get -f install -y; "
             "echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
   EXPECT_EQ(installer_command("/tmp/a.deb", false).rfind("bash -c 'export DEBIAN_FRONTEND", 0), 0u);
-  // apt's own lock wait on both apt-get steps.
+  // apt's own lock wait on the first apt-get step only: the later ones do
+  // not wait for it again.
   EXPECT_EQ(installer_command("/tmp/a.deb", false, 120),
             "bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y -o DPkg::Lock::Timeout=120 "
-            "/tmp/a.deb; echo __APT_RC__:$?; apt-get -f install -y -o DPkg::Lock::Timeout=120; "
+            "/tmp/a.deb; echo __APT_RC__:$?; apt-get -f install -y; "
             "echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
+  // With a run token: a process group of its own in the foreground of the
+  // terminal, the token in its environment, and a stopped step ends the line.
+  EXPECT_EQ(installer_command("/tmp/a.deb", true, 0, "0123abcd"),
+            "sudo -S perl -MPOSIX -e 'setpgid(0, 0); if (-t STDIN) { $SIG{TTOU} = \"IGNORE\"; "
+            "tcsetpgrp(0, getpgrp()); $SIG{TTOU} = \"DEFAULT\"; } exec @ARGV or die \"$ARGV[0]: $!\\n\"' "
+            "env TAVRIX_INSTALL_RUN=0123abcd bash -c 'export DEBIAN_FRONTEND=readline; "
+            "trap '\"'\"'exit 130'\"'\"' INT TERM HUP; apt-get install -y /tmp/a.deb; echo __APT_RC__:$?; "
+            "apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; echo __CFG_RC__:$?'");
   // A path that needs quoting is quoted inside the quoted inner command.
   EXPECT_EQ(installer_command("/tmp/модуль.deb", false),
             "bash -c 'export DEBIAN_FRONTEND=readline; apt-get install -y '\"'\"'/tmp/модуль.deb'"
@@ -78,12 +87,27 @@ TEST(InstallerCommand, SudoAndRoot) {
             "--configure -a; echo __CFG_RC__:$?'");
 }
 
-TEST(FormatCodes, InMapOrder) {
-  EXPECT_EQ(format_codes({}), "{}");
+TEST(FormatCodes, EveryStepNamedInItsOrder) {
+  EXPECT_EQ(format_codes({}), "{'__APT_RC__': —, '__FIX_RC__': —, '__CFG_RC__': —}");
   EXPECT_EQ(format_codes({{"__APT_RC__", 0}, {"__FIX_RC__", 0}, {"__CFG_RC__", 0}}),
             "{'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': 0}");
   EXPECT_EQ(format_codes({{"__FIX_RC__", 100}, {"__APT_RC__", 1}}),
-            "{'__FIX_RC__': 100, '__APT_RC__': 1}");
+            "{'__APT_RC__': 1, '__FIX_RC__': 100, '__CFG_RC__': —}");
+}
+
+TEST(InstallerState, ProcessesLeftAndTheLock) {
+  const InstallerState none = parse_installer_state("L free\n");
+  EXPECT_TRUE(none.left.empty());
+  EXPECT_TRUE(none.lock_holders.empty());
+  EXPECT_TRUE(none.lock_known);
+  const InstallerState some = parse_installer_state("P 4242 dpkg\nP 4250 frontend\nL 4242 dpkg\n");
+  EXPECT_EQ(process_list_text(some.left), "dpkg (4242), frontend (4250)");
+  EXPECT_EQ(process_list_text(some.lock_holders), "dpkg (4242)");
+  EXPECT_FALSE(parse_installer_state("L unknown\n").lock_known);
+  // A cut answer says nothing about the lock.
+  EXPECT_FALSE(parse_installer_state("P 1 apt-get\n").lock_known);
+  EXPECT_EQ(fresh_run_token().size(), 16u);
+  EXPECT_NE(fresh_run_token(), fresh_run_token());
 }
 
 TEST(ArchMismatch, Rule) {

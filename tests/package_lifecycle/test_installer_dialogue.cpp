@@ -75,13 +75,100 @@ TEST(InstallerDialogue, EmptyValuesPointToTheAnswerRow) {
   EXPECT_TRUE(sends(a).empty());
   EXPECT_EQ(logs(a).back(),
             "❓ Вопрос «Regime admin name» — значение не задано в настройках сервера. Введите ответ в поле ниже.");
-  a = d.on_chunk("x\r\nConfiguration file '/etc/regime/local.ini' Regime admin password: ");
+  a = d.on_chunk("x\r\n*** local.ini (Y/I/N/O/D/Z) [default=N] ? Regime admin password: ");
   EXPECT_TRUE(sends(a).empty());
   EXPECT_EQ(logs(a).back(),
             "❓ Вопрос «Regime admin password» — значение не задано в настройках сервера. Введите ответ в поле ниже.");
   a = d.on_chunk(" ");  // blank chunk: not logged, but still a turn with data
   EXPECT_EQ(logs(a), std::vector<std::string>{
                          "❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."});
+  EXPECT_TRUE(d.config_file_asked());
+}
+
+// The words "configuration file" alone ask nothing; dpkg's question is the
+// line with its choices, in any language.
+TEST(InstallerDialogue, ConfigFileQuestionOnlyWhenDpkgAsks) {
+  InstallerDialogue d(std::nullopt, "", "");
+  for (const char* said : {"Creating config file /etc/regime/local.ini with new version\r\n",
+                           "Configuration file '/etc/regime/local.ini'\r\n ==> Deleted (by you or by a script) since installation.\r\n"})
+    for (const auto& l : logs(d.on_chunk(said))) EXPECT_EQ(l.find("❓"), std::string::npos) << l;
+  EXPECT_FALSE(d.config_file_asked());
+  const auto a = d.on_chunk("*** local.ini (Y/I/N/O/D/Z) [по умолчанию N] ? ");
+  EXPECT_TRUE(d.config_file_asked());
+  EXPECT_EQ(logs(a).back().rfind("❓ Вопрос о файле конфигурации", 0), 0u);
+}
+
+// A question of any shape can be answered: once the installer has said
+// something and then stayed quiet for about two seconds (40 turns of at
+// least 50 ms), its last line waits for the user, whatever it ends with,
+// and is what the window shows beside the row.
+TEST(InstallerDialogue, AnyLastLineWaitsAfterAboutTwoQuietSeconds) {
+  const std::pair<const char*, const char*> outputs[] = {
+      {"Press [ENTER] to continue…", "Press [ENTER] to continue…"},
+      {"Enter value:\r\n", "Enter value:"},
+      {"\x1b[4mИмя профиля\x1b[24m ", "Имя профиля"},
+      {"Unpacking regime ... 40%\r", "Unpacking regime ... 40%"},
+  };
+  for (const auto& [output, line] : outputs) {
+    SCOPED_TRACE(output);
+    InstallerDialogue d(std::nullopt, "", "");
+    d.on_chunk("Reading package lists... Done\r\n");
+    d.on_chunk(output);
+    for (int i = 0; i < 39; ++i) d.on_idle();
+    EXPECT_FALSE(d.user_question()) << "output may still flow";
+    d.on_idle();
+    EXPECT_TRUE(d.user_question());
+    EXPECT_EQ(d.last_output_line(), line);
+    // Answered: its echo (a bare line break) asks nothing new.
+    d.user_answered();
+    d.on_chunk("\r\n");
+    for (int i = 0; i < 50; ++i) d.on_idle();
+    EXPECT_FALSE(d.user_question());
+  }
+  // Nothing said at all, or only after the session's own answer: nothing waits.
+  InstallerDialogue quiet("pw", "", "");
+  for (int i = 0; i < 50; ++i) quiet.on_idle();
+  EXPECT_FALSE(quiet.user_question());
+  quiet.on_chunk("[sudo] password for admin: ");
+  quiet.on_chunk("\r\n");
+  for (int i = 0; i < 50; ++i) quiet.on_idle();
+  EXPECT_FALSE(quiet.user_question());
+}
+
+// A line repeated again and again is logged once with its count, also when
+// the copies come in later reads (they write over the line from their start).
+TEST(InstallerDialogue, RepeatedLineShownOnceWithItsCount) {
+  const std::string w = "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend.";
+  InstallerDialogue d(std::nullopt, "", "");
+  EXPECT_EQ(logs(d.on_chunk("Reading package lists...\r\n" + w + "\r\n" + w + "\r\n")),
+            std::vector<std::string>{"Reading package lists...\r\n" + w + " (×2)"});
+  EXPECT_EQ(logs(d.on_chunk(w + "\r\n")), std::vector<std::string>{"\r" + w + " (×3)"});
+  EXPECT_EQ(logs(d.on_chunk(w + "\r\n" + w + "\r\nDone\r\n" + w + "\r\n")),
+            std::vector<std::string>{"\r" + w + " (×5)\nDone\r\n" + w});
+}
+
+// dpkg names a failed maintainer script, in English or Russian, wherever
+// the reads cut its line; the first failure counts.
+TEST(InstallerDialogue, FailedMaintainerScriptIsNamed) {
+  InstallerDialogue en(std::nullopt, "", "");
+  en.on_chunk("dpkg: error processing package regime (--configure):\r\n installed regime package post-inst");
+  EXPECT_FALSE(en.script_failure());
+  en.on_chunk("allation script subprocess returned error exit status 12\r\n");
+  en.on_chunk(" new pre-removal script subprocess returned error exit status 3\r\n");
+  ASSERT_TRUE(en.script_failure());
+  EXPECT_EQ(en.script_failure()->script, "post-installation");
+  EXPECT_EQ(en.script_failure()->status, 12);
+
+  InstallerDialogue ru(std::nullopt, "", "");
+  ru.on_chunk("dpkg: ошибка при обработке пакета regime (--configure):\r\n подпроцесс установлен из пакета "
+              "regime сценарий post-installation возвратил код ошибки 1\r\n");
+  ASSERT_TRUE(ru.script_failure());
+  EXPECT_EQ(ru.script_failure()->script, "post-installation");
+  EXPECT_EQ(ru.script_failure()->status, 1);
+
+  InstallerDialogue none(std::nullopt, "", "");
+  none.on_chunk("Setting up regime (2.6.0-848) ...\r\npost-installation script done\r\n");
+  EXPECT_FALSE(none.script_failure());
 }
 
 TEST(InstallerDialogue, SudoPromptOnceAndOnlyWithAPassword) {
@@ -173,9 +260,14 @@ TEST(InstallerDialogue, PromptsWaitForTheUserAfterAQuietSpell) {
     EXPECT_FALSE(d.user_question());
     for (int i = 0; i < 4; ++i) d.on_idle();
     EXPECT_EQ(d.user_question(), waits);
-    if (!waits) continue;
-    d.user_answered();
-    EXPECT_FALSE(d.user_question()) << "answered";
+    if (waits) {
+      d.user_answered();
+      EXPECT_FALSE(d.user_question()) << "answered";
+      continue;
+    }
+    // Quiet for about two seconds: any output at all may be a question.
+    for (int i = 0; i < 40; ++i) d.on_idle();
+    EXPECT_EQ(d.user_question(), *output != '\0');
   }
 }
 
@@ -186,7 +278,7 @@ TEST(InstallerDialogue, BoundaryAnywhereGivesTheSameDecisions) {
   const std::string junk(20000, '.');
   const std::string stream = junk + "[sudo] пароль для admin: \r\n" + junk +
                              "\x1b[4mRegime Admin Name: \x1b[24m" + junk + "REGIME ADMIN PASSWORD: " +
-                             "Remote server URL [x]: " + junk + "Configuration file '/etc/x' ?" +
+                             "Remote server URL [x]: " + junk + "*** x (Y/I/N/O/D/Z) [default=N] ?" +
                              "__APT_RC__:٣12\r\n__FIX_RC__:0\r\n__CFG_RC__:7";
   auto run = [&](const std::vector<size_t>& cuts) {
     InstallerDialogue d("pw", "adm", "secret");
@@ -219,7 +311,7 @@ TEST(InstallerDialogue, BoundaryAnywhereGivesTheSameDecisions) {
   // Cuts at and around every pattern, a marker's digits included.
   std::vector<size_t> points;
   for (const char* p : {"[sudo]", "пароль", "Regime Admin Name", "REGIME ADMIN PASSWORD",
-                        "Remote server URL", "Configuration file", "__APT_RC__", "٣12", "__FIX_RC__",
+                        "Remote server URL", "(Y/I/N/O/D/Z)", "__APT_RC__", "٣12", "__FIX_RC__",
                         "__CFG_RC__"}) {
     const size_t at = stream.find(p);
     ASSERT_NE(at, std::string::npos) << p;

@@ -63,7 +63,7 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
   // The installer's command shows once, as the run's "$ …" line: neither
   // the terminal's echo nor the shell's prompt lines and "exit".
   const std::string shown = log();
-  const size_t at = shown.find("$ sudo -S bash -c ");
+  const size_t at = shown.find("$ sudo -S perl -MPOSIX -e ");
   ASSERT_NE(at, std::string::npos) << shown;
   EXPECT_EQ(shown.find("apt-get install -y", at + 20 + shown.substr(at).find("apt-get install -y")),
             std::string::npos) << shown;

@@ -193,8 +193,37 @@ void SshStandin::start(int port) {
   }
 }
 
+std::vector<std::pair<pid_t, std::string>> SshStandin::sandbox_process_list() const {
+  // Everything a command of this sandbox started carries its control folder
+  // in its environment, also a process that left the server's process group.
+  const std::string mark = "TAVRIX_STANDIN_CTL=" + ctl_dir().string();
+  std::vector<std::pair<pid_t, std::string>> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    bool ours = false;
+    for (std::string var; std::getline(env, var, '\0');)
+      if (var == mark) ours = true;
+    if (!ours) continue;
+    std::string comm;
+    std::getline(std::ifstream(e.path() / "comm"), comm);
+    out.emplace_back(static_cast<pid_t>(std::stol(name)), comm);
+  }
+  return out;
+}
+
+std::vector<std::string> SshStandin::sandbox_processes() const {
+  std::vector<std::string> names;
+  for (const auto& [pid, comm] : sandbox_process_list()) names.push_back(comm);
+  return names;
+}
+
 void SshStandin::stop() {
   if (pid_ <= 0) return;
+  // Whatever escaped the server's process group (a session of its own) goes too.
+  for (const auto& [pid, comm] : sandbox_process_list()) kill(pid, SIGKILL);
   kill(-pid_, SIGTERM);
   kill(pid_, SIGCONT);  // a frozen server must see the SIGTERM
   int st;

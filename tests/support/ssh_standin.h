@@ -6,8 +6,8 @@
 //
 // Shims on PATH inside the sandbox (tests/support/ssh_standin/shims/, one
 // executable script per command; to add one, drop a file there that sources
-// _lib.sh and calls shim_log first): sudo, dpkg-query, dpkg, apt-get, systemctl, ping,
-// uname, wget. Their state lives in the sandbox's control folder `ctl/`,
+// _lib.sh and calls shim_log first): sudo, dpkg-query, dpkg, dpkg-deb, apt-get, fuser,
+// systemctl, ping, uname, wget. Their state lives in the sandbox's control folder `ctl/`,
 // which the setters below write and the shims read on every call.
 //
 // Typical use:
@@ -131,10 +131,15 @@ class SshStandin {
 
   std::filesystem::path sandbox_root() const { return root_; }
 
+  // The names of the processes that commands of this sandbox started and
+  // that still run (ps's "comm"), wherever they are now in the process tree.
+  std::vector<std::string> sandbox_processes() const;
+
  private:
   void start(int port);
   void stop();
   void write_ctl(const std::string& name, const std::string& content) const;
+  std::vector<std::pair<pid_t, std::string>> sandbox_process_list() const;
 
   Options options_;
   std::filesystem::path root_;

@@ -25,15 +25,33 @@ user_password() {
   return 1
 }
 
-# dpkg's lock, as another package manager run holds it: present while
-# ctl/dpkg_lock exists. wait_for_dpkg_lock SECONDS waits that long for it
-# (apt's DPkg::Lock::Timeout) and fails when it is still held.
+# Who holds dpkg's lock, one PID a line: 4242 while ctl/dpkg_lock exists
+# (another package manager run), and the package's own dpkg while it runs
+# (ctl/dpkg_lock_pid, as long as that process of this sandbox lives: the
+# kernel lets go of a lock when its holder dies, however it died).
+dpkg_lock_holders() {
+  [[ -e $ctl/dpkg_lock ]] && echo 4242
+  if [[ -f $ctl/dpkg_lock_pid ]]; then
+    local p
+    p=$(<"$ctl/dpkg_lock_pid")
+    grep -qsxz -- "TAVRIX_STANDIN_CTL=$ctl" "/proc/$p/environ" && echo "$p"
+  fi
+  return 0
+}
+
+# wait_for_dpkg_lock SECONDS waits that long for the lock (apt's
+# DPkg::Lock::Timeout), saying so each second as apt does, and fails when it
+# is still held.
 wait_for_dpkg_lock() {
-  local left=$(( ${1:-0} * 5 ))
-  while [[ -e $ctl/dpkg_lock ]]; do
+  local left=$(( ${1:-0} * 5 )) ticks=0
+  while [[ -n $(dpkg_lock_holders) ]]; do
     ((left > 0)) || return 1
+    if ((ticks % 5 == 0)); then
+      echo "Waiting for cache lock: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 4242 (apt-get)"
+    fi
     sleep 0.2
     left=$((left - 1))
+    ticks=$((ticks + 1))
   done
   return 0
 }
