@@ -573,12 +573,26 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   session.keepalive_after = deps_.keepalive_after;
   session.keepalive_reply_s =
       std::max<int>(1, static_cast<int>(deps_.keepalive_after.count() / 2000));
-  const CodesMap codes = run_interactive_shell(
-      c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-      server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
-      deps_.installer_deadline, &session);
+  CodesMap codes;
+  {
+    // Told on every path, a failure of the session included.
+    struct InstallerTold {
+      const std::function<void(bool)>& tell;
+      explicit InstallerTold(const std::function<void(bool)>& t) : tell(t) {
+        if (tell) tell(true);
+      }
+      ~InstallerTold() {
+        if (tell) tell(false);
+      }
+    } told(deps_.on_installer);
+    codes = run_interactive_shell(
+        c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
+        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        deps_.installer_deadline, &session);
+  }
   log_(kLogCodes + format_codes(codes));
   if (session.sudo_refused) {
+    note_sudo_refused(c, p.login, p.password);
     log_(fmt(kLogServerError, {where_ip, where_port, sudo_refused_message(p.login)}));
     return;
   }
