@@ -505,6 +505,10 @@ void InstallationRun::install_on(const ServerPtr& server) {
     c = connect_to_server(p, kConnectTimeoutS, deps_.known_hosts_file);
     conn_ = c.get();
     log_(fmt(kLogConnected, {where_ip, where_port}));
+    // sudo refused this password before: nothing is fetched for an
+    // installer that could not run, and sudo is not asked again.
+    if (uses_sudo(p.login, p.password) && sudo_refused_before(*c, p.login, p.password))
+      throw std::runtime_error(sudo_refused_message(p.login));
 
     const auto made = run_remote(kCmdMakeFolder);
     folder = made.first == 0 ? private_folder_from(made.second) : std::string();

@@ -594,6 +594,19 @@ TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
   EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_TRUE(server->shim_log("apt-get").empty());
   EXPECT_EQ(folders_left(), 0u);
+
+  // A second run says so at once: no download, no sudo.
+  const size_t downloads = server->shim_log("wget").size();
+  ui.refreshes = 0;
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "❌ Ошибка на " + where() + ": " + sudo_refused_message(server->user()) + "\n",
+      kDone,
+  }));
+  EXPECT_EQ(server->shim_log("wget").size(), downloads);
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u);
+  EXPECT_EQ(server->sudo_failures(), 1);
 }
 
 // Another package manager run holds the lock: apt waits its bounded time
