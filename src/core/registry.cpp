@@ -63,7 +63,8 @@ int Server::port() const {
     }
   }
   if (p && *p >= 1 && *p <= 65535) return static_cast<int>(*p);
-  const std::string shown = v.dump(-1, ' ', false, Json::error_handler_t::replace);
+  // As written: a number too large for 64 bits keeps its digits.
+  const std::string shown = dump_json(v);
   {
     std::lock_guard lock(mu_);
     if (warned_port_ == shown) return 22;

@@ -14,7 +14,8 @@ namespace tavrix {
 
 // A status entry: members "online", "version", "inn", "internet", any of
 // which may be missing (an INN-only entry written by the INN dialog); a
-// failed probe adds "error", why it failed, as the user reads it.
+// failed probe adds "error", why it failed, as the user reads it, and
+// "logged_in" (true) when it failed after the login had succeeded.
 using StatusEntry = Json;
 
 // The entry's "error" text, "" when it has none.

@@ -273,8 +273,9 @@ Workflows App::workflows() {
   d.latest_release_forced = [rel] { return rel->get_latest_lm_info(true); };
   InstallOps* install = install_ops.get();
   Prompts* prompts = &ui_.prompts();
-  d.run_installation = [install, prompts](std::vector<ServerPtr> list) {
-    open_installation(*install, std::move(list), prompts);
+  UiHost* host = &ui_;
+  d.run_installation = [install, prompts, host](std::vector<ServerPtr> list) {
+    open_installation(*install, std::move(list), prompts, host);
   };
   d.lm_site = config.lm_site;
   d.known_hosts = remote_ops->known_hosts_file();

@@ -71,6 +71,13 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   current_->setFont(bold);
   add_spaced(layout, current_, 5);
 
+  note_ = plain_label(initial_inn.isEmpty() ? QString() : kInnReading, frame);
+  note_->setObjectName(QStringLiteral("read_note"));
+  note_->setWordWrap(true);
+  note_->setStyleSheet(QStringLiteral("color: #6e7781;"));
+  note_->setVisible(!note_->text().isEmpty());
+  layout->addWidget(note_);
+
   auto* new_caption = plain_label(QStringLiteral("Новый ИНН:"), frame);
   layout->addWidget(new_caption);
 
@@ -85,6 +92,7 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   row->setSpacing(5);
   row->addStretch(1);
   auto* save = new QPushButton(QStringLiteral("Сохранить"), frame);
+  save_ = save;
   auto* cancel = new QPushButton(QStringLiteral("Отмена"), frame);
   // Enter in the entry saves (through the same checks).
   save->setDefault(true);
@@ -103,7 +111,17 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
 
 void InnDialog::show_current_inn(const QString& inn) { current_->setText(inn); }
 
+void InnDialog::show_read(const InnRead& read) {
+  show_current_inn(read.shown);
+  note_->setText(read.failure);
+  note_->setStyleSheet(QStringLiteral("color: #cf222e;"));
+  note_->setVisible(!read.failure.isEmpty());
+  save_->setEnabled(!read.sudo_refused);
+  save_->setToolTip(read.sudo_refused ? read.failure : QString());
+}
+
 void InnDialog::apply() {
+  if (!save_->isEnabled()) return;
   const QString value = trim(entry_->text());
   if (value.isEmpty()) {
     prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnEmpty);
@@ -126,8 +144,8 @@ InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   dialog->show();
   QPointer<InnDialog> guard(dialog);
   start_worker("load_current_inn", [&ops, server, guard, cached] {
-    ops.load_current_inn(server, cached, [guard](const QString& shown) {
-      if (guard) guard->show_current_inn(shown);
+    ops.load_current_inn(server, cached, [guard](const InnRead& read) {
+      if (guard) guard->show_read(read);
     });
   });
   return dialog;

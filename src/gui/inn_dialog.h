@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace tavrix {
 
@@ -19,6 +20,8 @@ class UiHost;
 inline const QString kInnLoading = QStringLiteral("загрузка...");
 inline const QString kMsgInnEmpty = QStringLiteral("ИНН не может быть пустым");
 inline const QString kMsgInnDigits = QStringLiteral("ИНН должен состоять только из цифр");
+// The read note while a cached INN is shown and the read still runs.
+inline const QString kInnReading = QStringLiteral("Чтение ИНН с сервера...");
 
 class InnDialog : public QDialog {
   Q_OBJECT
@@ -31,17 +34,28 @@ class InnDialog : public QDialog {
 
   // The read of the current INN ended; `inn` is what the label shows.
   void show_current_inn(const QString& inn);
+  // The read ended: the label shows what it gave, the note under it why it
+  // failed (none when it did not). While sudo refuses the password,
+  // "Сохранить" is off: the change would only be refused again.
+  void show_read(const InnRead& read);
   // "Сохранить": checks the entry; on a valid value hands it on and closes.
+  // Does nothing while "Сохранить" is off.
   void apply();
 
   QLabel* current_label() const { return current_; }
+  // Under the current value: that the read still runs (while a cached INN
+  // is shown), or why it failed; hidden otherwise.
+  QLabel* read_note() const { return note_; }
+  QPushButton* save_button() const { return save_; }
   QLineEdit* entry() const { return entry_; }
 
  private:
   Prompts& prompts_;
   std::function<void(const QString&)> on_save_;
   QLabel* current_ = nullptr;
+  QLabel* note_ = nullptr;
   QLineEdit* entry_ = nullptr;
+  QPushButton* save_ = nullptr;
 };
 
 // Opens the INN dialog of `server` over the main window (modal, deletes

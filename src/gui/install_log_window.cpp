@@ -1,6 +1,9 @@
 #include "gui/install_log_window.h"
 
+#include <QApplication>
 #include <QFontDatabase>
+#include <QStyle>
+#include <QSystemTrayIcon>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollBar>
@@ -36,6 +39,12 @@ constexpr const char* kAskStop =
     "Установка ещё идёт. Прервать её?\n\n"
     "Установщик на сервере получит Ctrl-C; окно покажет, в каком состоянии остался пакет.";
 constexpr const char* kLogStopRequested = "⚠ Запрошена остановка установки.";
+// The run's lines that tell its outcome: one per server that got the
+// module, and the last line of a stopped run.
+constexpr const char* kLogInstalledPrefix = "✅ Установка на ";
+constexpr const char* kLogRunStoppedLine = "=== Установка прервана ===";
+constexpr const char* kOutcomeDone = "Установка завершена: успешно на %1 из %2";
+constexpr const char* kOutcomeStopped = "Установка прервана: успешно на %1 из %2";
 constexpr const char* kNoteLines[] = {
     "Установщик задаёт вопросы (по данным официальной инструкции ЦРПТ):",
     "1) Regime admin name: — имя профиля для доступа к API ЛМ ЧЗ;",
@@ -142,7 +151,16 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   // A prompt counts as waiting only after the output went quiet, which no
   // new line announces: the row follows the queue's flags meanwhile too.
   auto* poll = new QTimer(this);
-  connect(poll, &QTimer::timeout, this, [this] { follow_question(); });
+  connect(poll, &QTimer::timeout, this, [this] {
+    follow_question();
+    // Closed while the run went on: a question for the user brings it back.
+    if (dismissed_ && running_ && answers_->question_waiting()) {
+      dismissed_ = false;
+      show();
+      raise();
+      activateWindow();
+    }
+  });
   poll->start(100);
   follow_question();
 }
@@ -156,6 +174,8 @@ void InstallLogWindow::append_line(const QString& raw) {
   // The run tells through the queue whether its installer now waits for a
   // password; the line shown here may be that very question.
   follow_question();
+  if (raw.startsWith(QString::fromUtf8(kLogInstalledPrefix))) ++installed_;
+  if (raw.trimmed() == QString::fromUtf8(kLogRunStoppedLine)) stopped_ = true;
   const QString text = to_q(strip_terminal_controls(to_std(raw)));
   QTextDocument* doc = log_->document();
   // A log emptied from outside starts its lines afresh.
@@ -235,13 +255,37 @@ void InstallLogWindow::run_finished() {
   follow_question();
 }
 
+void InstallLogWindow::installer_session(bool running) { installer_running_ = running; }
+
+namespace {
+
+// "1 сервера", "2 серверов", "21 сервера" (after "из").
+QString of_servers(int n) {
+  const bool one = n % 10 == 1 && n % 100 != 11;
+  return QString::number(n) + (one ? QStringLiteral(" сервера") : QStringLiteral(" серверов"));
+}
+
+}  // namespace
+
+QString InstallLogWindow::outcome_text(int servers) const {
+  return QString::fromUtf8(stopped_ ? kOutcomeStopped : kOutcomeDone)
+      .arg(QString::number(installed_), of_servers(servers));
+}
+
 void InstallLogWindow::closeEvent(QCloseEvent* event) {
-  // Closing the window must not leave a question on the server unanswered
-  // for the session's whole deadline: the user decides to stop or to stay.
-  if (running_ && stop_ && !stop_->requested() && prompts_) {
+  if (running_ && stop_) {
     event->ignore();
-    if (prompts_->ask_yes_no(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
-      request_stop();
+    // Closing the window must not leave a question on the server unanswered
+    // for the session's whole deadline: the user decides to stop or to stay.
+    if (installer_running_ && !stop_->requested() && prompts_) {
+      if (prompts_->ask_yes_no(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
+        request_stop();
+      return;
+    }
+    // Anywhere else the run goes on without its window, which keeps its
+    // lines and tells the outcome at the end.
+    dismissed_ = true;
+    hide();
     return;
   }
   QWidget::closeEvent(event);
@@ -260,8 +304,22 @@ void InstallLogWindow::send_answer() {
   answers_->push(to_std(text), secret);
 }
 
+bool notify_desktop(QObject* owner, const QString& title, const QString& text) {
+  if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return false;
+  QIcon icon = QApplication::windowIcon();
+  if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
+  auto* tray = new QSystemTrayIcon(icon, owner);
+  tray->setToolTip(title);
+  tray->show();
+  tray->showMessage(title, text, QSystemTrayIcon::Information, 10000);
+  // The icon stays as long as the message may show.
+  QTimer::singleShot(15000, tray, &QObject::deleteLater);
+  return true;
+}
+
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts) {
+                                    Prompts* prompts, UiHost* ui) {
+  const int total = static_cast<int>(servers.size());
   auto answers = std::make_shared<AnswerQueue>();
   auto stop = std::make_shared<StopRequest>();
   auto* window = new InstallLogWindow(answers, stop, prompts);
@@ -284,9 +342,23 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
       if (target) target->show_server(name, ip);
     });
   };
-  control.on_finished = [target] {
-    post_to_ui([target] {
-      if (target) target->run_finished();
+  control.on_installer = [target](bool running) {
+    post_to_ui([target, running] {
+      if (target) target->installer_session(running);
+    });
+  };
+  control.on_finished = [target, ui, total] {
+    post_to_ui([target, ui, total] {
+      if (!target) return;
+      target->run_finished();
+      if (!target->dismissed()) return;
+      // Its window was closed: the outcome is told where the user is.
+      const QString text = target->outcome_text(total);
+      if (ui) {
+        ui->set_status(text);
+        notify_desktop(ui->main_window(), QString::fromUtf8(kTitle), text);
+      }
+      target->close();
     });
   };
   ops.run_installation(std::move(servers), std::move(log), std::move(answers), std::move(control));

@@ -18,6 +18,7 @@ namespace tavrix {
 
 class InstallOps;
 class Prompts;
+class UiHost;
 
 class InstallLogWindow : public QWidget {
  public:
@@ -51,6 +52,15 @@ class InstallLogWindow : public QWidget {
   // The run has ended: closing no longer asks anything.
   void run_finished();
   bool running() const { return running_; }
+  // The interactive installer session runs: only then does closing the
+  // window ask whether to stop. Before it (the download) and between
+  // servers, closing takes the window off the screen and the run goes on.
+  void installer_session(bool running);
+  // The user closed the window while the run went on.
+  bool dismissed() const { return dismissed_; }
+  // The run's outcome for the status bar: how many of `servers` got the
+  // module, and whether the run was stopped.
+  QString outcome_text(int servers) const;
 
   static QString title_for(const QString& name, const QString& ip);
 
@@ -77,6 +87,11 @@ class InstallLogWindow : public QWidget {
   Prompts* prompts_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   bool running_ = true;
+  bool installer_running_ = false;
+  bool dismissed_ = false;
+  // Counted from the run's lines as they come.
+  int installed_ = 0;
+  bool stopped_ = false;
   // The log's lines; the document shows the final ones, then the one that
   // may still change, which takes its last `shown_tail_` characters.
   LogLines lines_{kInstallerTerminalColumns};
@@ -90,11 +105,18 @@ class InstallLogWindow : public QWidget {
 };
 
 // Opens a run's log window and starts the run on `servers` (in this order);
-// returns at once with the window. Lines that arrive after the window was
-// closed are dropped. The title names the server the run is at; closing the
-// window during the run asks through `prompts` whether to stop it (null:
-// it just closes). UI thread.
+// returns at once with the window. The title names the server the run is
+// at; closing the window while the installer session runs asks through
+// `prompts` whether to stop it (null: it just closes). Closed at any other
+// time during the run, the window goes off the screen and the run goes on
+// (its stored log kept as always); it comes back when a question waits for
+// the user, and at the run's end its outcome goes to the status bar of `ui`
+// and, where the desktop shows them, to a notification. UI thread.
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts = nullptr);
+                                    Prompts* prompts = nullptr, UiHost* ui = nullptr);
+
+// A desktop notification over the system tray, where there is one that
+// shows messages; false when there is none.
+bool notify_desktop(QObject* owner, const QString& title, const QString& text);
 
 }  // namespace tavrix

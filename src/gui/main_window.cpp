@@ -95,19 +95,23 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (index > 0 && buildLater_) queueBuild();
   });
-  // A selected row whose probe failed says why in the status bar; leaving
-  // it gives back the idle text, unless an operation has put its own text
-  // there meanwhile.
+  // A selected row whose probe failed says why in the status bar, unless an
+  // operation's progress shows there; leaving it gives back the idle text,
+  // or the progress of an operation that still runs.
   connect(servers, &ServersTab::selectedFailureChanged, this, [this](const QString& text) {
-    if (!text.isEmpty()) {
-      set_status(text);
-      rowFailureShown_ = text;
-    } else if (!rowFailureShown_.isEmpty()) {
-      if (status_->text() == rowFailureShown_) set_status(QStringLiteral("Готов"));
-      rowFailureShown_.clear();
-    }
+    const QString before = rowFailure_;
+    rowFailure_ = text;
+    if (operationRuns()) return;
+    if (!text.isEmpty()) showStatus(text);
+    else if (!before.isEmpty() && status_->text() == before) showStatus(QStringLiteral("Готов"));
   });
 }
+
+bool is_progress_text(const QString& text) {
+  return text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(u'…'));
+}
+
+bool MainWindow::operationRuns() const { return is_progress_text(operationText_); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tabs_ && event->type() == QEvent::Paint && buildLater_) queueBuild();
@@ -167,6 +171,11 @@ SettingsTab* MainWindow::settingsTab() {
 }
 
 void MainWindow::set_status(const QString& text, bool repaint) {
+  operationText_ = text;
+  showStatus(text, repaint);
+}
+
+void MainWindow::showStatus(const QString& text, bool repaint) {
   status_->setText(text);
   // A label does not announce a new text by itself.
   QAccessibleEvent changed(status_, QAccessible::NameChanged);

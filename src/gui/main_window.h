@@ -20,6 +20,10 @@ class FileDialogs;
 class ServersTab;
 class SettingsTab;
 
+// Whether a status text tells of an operation in progress: such texts end
+// in an ellipsis ("Изменение ИНН на 10.0.0.1...", "Проверка 3/10…").
+bool is_progress_text(const QString& text);
+
 class MainWindow : public QMainWindow, public UiHost {
   Q_OBJECT
  public:
@@ -86,8 +90,13 @@ class MainWindow : public QMainWindow, public UiHost {
   bool buildQueued_ = false;
   Prompts* prompts_;
   FileDialogs* fileDialogs_;
-  // The failure reason of the selected row as last put into the status bar.
-  QString rowFailureShown_;
+  void showStatus(const QString& text, bool repaint = false);
+  // Whether the last text an operation set tells of one still running.
+  bool operationRuns() const;
+  // The failure reason of the selected row ("" when it has none).
+  QString rowFailure_;
+  // The text an operation set last.
+  QString operationText_;
 };
 
 }  // namespace tavrix

@@ -72,7 +72,8 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
     internet = flag(e, "internet") ? kYes : kNo;
   } else {
     tag = kTagFail;
-    ssh = kNo;
+    // The login went through and a later step of the probe failed.
+    ssh = flag(e, "logged_in") ? kYes : kNo;
     internet = kDash;
   }
 

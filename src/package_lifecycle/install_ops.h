@@ -23,6 +23,8 @@ struct RunControl {
   std::shared_ptr<StopRequest> stop;  // the window's "Прервать"; may be null
   // The run reached this server (the window's title names it).
   std::function<void(const std::string& name, const std::string& ip)> on_server;
+  // The interactive installer session starts (true) or has ended (false).
+  std::function<void(bool running)> on_installer;
   // The run's last line is written.
   std::function<void()> on_finished;
 };

@@ -649,6 +649,10 @@ void InstallationRun::install_on(const ServerPtr& server) {
     c = connect_to_server(p, kConnectTimeoutS, deps_.known_hosts_file);
     conn_ = c.get();
     log_(fmt(kLogConnected, {where_ip, where_port}));
+    // sudo refused this password before: nothing is fetched for an
+    // installer that could not run, and sudo is not asked again.
+    if (uses_sudo(p.login, p.password) && sudo_refused_before(*c, p.login, p.password))
+      throw std::runtime_error(sudo_refused_message(p.login));
 
     const auto made = run_remote(kCmdMakeFolder);
     folder = made.first == 0 ? private_folder_from(made.second) : std::string();
@@ -759,12 +763,26 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     }
     return left;
   };
-  const CodesMap codes = run_interactive_shell(
-      c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-      server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
-      deps_.installer_deadline, &session);
+  CodesMap codes;
+  {
+    // Told on every path, a failure of the session included.
+    struct InstallerTold {
+      const std::function<void(bool)>& tell;
+      explicit InstallerTold(const std::function<void(bool)>& t) : tell(t) {
+        if (tell) tell(true);
+      }
+      ~InstallerTold() {
+        if (tell) tell(false);
+      }
+    } told(deps_.on_installer);
+    codes = run_interactive_shell(
+        c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
+        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        deps_.installer_deadline, &session);
+  }
   log_(kLogCodes + format_codes(codes));
   if (session.sudo_refused) {
+    note_sudo_refused(c, p.login, p.password);
     log_(fmt(kLogServerError, {where_ip, where_port, sudo_refused_message(p.login)}));
     return;
   }

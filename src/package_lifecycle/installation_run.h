@@ -120,6 +120,9 @@ struct InstallationDeps {
   std::shared_ptr<StopRequest> stop;
   // Told the server's name and IP when the run reaches it (window title).
   std::function<void(const std::string& name, const std::string& ip)> on_server;
+  // Told true when the interactive installer session starts, false when it
+  // has ended (the log window asks before it closes only in between).
+  std::function<void(bool running)> on_installer;
 };
 
 class InstallationRun {

@@ -192,6 +192,15 @@ std::string seconds_text(std::chrono::milliseconds ms) {
   return text + " с";
 }
 
+// CURLE_TOO_LARGE of libcurl 8.6 and later (a header line beyond its limit;
+// earlier releases say CURLE_OUT_OF_MEMORY).
+constexpr int kCurleTooLarge = 100;
+
+std::string too_many_redirects(const HttpRequest& req, const std::string& url) {
+  return "слишком много перенаправлений (больше " + std::to_string(req.max_redirects) +
+         "; вероятно, сервер перенаправляет по кругу): " + url;
+}
+
 bool is_tls_error(CURLcode rc) {
   switch (rc) {
     case CURLE_SSL_CONNECT_ERROR:
@@ -383,8 +392,22 @@ HttpResponse perform(const std::string& ca_bundle, const HttpRequest& req, Mode 
     throw HttpError(failure == NetFailure::ConnectionReset ? HttpError::Kind::Network
                                                            : HttpError::Kind::Tls,
                     library_error_text(failure, detail, "Не удалось установить защищённое соединение"));
-  if (rc == CURLE_TOO_MANY_REDIRECTS)
-    throw HttpError(HttpError::Kind::Redirect, "слишком много перенаправлений: " + url);
+  if (rc == CURLE_TOO_MANY_REDIRECTS) throw HttpError(HttpError::Kind::Redirect, too_many_redirects(req, url));
+  // libcurl's own failures that are no broken connection, each in words of
+  // its own (libcurl's, "Out of memory" for a header line beyond its limit,
+  // would mislead).
+  if (rc == CURLE_OUT_OF_MEMORY || static_cast<int>(rc) == kCurleTooLarge)
+    throw HttpError(HttpError::Kind::TooLarge,
+                    "Сервер прислал слишком длинную строку заголовка ответа (больше " +
+                        byte_size_text(CURL_MAX_HTTP_HEADER) + "): " + url);
+  if (rc == CURLE_WEIRD_SERVER_REPLY)
+    throw HttpError(HttpError::Kind::Network, "Сервер ответил не по протоколу HTTP (" + detail + "): " + url);
+  if (rc == CURLE_PARTIAL_FILE)
+    throw HttpError(HttpError::Kind::Network, "Сервер оборвал ответ, не передав его целиком (" + detail + "): " + url);
+  if (rc == CURLE_BAD_CONTENT_ENCODING)
+    throw HttpError(HttpError::Kind::Network, "Сервер прислал ответ, сжатый с ошибкой (" + detail + "): " + url);
+  if (rc == CURLE_HTTP2 || rc == CURLE_HTTP2_STREAM || rc == CURLE_HTTP3)
+    throw HttpError(HttpError::Kind::Network, "Ошибка протокола HTTP при обмене с сервером (" + detail + "): " + url);
   if (rc == CURLE_UNSUPPORTED_PROTOCOL && t.resp.status >= 300 && t.resp.status <= 399) {
     char* target = nullptr;
     curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target);
@@ -431,8 +454,7 @@ HttpResponse perform_following(const std::string& ca_bundle, const HttpRequest& 
     } catch (const RedirectHop& r) {
       if (origin.empty() || origin_of(r.url) != origin)
         throw HttpError(HttpError::Kind::Redirect, "перенаправление на другой сервер отклонено: " + r.url);
-      if (hops + 1 > req.max_redirects)
-        throw HttpError(HttpError::Kind::Redirect, "слишком много перенаправлений: " + req.url);
+      if (hops + 1 > req.max_redirects) throw HttpError(HttpError::Kind::Redirect, too_many_redirects(req, req.url));
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0)
         throw HttpError(HttpError::Kind::Timeout,

@@ -307,6 +307,7 @@ struct SshConnection::Impl {
   SessionPtr ref = std::make_shared<SessionRef>();
   ssh_session s = nullptr;
   long timeout_s = 10;
+  std::string peer;
   ~Impl() { close(); }
   void close() noexcept {
     if (!s) return;
@@ -374,6 +375,7 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   if (rc != SSH_OK || host_key.type.empty() || host_key.base64.empty())
     throw SshError("Не удалось прочитать ключ сервера");
   if (verify) verify(host_key);  // throws to refuse; impl closes the session
+  impl->peer = host + ":" + std::to_string(port) + " " + host_key.type + " " + host_key.base64;
 
   int auth = ssh_userauth_none(s, nullptr);
   if (auth != SSH_AUTH_SUCCESS) {
@@ -421,6 +423,11 @@ SshShellChannel SshConnection::shell(int cols, int rows, int timeout_s) {
 }
 
 bool SshConnection::is_open() const { return impl_ && impl_->s && ssh_is_connected(impl_->s); }
+
+const std::string& SshConnection::peer() const {
+  static const std::string none;
+  return impl_ ? impl_->peer : none;
+}
 
 void SshConnection::close() noexcept {
   if (impl_) impl_->close();

@@ -132,6 +132,10 @@ class SshConnection {
   SshShellChannel shell(int cols, int rows, int timeout_s = 30);
 
   bool is_open() const;
+  // Who answered: "host:port key-type key" as given to connect and offered
+  // in the handshake. Two connections with the same text reached the same
+  // server.
+  const std::string& peer() const;
   // Ends the connection; errors while closing are ignored.
   void close() noexcept;
 

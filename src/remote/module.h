@@ -12,13 +12,22 @@ inline constexpr const char* kService = "regime.service";
 inline constexpr const char* kPackageVersionCommand =
     "dpkg-query -W -f='${Version}' regime 2>/dev/null || echo 'not installed'";
 // The package's dpkg status ("install ok installed") and version, a tab
-// between them: a version alone is printed in every state, also after a
-// maintainer script failed.
+// between them, as one line: a version alone is printed in every state,
+// also after a maintainer script failed. The exit status is dpkg-query's
+// own (1 with no output: no such package), so that a query cut short is
+// told from an answer.
 inline constexpr const char* kPackageStatusCommand =
-    "dpkg-query -W -f='${Status}\\t${Version}' regime 2>/dev/null || echo 'not installed'";
+    "dpkg-query -W -f='${Status}\\t${Version}\\n' regime 2>/dev/null";
 // What the version query prints when the package is absent.
 inline constexpr const char* kPackageAbsentMark = "not installed";
 inline constexpr const char* kReadConfigCommand = "cat /etc/regime/local.ini 2>/dev/null || true";
+// The configuration as a complete record: the file (nothing when it is
+// absent or unreadable), then kConfigEndMark on a line of its own. A cat
+// that is cut short (killed) ends the script with its status instead.
+inline constexpr const char* kConfigEndMark = "__TAVRIX_CONFIG_END__";
+inline constexpr const char* kReadConfigRecordCommand =
+    "cat /etc/regime/local.ini 2>/dev/null; rc=$?; [ \"$rc\" -le 1 ] || exit \"$rc\"; "
+    "printf '\\n%s\\n' __TAVRIX_CONFIG_END__";
 inline constexpr const char* kRestartCommand = "systemctl restart regime.service";
 inline constexpr const char* kQuietRestartCommand = "systemctl restart regime.service 2>/dev/null || true";
 

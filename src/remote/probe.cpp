@@ -222,6 +222,53 @@ PackageStatus parse_package_status(std::string_view query_output) {
   return p;
 }
 
+namespace {
+
+constexpr const char* kStepPackage = "Запрос версии пакета";
+constexpr const char* kStepConfig = "Чтение настроек модуля";
+constexpr const char* kStepInternet = "Проверка интернета";
+
+[[noreturn]] void incomplete(const char* step, const std::string& what) {
+  throw IncompleteAnswer(std::string(step) + ": " + what);
+}
+
+// A shell reports a command ended by a signal as 128 and the signal's number.
+[[noreturn]] void bad_status(const char* step, int status) {
+  if (status < 0) incomplete(step, "команда прервана, сервер не сообщил код её завершения");
+  if (status > 128) incomplete(step, "команда прервана (код " + std::to_string(status) + ")");
+  incomplete(step, "команда завершилась с кодом " + std::to_string(status));
+}
+
+constexpr const char* kCutShort = "ответ сервера неполный";
+
+}  // namespace
+
+PackageStatus package_status_answer(std::string_view out, int status) {
+  if (status == 1 && trim(out).empty()) return {};
+  if (status != 0) bad_status(kStepPackage, status);
+  // One line, ended: status words (three of them), a tab, the version.
+  const size_t end = out.find('\n');
+  const size_t tab = out.find('\t');
+  if (end == std::string_view::npos || end + 1 != out.size() || tab == std::string_view::npos || tab > end ||
+      words_of(out.substr(0, tab)).size() != 3)
+    incomplete(kStepPackage, kCutShort);
+  return parse_package_status(out);
+}
+
+std::string config_record_answer(std::string_view out, int status) {
+  if (status != 0) bad_status(kStepConfig, status);
+  const std::string end = std::string("\n") + lm::kConfigEndMark + "\n";
+  if (out.size() < end.size() || out.substr(out.size() - end.size()) != end) incomplete(kStepConfig, kCutShort);
+  return std::string(out.substr(0, out.size() - end.size()));
+}
+
+bool internet_answer(std::string_view out, int status) {
+  if (status != 0) bad_status(kStepInternet, status);
+  const std::string word = trim(out);
+  if (word != "ok" && word != "fail") incomplete(kStepInternet, kCutShort);
+  return word == "ok";
+}
+
 int compare_debian_versions(std::string_view a, std::string_view b) {
   const std::string ta = trim(a), tb = trim(b);
   const DebVersion x = split_version(ta), y = split_version(tb);
@@ -254,12 +301,13 @@ StatusEntry success_entry(const std::string& version, const std::string& inn, bo
   return e;
 }
 
-StatusEntry failure_entry(const std::string& reason) {
+StatusEntry failure_entry(const std::string& reason, bool logged_in) {
   StatusEntry e = StatusEntry::object();
   e["online"] = false;
   e["version"] = kVersionProbeFailed;
   e["inn"] = "";
   e["internet"] = false;
+  if (logged_in) e["logged_in"] = true;
   if (!reason.empty()) e["error"] = reason;
   return e;
 }

@@ -3,6 +3,7 @@
 // probe writes.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,26 @@ struct PackageStatus {
 };
 PackageStatus parse_package_status(std::string_view query_output);
 
+// A remote command's answer that the probe cannot take: cut short, without
+// its exit status, or not the whole record. what(): the reason for the user.
+class IncompleteAnswer : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The probe's reading of its three answers, each given with the exit status
+// the server reported (-1: none). Each throws IncompleteAnswer unless the
+// command ended normally and its whole record came:
+// - the status query (lm::kPackageStatusCommand): exit 0 with one line of
+//   status words, a tab and the version; or exit 1 with no output (no such
+//   package);
+// - the configuration record (lm::kReadConfigRecordCommand): exit 0 and the
+//   end mark last; gives the file's text;
+// - the internet test: exit 0 and "ok" or "fail".
+PackageStatus package_status_answer(std::string_view out, int status);
+std::string config_record_answer(std::string_view out, int status);
+bool internet_answer(std::string_view out, int status);
+
 // Debian version order (epoch, upstream version, revision; digits compared
 // as numbers, "~" before everything): <0, 0, >0.
 int compare_debian_versions(std::string_view a, std::string_view b);
@@ -62,8 +83,9 @@ std::string inn_for_status(const std::string& parsed_inn);
 StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet,
                           const std::string& package_state = "");
 // The failure entry; a `reason` (the failure's text for the user) is kept in
-// its member "error".
-StatusEntry failure_entry(const std::string& reason = {});
+// its member "error". `logged_in`: the login succeeded and a later step
+// failed (member "logged_in", which the SSH column shows as "Да").
+StatusEntry failure_entry(const std::string& reason = {}, bool logged_in = false);
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp();

@@ -46,11 +46,13 @@ QString failure_reason(const std::string& err, int status) {
 }
 
 // The INN as the status entry shows it; sudo's refusal says so instead of
-// passing for a file without an INN.
-std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60) {
-  const BashResult r = run_remote_bash(c, p.login, p.password, lm::kReadConfigCommand, timeout_s);
+// passing for a file without an INN. Throws IncompleteAnswer when the read
+// was cut short.
+std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, bool* refused = nullptr) {
+  const BashResult r = run_remote_bash(c, p.login, p.password, lm::kReadConfigRecordCommand, timeout_s);
+  if (refused) *refused = r.sudo_refused;
   if (r.sudo_refused) return kInnSudoRefused;
-  return inn_for_status(parse_inn(r.out));
+  return inn_for_status(parse_inn(config_record_answer(r.out, r.status)));
 }
 
 }  // namespace
@@ -64,17 +66,21 @@ RemoteOps::RemoteOps(UiHost& ui, Registry& servers, StatusCache& status_cache,
 void RemoteOps::check_server(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
+  // Whether the login went through: a later step that fails (or hangs)
+  // leaves SSH itself shown as working.
+  bool logged_in = false;
   try {
     c = connect_to_server(p, kProbeConnectTimeoutS, known_hosts_file());
+    logged_in = true;
     // Every wait is bounded: a server that stops answering mid-command fails
-    // this probe alone, and a batch goes on with the next server.
+    // this probe alone, and a batch goes on with the next server. Only whole
+    // answers count: a command cut short fails the probe with its reason.
     const int wait_s = config_.probe_wait_s;
-    const PackageStatus package =
-        parse_package_status(run_remote_command(*c, lm::kPackageStatusCommand, wait_s).out);
+    const CommandOutput query = run_remote_command(*c, lm::kPackageStatusCommand, wait_s);
+    const PackageStatus package = package_status_answer(query.out, query.status);
     const std::string inn = read_inn(*c, p, wait_s);
-    const bool internet =
-        trim(run_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s).out) ==
-        "ok";
+    const CommandOutput ping = run_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s);
+    const bool internet = internet_answer(ping.out, ping.status);
     status_cache_.put(p.ip, success_entry(package.shown_version(), inn, internet,
                                           package.fully_installed() || package.absent()
                                               ? std::string()
@@ -85,10 +91,10 @@ void RemoteOps::check_server(const ServerPtr& server) {
     // The probe shows no message: the failure entry, with its reason for
     // the table's tooltip and the update path, is its whole report; the
     // server's stored log keeps it too.
-    status_cache_.put(p.ip, failure_entry(e.what()));
+    status_cache_.put(p.ip, failure_entry(e.what(), logged_in));
     log_probe_failure(p, e.what());
   } catch (...) {
-    status_cache_.put(p.ip, failure_entry(kUnknownFailure));
+    status_cache_.put(p.ip, failure_entry(kUnknownFailure, logged_in));
     log_probe_failure(p, kUnknownFailure);
   }
   if (c) c->close();
@@ -210,20 +216,35 @@ void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) 
 }
 
 void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first,
-                                 std::function<void(const QString&)> show) {
+                                 std::function<void(const InnRead&)> show) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
-  QString shown;
+  InnRead read;
   try {
     c = connect_to_server(p, kInnReadConnectTimeoutS, known_hosts_file());
-    const std::string inn = read_inn(*c, p);
+    bool refused = false;
+    const std::string inn = read_inn(*c, p, config_.probe_wait_s, &refused);
     status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
-    shown = to_q(inn);
+    read.shown = to_q(inn);
+    if (refused) {
+      read.sudo_refused = true;
+      read.failure = to_q(sudo_refused_message(p.login));
+    }
+  } catch (const std::exception& e) {
+    read.shown = shown_at_first.isEmpty() ? kInnUnavailable : shown_at_first;
+    read.failure = inn_read_failure_text(to_q(e.what()), !shown_at_first.isEmpty());
   } catch (...) {
-    shown = shown_at_first.isEmpty() ? kInnUnavailable : shown_at_first;
+    read.shown = shown_at_first.isEmpty() ? kInnUnavailable : shown_at_first;
+    read.failure = inn_read_failure_text(QString::fromUtf8(kUnknownFailure), !shown_at_first.isEmpty());
   }
   if (c) c->close();
-  if (show) post_to_ui([show = std::move(show), shown] { show(shown); });
+  if (show) post_to_ui([show = std::move(show), read] { show(read); });
+}
+
+QString inn_read_failure_text(const QString& reason, bool cached_shown) {
+  QString text = QStringLiteral("Не удалось прочитать ИНН с сервера: %1").arg(reason);
+  if (cached_shown) text += QStringLiteral("\nПоказан ИНН, известный с последней проверки.");
+  return text;
 }
 
 void RemoteOps::post_error(const QString& text) {

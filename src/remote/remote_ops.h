@@ -22,6 +22,16 @@ class ProbeBatch;
 // What the INN editor shows when the current INN cannot be read.
 inline const QString kInnUnavailable = QStringLiteral("недоступно");
 
+// The end of the INN editor's read.
+struct InnRead {
+  QString shown;      // the current-value label: the INN, the cached one or "недоступно"
+  QString failure;    // why the read failed, for the user; "" when it did not
+  bool sudo_refused = false;  // sudo refused the password: a change would be refused too
+};
+// The note of a failed read: the reason, and whether the label shows the
+// INN cached by the last probe instead.
+QString inn_read_failure_text(const QString& reason, bool cached_shown);
+
 class RemoteOps {
  public:
   // `refresh_release_forced` is the first step of both batch probes (a forced
@@ -45,10 +55,10 @@ class RemoteOps {
   // The INN cached by the last probe or read ("" when none).
   QString cached_inn(const ServerPtr& server) const;
   // Worker of the INN editor: reads the INN, merges it into the status cache
-  // and hands what to show to `show` on the UI thread (the cached INN
-  // `shown_at_first`, or "недоступно", when the read fails).
+  // and hands the outcome to `show` on the UI thread (when the read fails:
+  // the cached INN `shown_at_first`, or "недоступно", and why it failed).
   void load_current_inn(const ServerPtr& server, const QString& shown_at_first,
-                        std::function<void(const QString&)> show);
+                        std::function<void(const InnRead&)> show);
   // UI thread: "Изменение ИНН на …" and the change's worker.
   void start_inn_change(const ServerPtr& server, const QString& value);
   // Worker of "Сохранить": write, verify, restart, probe again; exactly one

@@ -1,5 +1,8 @@
 #include "remote/ssh_ops.h"
 
+#include <QCryptographicHash>
+#include <map>
+#include <mutex>
 #include <random>
 
 #include "platform/text.h"
@@ -41,7 +44,34 @@ std::string single_quoted(const std::string& s) {
   return q;
 }
 
+// The refused passwords: by server and login, the password's digest (the
+// password itself is kept nowhere else for this).
+std::mutex refusals_mu;
+std::map<std::string, QByteArray>& refusals() {
+  static std::map<std::string, QByteArray> all;
+  return all;
+}
+
+std::string refusal_key(const SshConnection& c, const std::string& login) {
+  return c.peer() + "\n" + login;
+}
+
+QByteArray digest_of(const std::string& password) {
+  return QCryptographicHash::hash(QByteArray::fromStdString(password), QCryptographicHash::Sha256);
+}
+
 }  // namespace
+
+void note_sudo_refused(const SshConnection& c, const std::string& login, const std::string& password) {
+  std::lock_guard lock(refusals_mu);
+  refusals()[refusal_key(c, login)] = digest_of(password);
+}
+
+bool sudo_refused_before(const SshConnection& c, const std::string& login, const std::string& password) {
+  std::lock_guard lock(refusals_mu);
+  auto it = refusals().find(refusal_key(c, login));
+  return it != refusals().end() && it->second == digest_of(password);
+}
 
 std::unique_ptr<SshConnection> connect_to_server(const ConnParams& p, int connect_timeout_s,
                                             const std::filesystem::path& known_hosts_file) {
@@ -81,6 +111,7 @@ CommandOutput run_remote_command(SshConnection& c, const std::string& command, i
   }
   CommandOutput r;
   ch.read_to_end(r.out, r.err);
+  r.status = ch.exit_status();
   if (!is_valid_utf8(r.out) || !is_valid_utf8(r.err))
     throw SshError("Ответ сервера на команду не является текстом в кодировке UTF-8");
   return r;
@@ -144,6 +175,7 @@ BashResult run_remote_bash(SshConnection& c, const std::string& login, const std
   const std::string marker = fresh_marker(password);
   BashInvocation inv = bash_invocation(login, password, script, marker);
   if (!uses_sudo(login, password)) return run_with_stdin(c, inv.command, inv.input, timeout_s);
+  if (sudo_refused_before(c, login, password)) return {1, "", sudo_refused_message(login), true};
 
   // sudo reads one line per try from this same input. Only the password goes
   // first; the rest follows once the wrapper says sudo let it run. A second
@@ -174,6 +206,7 @@ BashResult run_remote_bash(SshConnection& c, const std::string& login, const std
   erase_all(err, kSudoPromptMark);
   BashResult r{ch.exit_status(), utf8_lossy(out), utf8_lossy(err)};
   if (refused) {
+    note_sudo_refused(c, login, password);
     r.sudo_refused = true;
     r.err = sudo_refused_message(login);
     if (r.status == 0) r.status = 1;

@@ -29,6 +29,7 @@ inline constexpr int kRemoteCommandDeadlineS = 120;
 struct CommandOutput {
   std::string out;
   std::string err;
+  int status = -1;  // as the server reported it; -1 when it reported none
 };
 // Plain command, nothing written to stdin (which is closed at once), stdout then stderr read to
 // their ends, strict UTF-8 (invalid bytes -> SshError). `timeout_s` bounds opening the channel and
@@ -48,9 +49,19 @@ struct BashResult {
 
 // What a refused sudo password reads as, for every caller.
 std::string sudo_refused_message(const std::string& login);
+
+// Passwords that sudo refused, kept for the program's run per server (its
+// address, port and host key) and login: each refused try counts towards a
+// lock-out, so a password refused once is never offered to sudo there again
+// until it changes. run_remote_bash records and honours them itself; an
+// operation that answers sudo on its own (the installer's terminal) records
+// what it saw with note_sudo_refused.
+void note_sudo_refused(const SshConnection& c, const std::string& login, const std::string& password);
+bool sudo_refused_before(const SshConnection& c, const std::string& login, const std::string& password);
 // bash script, sudo by the rule (login != "root" exactly and password non-empty); password only on
 // stdin; timeout per wait (read without data for timeout_s -> SshError timeout); -1 when no exit
-// status; invalid UTF-8 dropped; texts not trimmed.
+// status; invalid UTF-8 dropped; texts not trimmed. A password that sudo refused before on this
+// server and login is not sent again: the result is the refusal at once, nothing run.
 BashResult run_remote_bash(SshConnection& c, const std::string& login, const std::string& password,
                         const std::string& script, int timeout_s = 60);
 

@@ -364,4 +364,11 @@ TEST(Registry, StoredPortOutsideTheRangeIsTheDefaultPort) {
       EXPECT_EQ(text, "") << c.json;
     }
   }
+  // A number beyond 64 bits, as the file reader keeps it, is printed as
+  // the number it is.
+  Server big(*parse_json(R"({"ip": "10.0.0.1", "port": 123456789012345678901234567890})"));
+  CaptureStdout out;
+  EXPECT_EQ(big.port(), 22);
+  EXPECT_EQ(out.text(), "Внимание: порт 123456789012345678901234567890 сервера 10.0.0.1 не является числом от 1 "
+                        "до 65535; используется порт 22\n");
 }

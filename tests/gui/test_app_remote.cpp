@@ -4,10 +4,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include "gui_fixture.h"
 #include "gui/inn_dialog.h"
 #include "gui/servers_table.h"
+#include "remote/probe.h"
+#include "remote/remote_ops.h"
+#include "remote/ssh_ops.h"
 #include "ssh_standin.h"
 
 namespace tavrix::test {
@@ -91,6 +95,62 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   EXPECT_EQ(t->topLevelItem(0)->toolTip(kColName - 1), QString());
   t->setCurrentItem(t->topLevelItem(0));
   EXPECT_EQ(status(), QStringLiteral("Проверка завершена"));
+}
+
+// The login works and a later command of the probe is cut short: SSH
+// itself shows as working, the row as failed with the reason over it.
+TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
+  server_->set_shim_fault("dpkg-query", SshStandin::ShimFault{SshStandin::ShimFault::Killed, "install ok installed\\t2.6"});
+  window_of(app()).refresh_status_text();
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  const QStringList row = row_cells(table_of(app()), 0);
+  EXPECT_EQ(row[kColSsh - 1], QStringLiteral("Да"));
+  EXPECT_EQ(row[kColVersion - 1], QStringLiteral("Ошибка"));
+  EXPECT_EQ(row[kColInternet - 1], QStringLiteral("—"));
+  EXPECT_EQ(table_of(app())->topLevelItem(0)->toolTip(kColSsh - 1),
+            QStringLiteral("Запрос версии пакета: команда прервана (код 137)"));
+  EXPECT_EQ(app().servers->list()[0]->text("last_check"), "");
+}
+
+// sudo refuses the password of a server just added: the probe after adding
+// it, the INN dialog and a change started anyway cost one refused try in
+// all; the dialog says so and its "Сохранить" is off.
+TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
+  server_->set_sudo_password("another");
+  app().servers->remove_ip(server_->host());
+  window_of(app()).refresh_status_text();
+  field<QLineEdit>(servers_tab_of(app()), "nameEdit")->setText(QStringLiteral("Склад"));
+  field<QLineEdit>(servers_tab_of(app()), "ipEdit")->setText(QString::fromStdString(server_->host()));
+  field<QLineEdit>(servers_tab_of(app()), "portEdit")->setText(QString::number(server_->port()));
+  field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText(QString::fromStdString(server_->user()));
+  field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText(QString::fromStdString(server_->password()));
+  button_by_text(root_, QStringLiteral("➕ Добавить"))->click();
+  const QString checked = QStringLiteral("Проверка %1 завершена").arg(QString::fromStdString(server_->host()));
+  ASSERT_TRUE(wait_for([&] { return status() == checked; }));
+  EXPECT_EQ(row_cells(table_of(app()), 0)[kColInn - 1], QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(server_->sudo_failures(), 1);
+
+  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
+  button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
+  QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
+  ASSERT_TRUE(dialog);
+  ASSERT_TRUE(wait_for([&] { return !dialog->read_note()->text().startsWith(QStringLiteral("Чтение")); }));
+  EXPECT_EQ(dialog->current_label()->text(), QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(dialog->read_note()->text(), to_q(sudo_refused_message(server_->user())));
+  EXPECT_FALSE(button_by_text(dialog, QStringLiteral("Сохранить"))->isEnabled());
+  type_text(dialog->entry(), QStringLiteral("7707083893"));
+  QTest::keyClick(dialog->entry(), Qt::Key_Return);
+  EXPECT_TRUE(dialog && dialog->isVisible()) << "Enter does not save while saving is off";
+  dialog->close();
+
+  SeenBox seen;
+  ModalWatcher watcher(answer_box(seen));
+  app().remote_ops->start_inn_change(app().servers->list()[0], QStringLiteral("7707083893"));
+  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
+  EXPECT_EQ(seen.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server_->user())));
+  EXPECT_EQ(server_->sudo_failures(), 1);
+  EXPECT_EQ(server_->read_local_ini().value_or(""), "inn = 7700000001\n");
 }
 
 TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {

@@ -58,7 +58,7 @@ class InstallUi final : public UiHost {
   InstallUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
   ~InstallUi() override { install_ui_dispatcher(nullptr); }
   QWidget* main_window() override { return window.get(); }
-  void set_status(const QString&, bool) override {}
+  void set_status(const QString& text, bool) override { statuses.push_back(text); }
   void refresh_status_text() override { ++refreshes; }
   Prompts& prompts() override { return prompts_rec; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
@@ -68,6 +68,7 @@ class InstallUi final : public UiHost {
 
   std::unique_ptr<QWidget> window;
   int refreshes = 0;
+  std::vector<QString> statuses;
   InstallPrompts prompts_rec;
 };
 
@@ -198,7 +199,7 @@ class InstallTest : public ::testing::Test {
   }
 
   InstallLogWindow* start(std::vector<ServerPtr> servers) {
-    window = open_installation(*ops, std::move(servers), &ui.prompts());
+    window = open_installation(*ops, std::move(servers), &ui.prompts(), &ui);
     return window;
   }
   // Until the run refreshed the table (its last step) or showed a box.

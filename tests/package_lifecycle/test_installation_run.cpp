@@ -498,10 +498,11 @@ TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
   EXPECT_EQ(l.find("✅ Подключено к " + down_at), std::string::npos);
 }
 
-// Closing the log window does not stop the run; its later lines are dropped.
-// Closing the window during the run asks whether to stop; "no" keeps the
-// window and the run going, and once the run ended the window just closes.
-TEST_F(InstallRun, ClosingDuringTheRunAsksAndNoKeepsItRunning) {
+// Closed while the package downloads, the window goes and the run goes on:
+// no question, its stored log kept, and at the end its outcome in the status
+// bar (no tray on the offscreen platform, so no notification) and the
+// window gone for good.
+TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   server->set_shim_delay("wget", 1.0);
   set_pages({{path_for("2.6.0-848")}});
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
@@ -509,17 +510,56 @@ TEST_F(InstallRun, ClosingDuringTheRunAsksAndNoKeepsItRunning) {
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
   QApplication::processEvents();
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
   ASSERT_FALSE(window.isNull());
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_TRUE(w->running());
+  ASSERT_TRUE(pump_until([&] { return window.isNull(); }));
+  EXPECT_EQ(ui.refreshes, 1);
+  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  ASSERT_FALSE(ui.statuses.empty());
+  EXPECT_EQ(ui.statuses.back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
+  const auto logs = RunLogs(data.path()).list(server->host());
+  ASSERT_FALSE(logs.empty());
+  EXPECT_NE(slurp(logs[0].path).find("✅ Установка на " + where() + " завершена"), std::string::npos);
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+}
+
+// A window closed before the installer began comes back when a question
+// waits for the user; closed while the installer runs it asks whether to
+// stop: "no" keeps window and run, "yes" stops the run, and the window stays
+// to show how it ended. Once the run has ended it just closes.
+TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
+  server->set_shim_delay("wget", 1.0);
+  ctl("apt/conffile", "");
+  set_pages({{path_for("2.6.0-848")}});
+  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  InstallLogWindow* w = start({add_record(standin_record())});
+  ASSERT_TRUE(wait_log("$ rm -f "));
+  w->close();
+  QApplication::processEvents();
+  ASSERT_FALSE(w->isVisible());
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  EXPECT_FALSE(w->dismissed());
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+
+  w->close();
+  QApplication::processEvents();
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "ask");
   EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Установка модуля"));
-  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }));
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
-  ASSERT_TRUE(pump_until([&] { return !w->running(); }));
+  EXPECT_TRUE(w->isVisible());
+  EXPECT_TRUE(w->running());
+
+  ui.prompts_rec.yes = true;
+  w->close();
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0 && !w->running(); }, 30000));
+  ASSERT_FALSE(window.isNull()) << "the window stays to show the outcome";
+  EXPECT_TRUE(in_order(log(), {"⚠ Запрошена остановка установки.\n", "=== Установка прервана ===\n"}));
   w->close();
   QApplication::processEvents();
   EXPECT_TRUE(window.isNull());
-  EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes.size(), 2u);
 }
 
 // The postinst fails: apt-get and dpkg fail (100/100/1) and dpkg leaves the
@@ -566,6 +606,19 @@ TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
   EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_TRUE(server->shim_log("apt-get").empty());
   EXPECT_EQ(folders_left(), 0u);
+
+  // A second run says so at once: no download, no sudo.
+  const size_t downloads = server->shim_log("wget").size();
+  ui.refreshes = 0;
+  start({add_record(standin_record())});
+  ASSERT_TRUE(wait_done());
+  EXPECT_TRUE(in_order(log(), {
+      "❌ Ошибка на " + where() + ": " + sudo_refused_message(server->user()) + "\n",
+      kDone,
+  }));
+  EXPECT_EQ(server->shim_log("wget").size(), downloads);
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u);
+  EXPECT_EQ(server->sudo_failures(), 1);
 }
 
 // Another package manager run holds the lock: apt waits its bounded time
@@ -650,8 +703,7 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
-  ui.prompts_rec.yes = true;
-  w->close();
+  w->request_stop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
   EXPECT_TRUE(in_order(log(), {
       "⚠ Запрошена остановка установки.\n",

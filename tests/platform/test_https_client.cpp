@@ -333,3 +333,58 @@ TEST(HttpsClient, BodiesAndHeadersAreCappedAndTheExchangeHasADeadline) {
   EXPECT_EQ(byte_size_text(512 * 1024), "512 КиБ");
   EXPECT_EQ(byte_size_text(1000), "1000 байт");
 }
+
+// libcurl's own failures that are no broken connection read as what they
+// are: a header line beyond libcurl's limit, and a redirect loop however
+// the redirects are followed (by libcurl, within the origin, of a POST, of
+// a head-only request).
+TEST(HttpsClient, HeaderOverflowAndRedirectLoopsSayWhatHappened) {
+  HttpsStandin site;
+  site.get("/long-header", [](const httplib::Request&, httplib::Response& res) {
+    res.set_header("X-Long", std::string(200 * 1024, 'h'));
+    res.set_content("{}", "application/json");
+  });
+  site.redirect("/loop", "/loop");
+  site.post("/post-loop-307", [](const httplib::Request& req, httplib::Response& res) { res.set_redirect(req.path, 307); });
+  HttpsClient client(site.ca_bundle());
+  struct Case {
+    const char* name;
+    HttpRequest req;
+    bool head;
+    HttpError::Kind kind;
+    std::string text;
+  };
+  auto cdn_like = [&](const std::string& path, const char* method = "GET") {
+    HttpRequest r = get(site.url(path));
+    r.method = method;
+    if (r.method == "POST") r.body = "{}";
+    r.https_only_redirects = r.same_origin_redirects = true;
+    return r;
+  };
+  const std::vector<Case> cases = {
+      {"long header line", get(site.url("/long-header")), false, HttpError::Kind::TooLarge,
+       "Сервер прислал слишком длинную строку заголовка ответа (больше 100 КиБ)"},
+      {"loop followed by libcurl", get(site.url("/loop")), false, HttpError::Kind::Redirect,
+       "слишком много перенаправлений"},
+      {"loop within the origin", cdn_like("/loop"), false, HttpError::Kind::Redirect, "слишком много перенаправлений"},
+      {"head-only loop", cdn_like("/loop"), true, HttpError::Kind::Redirect, "слишком много перенаправлений"},
+      {"head-only loop followed by libcurl", get(site.url("/loop")), true, HttpError::Kind::Redirect,
+       "слишком много перенаправлений"},
+      {"POST loop by 307", cdn_like("/post-loop-307", "POST"), false, HttpError::Kind::Redirect,
+       "слишком много перенаправлений"},
+  };
+  for (const Case& c : cases) {
+    try {
+      if (c.head) client.fetch_head(c.req);
+      else client.fetch(c.req);
+      ADD_FAILURE() << c.name << " was accepted";
+    } catch (const HttpError& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << what;
+      EXPECT_NE(what.find(c.text), std::string::npos) << c.name << ": " << what;
+      EXPECT_EQ(what.find("Ошибка сети"), std::string::npos) << c.name << ": " << what;
+      EXPECT_EQ(what.find("разорвал"), std::string::npos) << c.name << ": " << what;
+      EXPECT_EQ(what.find("Out of memory"), std::string::npos) << c.name << ": " << what;
+    }
+  }
+}

@@ -280,21 +280,84 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
   d->close();
 }
 
-TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailable) {
+// A read that fails says so and why under the value, which is "недоступно"
+// or the INN the last probe found (said to be that).
+TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailableAndWhy) {
   auto down = add(unreachable_record());
   QPointer<InnDialog> d = edit_inn(ui, *ops, down);
+  EXPECT_FALSE(d->read_note()->isVisibleTo(d)) << "\"загрузка...\" says it all";
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("недоступно"));
+  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
+  EXPECT_TRUE(d->read_note()->text().startsWith(
+      QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер отказал в подключении")))
+      << d->read_note()->text().toStdString();
+  EXPECT_TRUE(d->save_button()->isEnabled()) << "the change says for itself why it fails";
   d->close();
 
   cache.put(kDownIp, success_entry("1.0", "—", false));
   d = edit_inn(ui, *ops, down);
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
-  // The read fails and puts the cached INN back.
-  d->show_current_inn("x");
-  ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
+  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Чтение ИНН с сервера..."));
+  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
+  ASSERT_TRUE(pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }));
+  EXPECT_EQ(label_of(d), QStringLiteral("—"));
+  EXPECT_TRUE(d->read_note()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
+      << d->read_note()->text().toStdString();
   EXPECT_EQ(cache.get(kDownIp).value_or(Json())["inn"], "—");
   d->close();
+}
+
+// A server that stops answering during the read: within the probe's wait
+// the dialog says that reading failed, beside the cached INN.
+TEST_F(InnDialogTest, ServerThatStopsAnsweringIsToldBesideTheCachedInn) {
+  config.probe_wait_s = 2;
+  ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
+  server->write_local_ini("inn = 7700000001\n");
+  server->set_shim_delay("sudo", 1.0);
+  cache.put(server->host(), success_entry("1.0", "7700000001", true));
+  auto s = add_standin();
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  ASSERT_TRUE(pump_until([&] { return !server->shim_log("sudo").empty(); }));
+  server->freeze();
+  const bool told = pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }, 20000);
+  server->thaw();
+  ASSERT_TRUE(told);
+  EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
+  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер не ответил за 2 с\n"
+                                                   "Показан ИНН, известный с последней проверки."));
+  d->close();
+}
+
+// sudo refuses the password: the dialog says so, "Сохранить" is off, and
+// neither the dialog nor a change tries that password again.
+TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
+  server->write_local_ini("inn = 1\n");
+  server->set_sudo_password("another");
+  auto s = add_standin();
+  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
+  EXPECT_EQ(label_of(d), QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(d->read_note()->text(), to_q(sudo_refused_message(server->user())));
+  EXPECT_FALSE(d->save_button()->isEnabled());
+  d->entry()->setText("42");
+  d->apply();
+  EXPECT_TRUE(d->isVisible()) << "nothing is saved while saving is off";
+  EXPECT_TRUE(ui.statuses.empty());
+  d->close();
+  // Opened again, and a change started anyway: the refusal is told at once.
+  d = edit_inn(ui, *ops, s);
+  ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
+  d->close();
+  ops->apply_inn_change(s, "42");
+  ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
+  ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(ui.prompts_rec.boxes[0].text,
+            QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server->user())));
+  EXPECT_EQ(server->sudo_failures(), 1);
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u) << "sudo itself was called once";
+  EXPECT_EQ(server->read_local_ini().value_or(""), "inn = 1\n");
+
 }
 
 TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {

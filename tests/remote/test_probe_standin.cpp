@@ -15,9 +15,10 @@ namespace fs = std::filesystem;
 class ProbeTest : public RemoteOpsTest {
  protected:
   // The IP's entry is the failure entry, and its reason begins with `reason`.
-  void expect_failure(const std::string& ip, const std::string& reason) {
+  // `logged_in`: the login went through before the probe failed.
+  void expect_failure(const std::string& ip, const std::string& reason, bool logged_in = false) {
     const Json entry = cache.get(ip).value_or(Json());
-    EXPECT_EQ(entry.dump(), failure_entry(status_error(entry)).dump());
+    EXPECT_EQ(entry.dump(), failure_entry(status_error(entry), logged_in).dump());
     EXPECT_EQ(status_error(entry).rfind(reason, 0), 0u) << entry.dump();
   }
 };
@@ -115,9 +116,56 @@ TEST_F(ProbeTest, FrozenServerFailsItsProbeAndTheBatchGoesOn) {
   server->thaw();
   ASSERT_TRUE(ended);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
-  expect_failure("127.1", "Сервер не ответил за 2");
+  expect_failure("127.1", "Сервер не ответил за 2", true);
   EXPECT_EQ(cache.get(other.host()).value_or(Json())["version"], "3.1");
   EXPECT_EQ(next->text("last_check").size(), 19u);
+}
+
+// Only whole answers count: a command killed halfway through its answer,
+// one that ends without an exit status, or an answer cut short fails the
+// probe with its reason; last_check stays and nothing is saved.
+TEST_F(ProbeTest, AnswersCutShortFailTheProbe) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string reason;
+  };
+  using Fault = SshStandin::ShimFault;
+  const std::vector<Case> cases = {
+      {"package query killed mid-answer",
+       [&] { server->set_shim_fault("dpkg-query", Fault{Fault::Killed, "install ok installed\\t2.6"}); },
+       "Запрос версии пакета: команда прервана (код 137)"},
+      {"package query cut short, exit 0",
+       [&] { server->set_shim_fault("dpkg-query", Fault{Fault::ExitZero, "install ok installed\\t2.6"}); },
+       "Запрос версии пакета: ответ сервера неполный"},
+      {"package query answers half a record",
+       [&] { server->set_shim_fault("dpkg-query", Fault{Fault::ExitZero, "install ok\\t2.6\\n"}); },
+       "Запрос версии пакета: ответ сервера неполный"},
+      {"no exit status from the server",
+       [&] { server->set_no_exit_status(true); },
+       "Запрос версии пакета: команда прервана, сервер не сообщил код её завершения"},
+      {"configuration read killed mid-answer",
+       [&] { server->set_shim_fault("sudo", Fault{Fault::Killed, "[m]\\ninn = 77"}); },
+       "Чтение настроек модуля: команда прервана (код 137)"},
+  };
+  server->set_package_version("2.6.0-848");
+  auto s = add_standin();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    s->set("last_check", "2024-05-01 09:03:07");
+    fs::remove(data / "servers.json");
+    c.arrange();
+    ops->check_server(s);
+    expect_failure(server->host(), c.reason, true);
+    EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+    EXPECT_FALSE(fs::exists(data / "servers.json"));
+    server->set_shim_fault("dpkg-query", std::nullopt);
+    server->set_shim_fault("sudo", std::nullopt);
+    server->set_no_exit_status(false);
+  }
+  // Whole again, the same server probes fine.
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), success_entry("2.6.0-848", "—", true).dump());
 }
 
 TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
@@ -145,7 +193,7 @@ TEST_F(ProbeTest, WrongPasswordClosedPortAndBadOutputAreFailures) {
   auto good = add_standin("good");
   server->set_package_version(std::string("2.6\xff"));
   ops->check_server(good);
-  expect_failure(server->host(), "Ответ сервера на команду не является текстом в кодировке UTF-8");
+  expect_failure(server->host(), "Ответ сервера на команду не является текстом в кодировке UTF-8", true);
   EXPECT_EQ(good->text("last_check"), "");
 
   auto down = add(unreachable_record());

@@ -185,11 +185,28 @@ TEST_F(SshOpsTest, SudoWithAWrongPasswordCostsOneTryAndRunsNothing) {
   EXPECT_EQ(r.err, sudo_refused_message(server->user()));
   EXPECT_EQ(server->sudo_failures(), 1);
   EXPECT_FALSE(server->read_remote_file("/tmp/ran"));
-  // The right password afterwards: no refusal, nothing counted.
+  // The refused password is not offered again, on this connection or a new
+  // one: the refusal comes at once and sudo is not called.
+  auto fresh = connect();
+  for (SshConnection* on : {c.get(), fresh.get()}) {
+    BashResult again = run_remote_bash(*on, server->user(), "not-it", "touch /tmp/ran\n");
+    EXPECT_TRUE(again.sudo_refused);
+    EXPECT_NE(again.status, 0);
+    EXPECT_EQ(again.err, sudo_refused_message(server->user()));
+  }
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u);
+  EXPECT_EQ(server->sudo_failures(), 1);
+  // Another password (edited) is asked for: the right one afterwards, no
+  // refusal, nothing counted.
   BashResult ok = run_remote_bash(*c, server->user(), server->password(), "echo fine\n");
   EXPECT_FALSE(ok.sudo_refused);
   EXPECT_EQ(ok.out, "fine\n");
   EXPECT_EQ(server->sudo_failures(), 1);
+  // Another server is another account: its own first try.
+  SshStandin other;
+  auto o = connect_to_server({other.host(), other.port(), other.user(), other.password()}, 10, known_hosts());
+  EXPECT_TRUE(run_remote_bash(*o, other.user(), "not-it", "true\n").sudo_refused);
+  EXPECT_EQ(other.sudo_failures(), 1);
 }
 
 TEST_F(SshOpsTest, BashTimeoutIsPerWait) {

@@ -377,6 +377,17 @@ void SshStandin::set_shim_delay(const std::string& shim, double seconds) {
   }
 }
 
+void SshStandin::set_shim_fault(const std::string& shim, std::optional<ShimFault> fault) {
+  fs::path p = ctl_dir() / "fault" / shim;
+  if (!fault) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    return;
+  }
+  fs::create_directories(p.parent_path());
+  spit(p, std::string(fault->ends == ShimFault::Killed ? "killed" : "exit0") + "\n" + fault->first_output);
+}
+
 std::vector<std::string> SshStandin::exec_log() const {
   std::vector<std::string> out;
   for (const auto& line : lines_of(ctl_dir() / "exec.log")) {

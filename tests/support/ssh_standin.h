@@ -121,6 +121,16 @@ class SshStandin {
   // e.g. a service restart that hangs.
   void set_shim_delay(const std::string& shim, double seconds);
 
+  // Fault: the shim prints `first_output` (printf %b: "\\t" is a tab) and
+  // then, instead of its answer, is killed (SIGKILL: a command cut short,
+  // status 137) or exits 0 (an answer cut short that says nothing of it).
+  // nullopt: the shim works again.
+  struct ShimFault {
+    enum Ends { Killed, ExitZero } ends = Killed;
+    std::string first_output;
+  };
+  void set_shim_fault(const std::string& shim, std::optional<ShimFault> fault);
+
   // Fault: when on, exec channels end without an exit status.
   void set_no_exit_status(bool on);
 

@@ -11,6 +11,15 @@ shim_log() {
   mkdir -p "$ctl/log"
   printf '%s\n' "$*" >>"$ctl/log/$name.log"
   if [[ -f $ctl/delay/$name ]]; then sleep "$(<"$ctl/delay/$name")"; fi
+  # ctl/fault/<name>: the first line says how the shim ends ("killed" or
+  # "exit0") after printing the rest of the file instead of its answer.
+  if [[ -f $ctl/fault/$name ]]; then
+    local ends text
+    { IFS= read -r ends; text=$(cat); } <"$ctl/fault/$name"
+    printf '%b' "$text"
+    if [[ $ends == killed ]]; then kill -KILL $$; fi
+    exit 0
+  fi
 }
 
 # The password of login $1 from the stand-in's users file.
