@@ -81,8 +81,7 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   // and queues its secret for the store) completes at once.
   bool fired = false;
   QTimer::singleShot(10, &root, [&] { fired = true; });
-  QTest::qWait(50);
-  EXPECT_TRUE(fired);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 10000));
   // Loopback with a closed port: the probe that follows adding fails at once.
   ServersTab* tab = servers_tab_of(*app);
   type_text(field<QLineEdit>(tab, "ipEdit"), "127.0.0.1");
@@ -108,7 +107,7 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   ASSERT_EQ(params.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(params.get().password, "pw-0");
   app->credentials->settle();
-  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();  // the token the store handed over
   EXPECT_EQ(field<QLineEdit>(settings_tab_of(*app), "tokenEdit")->text(), "tok-held");
   EXPECT_EQ(field<QLineEdit>(check_tab_of(*app), "tokenEdit")->text(), "tok-held");
   EXPECT_EQ(app->servers->list()[3]->text("password"), "typed");

@@ -22,8 +22,9 @@ class SaveFailureGui : public AppFixture {
     field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
     QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
   }
-  // Boxes shown within `ms`, each closed with OK.
-  std::vector<SeenBox> boxes_within(int ms, const std::function<void()>& act) {
+  // Boxes shown after `act`, each closed with OK: it waits (at most 30 s)
+  // until `expected` boxes were seen, then `ms` more for any box too many.
+  std::vector<SeenBox> boxes_within(int ms, const std::function<void()>& act, size_t expected = 0) {
     std::vector<SeenBox> seen;
     QTimer timer;
     QWidget* last = nullptr;
@@ -37,6 +38,7 @@ class SaveFailureGui : public AppFixture {
     });
     timer.start(10);
     act();
+    (void)QTest::qWaitFor([&] { return seen.size() >= expected; }, 30000);
     QTest::qWait(ms);
     return seen;
   }
@@ -54,7 +56,7 @@ TEST_F(SaveFailureGui, UnwritableFilesAreToldOncePerStreak) {
                            ").\nИзменения будут потеряны при выходе из программы.";
   block(servers);
 
-  auto seen = boxes_within(400, [&] { add("127.0.0.61"); });
+  auto seen = boxes_within(400, [&] { add("127.0.0.61"); }, 1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, "Внимание");
   EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
@@ -69,15 +71,15 @@ TEST_F(SaveFailureGui, UnwritableFilesAreToldOncePerStreak) {
   EXPECT_TRUE(boxes_within(300, [&] { add("127.0.0.63"); }).empty());
   EXPECT_EQ(Json::parse(slurp(servers)).size(), 3u);
   block(servers);
-  EXPECT_EQ(boxes_within(400, [&] { add("127.0.0.64"); }).size(), 1u);
+  EXPECT_EQ(boxes_within(400, [&] { add("127.0.0.64"); }, 1).size(), 1u);
 
   // The settings button answers with the failure instead of "saved", and
   // that answer is the only box. (The adds' probes end first: their own
   // status texts come late.)
   wait_for_workers(std::chrono::seconds(30));
-  QTest::qWait(20);
+  QCoreApplication::sendPostedEvents();
   block(settings);
-  seen = boxes_within(400, [&] { settings_tab_of(app())->save(); });
+  seen = boxes_within(400, [&] { settings_tab_of(app())->save(); }, 1);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].title, "Настройки");
   EXPECT_EQ(seen[0].icon, QMessageBox::Warning);

@@ -154,7 +154,7 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
     host_.statuses.clear();
     updater().check_updates_background();
     wait_for_workers(std::chrono::seconds(10));
-    QTest::qWait(30);
+    QCoreApplication::sendPostedEvents();  // what the worker handed to the window
     if (!c.speaks) {
       EXPECT_TRUE(host_.boxes.empty()) << c.body;
       EXPECT_TRUE(host_.statuses.empty()) << c.body;
@@ -170,7 +170,7 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
   host_.boxes.clear();
   updater().check_updates_background();
   wait_for_workers(std::chrono::seconds(10));
-  QTest::qWait(30);
+  QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(host_.boxes.empty());
 }
 
