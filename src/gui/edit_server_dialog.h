@@ -21,6 +21,9 @@ struct EditorActions {
   std::function<void(const ServerPtr&, QWidget* over)> show_logs;
   // "Забыть старый ключ…"; `button` is that button (off while it works).
   std::function<void(const ServerPtr&, QPushButton* button)> forget_key;
+  // Whether another record than this one has this IP: such an IP is
+  // refused, as the add form refuses it.
+  std::function<bool(const ServerPtr&, const QString& ip)> ip_taken;
 };
 
 class EditServerDialog {
@@ -51,6 +54,7 @@ class EditServerDialog {
   QLineEdit* adminNameEdit_ = nullptr;
   QLineEdit* adminPasswordEdit_ = nullptr;
   Prompts& prompts_;
+  std::function<bool(const ServerPtr&, const QString& ip)> ipTaken_;
 };
 
 }  // namespace tavrix

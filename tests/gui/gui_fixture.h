@@ -149,8 +149,8 @@ class AppFixture : public ::testing::Test {
   // Centre of the cell at `row` and display column `column` (1-based), in
   // the table's viewport coordinates.
   QPoint cell_centre(int row, int column) {
-    QTreeWidget* t = table_of(*app_);
-    const QRect r = t->visualItemRect(t->topLevelItem(row));
+    ServersTree* t = table_of(*app_);
+    const QRect r = row_rect(*app_, row);
     const int logical = t->header()->logicalIndex(column - 1);
     const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
     return {x, r.center().y()};

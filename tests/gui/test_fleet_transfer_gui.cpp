@@ -83,7 +83,7 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysHowManyWereSkipped) {
   EXPECT_EQ(box.title, QStringLiteral("Импорт списка серверов"));
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_TRUE(box.text.startsWith(QStringLiteral("Добавлено серверов: 2\nПропущено: 2"))) << box.text.toStdString();
-  EXPECT_EQ(table_of(app())->topLevelItemCount(), 4);
+  EXPECT_EQ(row_count(app()), 4);
   const ServerPtr added = app().servers->find_by_ip("10.1.0.3");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->text("name"), "Касса; \"Юг\"");
