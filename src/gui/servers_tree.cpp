@@ -10,6 +10,7 @@
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 
@@ -127,14 +128,35 @@ class RowDelegate : public QStyledItemDelegate {
 
 ServersTree::ServersTree(QWidget* parent) : QTreeView(parent) {
   setItemDelegate(new RowDelegate(this));
+  // Only a width the user sets by hand counts as the user's: a drag of a
+  // separator, or a double click on one.
+  header()->viewport()->installEventFilter(this);
   connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
-    if (fitting_ || !model()) return;
+    if (fitting_ || !header_pressed_ || !model()) return;
     if (!user_widths_) {
       user_widths_ = true;
       updateGeometry();
     }
     if (on_user_widths) on_user_widths();
   });
+}
+
+bool ServersTree::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == header()->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        header_pressed_ = true;
+        break;
+      case QEvent::MouseButtonRelease:
+        // The release itself may still end a drag.
+        QTimer::singleShot(0, this, [this] { header_pressed_ = false; });
+        break;
+      default:
+        break;
+    }
+  }
+  return QTreeView::eventFilter(watched, event);
 }
 
 void ServersTree::set_widths(const std::vector<int>& widths) {

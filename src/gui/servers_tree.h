@@ -60,6 +60,7 @@ class ServersTree : public QTreeView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void fit_columns();
@@ -74,6 +75,7 @@ class ServersTree : public QTreeView {
   bool scrolled_sideways_ = false;
   bool user_widths_ = false;
   bool fitting_ = false;  // the widths being set are the table's own
+  bool header_pressed_ = false;  // the user holds a heading or its separator
 };
 
 }  // namespace tavrix

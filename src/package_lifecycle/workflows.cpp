@@ -205,7 +205,12 @@ ServerPtr Workflows::selected_server() const {
 std::vector<ServerPtr> Workflows::selected_servers() const {
   // The rows' own records: two records of one IP are never taken for each other.
   std::vector<ServerPtr> chosen = d_.ui->selected_servers();
-  if (chosen.empty()) d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgSelectServer));
+  if (chosen.empty()) {
+    d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgSelectServer));
+    return chosen;
+  }
+  // A row whose record went meanwhile (the table not redrawn yet) does nothing.
+  std::erase_if(chosen, [this](const ServerPtr& s) { return !d_.servers->contains(s); });
   return chosen;
 }
 

@@ -105,6 +105,8 @@ class AppFixture : public ::testing::Test {
     cfg.update_check_delay_ms = 3600 * 1000;
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
+    // The size these tests were written for, whatever the test screen's.
+    root_->resize(1250, 700);
     root_->show();
     // Let the start-up preload fail against the closed port and post its
     // redraw before a test sets release information of its own.

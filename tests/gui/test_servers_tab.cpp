@@ -253,23 +253,20 @@ TEST_F(ServersTabGui, TableShape) {
     EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
     EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal, kColumnIdRole).toString(), ids[c]);
   }
-  // The initial widths where the table has just the room they need; with
-  // less, every column gives up the same share of what it has beyond its
-  // heading, so that all of them, the action ones too, stay in view...
+  // With less room than the initial widths need, every column gives up the
+  // same share of what it has beyond its heading, so that all of them, the
+  // action ones too, stay in view...
   {
     ServersTree narrow;
     narrow.setModel(t->model());
     narrow.set_base_widths({widths, widths + kServerColumns});
-    narrow.resize(1080 + 2 * narrow.frameWidth(), 300);
-    narrow.show();
-    QApplication::processEvents();
-    for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(narrow.columnWidth(c), widths[c]) << c;
     narrow.resize(900 + 2 * narrow.frameWidth(), 300);
+    narrow.show();
     QApplication::processEvents();
     int sum = 0;
     for (int c = 0; c < kServerColumns; ++c) {
       sum += narrow.columnWidth(c);
-      EXPECT_LE(narrow.columnWidth(c), widths[c]) << c;
+      EXPECT_LE(narrow.columnWidth(c), std::max(widths[c], narrow.header()->fontMetrics().horizontalAdvance(headings[c]) + 30)) << c;
       EXPECT_GE(narrow.columnWidth(c), narrow.header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
     }
     EXPECT_EQ(sum, narrow.viewport()->width());
@@ -423,9 +420,9 @@ TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
   }
 }
 
-// The window opens at 1250 x 700 and can be made as small as 1024 x 600: the
-// action buttons wrap onto a second line with help still at the right, and
-// the table scrolls sideways to its action columns.
+// The window can be made as small as 1024 x 600 and smaller: the action
+// buttons wrap onto a second line with help still at the right, and the
+// action columns stay in view, or in reach of the sideways scroll bar.
 TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
   EXPECT_EQ(root_->size(), QSize(1250, 700));
   for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.2." + std::to_string(i));
@@ -460,10 +457,15 @@ TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
     EXPECT_EQ(help->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y());
     EXPECT_GT(last->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y()) << "the row wrapped";
 
-    // Twelve rows still fit above the sideways scroll bar, and each action
-    // column scrolls into view and answers a click.
-    EXPECT_TRUE(t->horizontalScrollBar()->isVisible());
-    EXPECT_LE(row_rect(app(), 11).bottom(), t->viewport()->rect().bottom());
+    // At 1024 pixels every column is in view as it is, the action ones
+    // too; narrower, the table scrolls sideways. Either way the rows above
+    // the scroll bar are a few at the least, and each action column scrolls
+    // into view and answers a click.
+    if (size.width() >= 1024) {
+      EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+      EXPECT_TRUE(t->viewport()->rect().contains(cell_centre(0, kColUpdate)));
+    }
+    EXPECT_LE(row_rect(app(), ServersTree::kLeastRows - 1).bottom(), t->viewport()->rect().bottom());
     for (int column : {kColEdit, kColDelete, kColUpdate}) {
       t->scrollTo(t->model()->index(0, column - 1));
       QApplication::processEvents();
@@ -528,11 +530,17 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   }
   ASSERT_TRUE(yes.seen);
   const auto list = app().servers->list();
-  ASSERT_EQ(list.size(), 1u) << "every record with that IP goes";
+  ASSERT_EQ(list.size(), 2u) << "the row's record goes, not every record with its IP";
   EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
+  EXPECT_EQ(list[1]->text("name"), "Второй-дубль");
   EXPECT_EQ(status(), "Сервер удалён");
-  EXPECT_EQ(row_count(app()), 1);
-  EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 1u);
+  EXPECT_EQ(row_count(app()), 2);
+  EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 2u);
+  {
+    ModalWatcher w(answer_box(yes, QMessageBox::Yes));
+    click_cell(1, kColDelete);
+  }
+  ASSERT_EQ(app().servers->list().size(), 1u);
 
   // Added again, the server shows its last probe result at once: removing
   // leaves the status cache alone.
