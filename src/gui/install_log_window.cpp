@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -110,7 +111,18 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   stop_button_ = new QPushButton(QString::fromUtf8(kStop), this);
   stop_button_->setEnabled(stop_ != nullptr);
   row->addWidget(stop_button_);
+  row->addSpacing(5);
+  // "Закрыть" and Escape close the window as its frame's button does
+  // (asking first while the run lasts).
+  close_button_ = new QPushButton(QStringLiteral("Закрыть"), this);
+  close_button_->setObjectName(QStringLiteral("closeButton"));
+  close_button_->setAutoDefault(false);
+  row->addWidget(close_button_);
   outer->addLayout(row);
+  connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   auto* note_box = new QVBoxLayout;
   note_box->setContentsMargins(10, 2, 10, 8);

@@ -56,6 +56,7 @@ class InstallLogWindow : public QWidget {
   QLineEdit* entry() const { return entry_; }
   QPushButton* send_button() const { return send_; }
   QPushButton* stop_button() const { return stop_button_; }
+  QPushButton* close_button() const { return close_button_; }
   QLabel* note() const { return note_; }
   const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
 
@@ -71,6 +72,7 @@ class InstallLogWindow : public QWidget {
   std::shared_ptr<StopRequest> stop_;
   Prompts* prompts_ = nullptr;
   QPushButton* stop_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
   bool running_ = true;
   // The log's lines; the document shows the final ones, then the one that
   // may still change, which takes its last `shown_tail_` characters.
