@@ -199,8 +199,8 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
     run_contained("servers_table_key", [&] { taken = onTableKey(e); });
     return taken;
   };
-  t->on_context_menu = [this](const QPoint& at, bool) {
-    run_contained("servers_table_menu", [&] { showContextMenu(at); });
+  t->on_context_menu = [this](const QPoint& at, bool from_keyboard) {
+    run_contained("servers_table_menu", [&] { showContextMenu(at, from_keyboard); });
   };
   connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServersTab::onSelectionChanged);
   page->addWidget(t, 1);
@@ -407,11 +407,10 @@ QMenu* ServersTab::contextMenu() {
   return menu;
 }
 
-void ServersTab::showContextMenu(const QPoint& globalPos) {
+void ServersTab::showContextMenu(const QPoint& globalPos, bool fromKeyboard) {
   // A right click on a row that is not selected selects it alone first.
-  const QPoint local = table_->viewport()->mapFromGlobal(globalPos);
-  const QModelIndex at = table_->indexAt(local);
-  if (at.isValid() && !table_->selectionModel()->isRowSelected(at.row(), {}))
+  const QModelIndex at = table_->indexAt(table_->viewport()->mapFromGlobal(globalPos));
+  if (!fromKeyboard && at.isValid() && !table_->selectionModel()->isRowSelected(at.row(), {}))
     table_->setCurrentIndex(at);
   if (selectedServers().empty()) return;
   QMenu* menu = contextMenu();

@@ -106,7 +106,7 @@ class ServersTab : public QWidget {
  private:
   void onTableClick(const QPoint& viewportPos);
   bool onTableKey(QKeyEvent* event);
-  void showContextMenu(const QPoint& globalPos);
+  void showContextMenu(const QPoint& globalPos, bool fromKeyboard);
   void editRecord(const ServerPtr& server);
   void onSelectionChanged();
   // The name column as wide as the longest name needs, within bounds.

@@ -184,7 +184,10 @@ std::vector<int> ServersTree::column_widths() const {
 }
 
 void ServersTree::keyPressEvent(QKeyEvent* event) {
-  if (event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier)) {
+  // Shift+F10 and the Menu key open the row's menu (once: the platform may
+  // send its own context menu event for the Menu key too).
+  if ((event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier)) || event->key() == Qt::Key_Menu) {
+    if (QApplication::activePopupWidget()) return;
     QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
     contextMenuEvent(&menu);
     return;
@@ -195,7 +198,7 @@ void ServersTree::keyPressEvent(QKeyEvent* event) {
 }
 
 void ServersTree::contextMenuEvent(QContextMenuEvent* event) {
-  if (!on_context_menu) return;
+  if (!on_context_menu || QApplication::activePopupWidget()) return;
   if (event->reason() == QContextMenuEvent::Keyboard) {
     // Under the current row, near its start; the table's corner without one.
     const QModelIndex current = currentIndex();
@@ -309,12 +312,23 @@ void ServersTree::fit_columns() {
     const std::vector<int> heads = heading_widths();
     int head_sum = 0;
     for (int w : heads) head_sum += w;
+    // The first column (the names, what a row is found by) gives up its
+    // width last.
     std::vector<int> widths = heads;
     if (avail > head_sum && sum > head_sum) {
-      const double share = double(avail - head_sum) / double(sum - head_sum);
-      int used = 0;
-      for (int c = 0; c < n; ++c) {
-        widths[c] = heads[c] + static_cast<int>((least[c] - heads[c]) * share);
+      const int others_least = sum - least[0];
+      const int others_heads = head_sum - heads[0];
+      int first = least[0];
+      double share = 0;
+      if (avail - least[0] >= others_heads) {
+        share = others_least > others_heads ? double(avail - least[0] - others_heads) / (others_least - others_heads) : 1.0;
+      } else {
+        first = std::max(heads[0], avail - others_heads);
+      }
+      int used = first;
+      widths[0] = first;
+      for (int c = 1; c < n; ++c) {
+        widths[c] = heads[c] + static_cast<int>((least[c] - heads[c]) * std::min(share, 1.0));
         used += widths[c];
       }
       widths[n - 1] += std::max(0, avail - used);

@@ -98,6 +98,7 @@ class AppFixture : public ::testing::Test {
     // Start-up probe and update check stay off: nothing here may reach a
     // server, and the release preload only ever sees a closed loopback port.
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+    prepare_dir();
     Config cfg;
     cfg.lm_site = "https://127.0.0.1:9";
     cfg.cdn_directory_host = "https://127.0.0.1:9";
@@ -128,6 +129,9 @@ class AppFixture : public ::testing::Test {
     install_ui_dispatcher(nullptr);
     QApplication::processEvents();
   }
+
+  // Runs before the App starts on the data directory (files of an earlier run).
+  virtual void prepare_dir() {}
 
   App& app() { return *app_; }
 
