@@ -510,6 +510,9 @@ TEST(ScreenFit, FirstWindowFitsTheScreenWithAHundredShops) {
     const QRect cell = t->visualRect(t->model()->index(0, column - 1));
     EXPECT_TRUE(t->viewport()->rect().contains(cell)) << column;
   }
+  // A picture for a person to look at, where one is asked for.
+  if (const QString shots = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR"); !shots.isEmpty())
+    EXPECT_TRUE(root.grab().save(shots + "/servers_" + QString::fromLatin1(screen) + ".png"));
   // The shop's whole name shows.
   const QString name = t->model()->index(5, kColName - 1).data().toString();
   EXPECT_GE(t->columnWidth(kColName - 1), t->fontMetrics().horizontalAdvance(name) + 8) << name.toStdString();
