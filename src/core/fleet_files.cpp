@@ -242,6 +242,9 @@ FleetImport select_new_servers(const std::vector<Json>& records,
     }
     if (ip.empty() || !port || ips.count(ip)) {
       ++result.skipped;
+      if (!ip.empty() && ips.count(ip) &&
+          std::find(result.taken_ips.begin(), result.taken_ips.end(), ip) == result.taken_ips.end())
+        result.taken_ips.push_back(ip);
       continue;
     }
     ips.insert(ip);

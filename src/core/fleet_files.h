@@ -34,6 +34,9 @@ std::variant<std::vector<Json>, std::string> parse_fleet(FleetFormat format, std
 struct FleetImport {
   std::vector<Json> added;  // complete records, in file order
   size_t skipped = 0;       // an IP already there (or twice in the file), no IP, a bad port
+  // The skipped records' IPs that the registry (or the file, earlier) has
+  // already, each once, in file order.
+  std::vector<std::string> taken_ips;
 };
 // Which of `records` join a registry that holds `known_ips`: the IP trimmed
 // and required, the port empty (22) or 1..65535, the name the IP when empty,

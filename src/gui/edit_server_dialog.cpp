@@ -62,7 +62,7 @@ QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QStri
 }  // namespace
 
 EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts, EditorActions actions)
-    : server_(std::move(s)), prompts_(prompts), ipTaken_(actions.ip_taken) {
+    : server_(std::move(s)), prompts_(prompts) {
   const QString name = to_q(server_->text("name"));
   dialog_ = new PlainKeysDialog(parent);
   dialog_->setWindowTitle(QStringLiteral("Редактирование %1").arg(name));

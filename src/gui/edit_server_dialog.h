@@ -21,9 +21,6 @@ struct EditorActions {
   std::function<void(const ServerPtr&, QWidget* over)> show_logs;
   // "Забыть старый ключ…"; `button` is that button (off while it works).
   std::function<void(const ServerPtr&, QPushButton* button)> forget_key;
-  // Whether another record than this one has this IP: such an IP is
-  // refused, as the add form refuses it.
-  std::function<bool(const ServerPtr&, const QString& ip)> ip_taken;
 };
 
 class EditServerDialog {
@@ -34,6 +31,9 @@ class EditServerDialog {
   EditServerDialog(const EditServerDialog&) = delete;
   EditServerDialog& operator=(const EditServerDialog&) = delete;
 
+  // Whether another record than this one has `ip`: such an IP is refused,
+  // as the add form refuses it. Set before run.
+  void setIpCheck(std::function<bool(const ServerPtr&, const QString& ip)> taken) { ipTaken_ = std::move(taken); }
   // Shows the dialog modally and returns whether it was saved.
   bool run();
   // The action of "Сохранить".

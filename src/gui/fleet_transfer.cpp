@@ -77,9 +77,18 @@ void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidg
     servers.save();
     ui.refresh_status_text();
   }
+  // One server, one record: an IP that is there already is refused, in the
+  // add form's words.
+  QString taken;
+  constexpr size_t kNamed = 15;
+  for (size_t i = 0; i < chosen.taken_ips.size() && i < kNamed; ++i)
+    taken += QStringLiteral("\nСервер с IP %1 уже добавлен").arg(to_q(chosen.taken_ips[i]));
+  if (chosen.taken_ips.size() > kNamed)
+    taken += QStringLiteral("\n… и ещё %1").arg(QString::number(chosen.taken_ips.size() - kNamed));
   ui.prompts().info(parent, kTitleImport,
                     QStringLiteral("Добавлено серверов: %1\nПропущено: %2 (такой IP уже есть, нет IP или неверный порт)")
-                        .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped)));
+                            .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped)) +
+                        (taken.isEmpty() ? QString() : QStringLiteral("\n") + taken));
   ui.set_status(QStringLiteral("Импорт: добавлено %1, пропущено %2")
                     .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped)));
 }

@@ -536,11 +536,8 @@ void ServersTab::editServer(const QString& ip) {
 void ServersTab::editRecord(const ServerPtr& server) {
   bool saved = false;
   {
-    EditorActions actions = editorActions_;
-    actions.ip_taken = [this](const ServerPtr& self, const QString& ip) {
-      return servers_.ip_taken(to_std(ip), self.get());
-    };
-    EditServerDialog dlg(window(), server, ui_.prompts(), actions);
+    EditServerDialog dlg(window(), server, ui_.prompts(), editorActions_);
+    dlg.setIpCheck([this](const ServerPtr& self, const QString& ip) { return servers_.ip_taken(to_std(ip), self.get()); });
     saved = dlg.run();
   }
   if (!saved) return;

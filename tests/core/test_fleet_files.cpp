@@ -85,6 +85,7 @@ TEST(FleetFiles, ImportAddsOnlyNewServers) {
   const FleetImport in = select_new_servers(records, {"10.0.0.1"});
   ASSERT_EQ(in.added.size(), 2u);
   EXPECT_EQ(in.skipped, 6u);
+  EXPECT_EQ(in.taken_ips, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
   EXPECT_EQ(in.added[0]["port"], 2200);
   EXPECT_EQ(in.added[1]["name"], "10.0.0.5");
   EXPECT_EQ(in.added[1]["port"], 22);

@@ -83,6 +83,7 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysHowManyWereSkipped) {
   EXPECT_EQ(box.title, QStringLiteral("Импорт списка серверов"));
   EXPECT_EQ(box.icon, QMessageBox::Information);
   EXPECT_TRUE(box.text.startsWith(QStringLiteral("Добавлено серверов: 2\nПропущено: 2"))) << box.text.toStdString();
+  EXPECT_TRUE(box.text.endsWith(QStringLiteral("\n\nСервер с IP 10.1.0.1 уже добавлен"))) << box.text.toStdString();
   EXPECT_EQ(row_count(app()), 4);
   const ServerPtr added = app().servers->find_by_ip("10.1.0.3");
   ASSERT_TRUE(added);

@@ -295,6 +295,32 @@ TEST_F(ServersDesk, SelectionWidePasswordAndProbe) {
   EXPECT_FALSE(app().status_cache.get("127.0.7.4").has_value());
 }
 
+// "🔄 Обновить ЛМ на выбранном" with several rows selected goes through
+// every selected record (here none answers: each says so), and no other.
+TEST_F(ServersDesk, UpdateOnTheSelectionTakesEverySelectedRecord) {
+  for (int i = 1; i <= 3; ++i) add_record("Точка " + std::to_string(i), "127.0.9." + std::to_string(i), unused_loopback_port());
+  app().refresh_status();
+  select_rows({0, 2});
+  QStringList texts;
+  QTimer boxes;
+  boxes.setInterval(10);
+  QObject::connect(&boxes, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    texts << box->text().section(QLatin1Char('\n'), 0, 0);
+    box->buttons().value(0)->click();
+  });
+  boxes.start();
+  button_by_text(root_, "🔄 Обновить ЛМ на выбранном")->click();
+  QElapsedTimer t;
+  t.start();
+  while (texts.size() < 2 && t.elapsed() < 30000) QTest::qWait(20);
+  wait_for_workers(std::chrono::seconds(30));
+  QTest::qWait(50);
+  texts.sort();
+  EXPECT_EQ(texts, (QStringList{"Сервер Точка 1 недоступен:", "Сервер Точка 3 недоступен:"}));
+}
+
 // The menu bar's shortcuts: Ctrl+N to the add form, Ctrl+F to the filter,
 // F1 the help, F5 the probe of all, Ctrl+Q closes the window.
 TEST_F(ServersDesk, MenuBarShortcuts) {
@@ -511,8 +537,9 @@ TEST(ScreenFit, FirstWindowFitsTheScreenWithAHundredShops) {
     EXPECT_TRUE(t->viewport()->rect().contains(cell)) << column;
   }
   // A picture for a person to look at, where one is asked for.
-  if (const QString shots = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR"); !shots.isEmpty())
+  if (const QString shots = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR"); !shots.isEmpty()) {
     EXPECT_TRUE(root.grab().save(shots + "/servers_" + QString::fromLatin1(screen) + ".png"));
+  }
   // The shop's whole name shows.
   const QString name = t->model()->index(5, kColName - 1).data().toString();
   EXPECT_GE(t->columnWidth(kColName - 1), t->fontMetrics().horizontalAdvance(name) + 8) << name.toStdString();

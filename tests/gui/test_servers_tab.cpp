@@ -208,7 +208,6 @@ TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   };
   const char* tags[] = {"pending", "fail", "ok", "ok", "ok", "fail"};
   const char* colours[] = {"#6e7781", "#cf222e", "#1a7f37", "#1a7f37", "#1a7f37", "#cf222e"};
-  ServersTree* t = table_of(app());
   ASSERT_EQ(row_count(app()), 6);
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE(r);
