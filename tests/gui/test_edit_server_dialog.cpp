@@ -128,7 +128,7 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
   ModalWatcher w([&](QWidget* d) {
     auto e = entries(d);
     e[0]->clear();
-    e[1]->setText(" 127.0.0.53 ");  // the neighbour's IP is accepted
+    e[1]->setText(" 127.0.0.55 ");  // a new IP (the neighbour's is refused: ServersDeskOldList)
     e[2]->clear();
     e[3]->setText(" оператор ");
     e[4]->setText("новый");
@@ -138,19 +138,19 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
   });
   set_current_row(app(), 0);
   servers_tab_of(app())->editSelected();
-  EXPECT_EQ(s->text("name"), "127.0.0.53");
-  EXPECT_EQ(s->text("ip"), "127.0.0.53");
+  EXPECT_EQ(s->text("name"), "127.0.0.55");
+  EXPECT_EQ(s->text("ip"), "127.0.0.55");
   EXPECT_EQ(s->get("port"), 22);
   EXPECT_EQ(s->text("login"), "оператор");
   EXPECT_EQ(s->text("password"), "новый");
   EXPECT_EQ(s->text("lm_admin"), "админ");
   EXPECT_EQ(s->text("lm_admin_password"), "тайна");
-  EXPECT_EQ(status(), "Сервер 127.0.0.53 обновлён");
+  EXPECT_EQ(status(), "Сервер 127.0.0.55 обновлён");
   const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
-  EXPECT_EQ(file[0]["ip"], "127.0.0.53");
+  EXPECT_EQ(file[0]["ip"], "127.0.0.55");
   EXPECT_EQ(file[0]["lm_admin"], "админ");
   EXPECT_FALSE(file[0].contains("lm_admin_password"));
-  EXPECT_EQ(cell_text(app(), 0, kColName - 1), "127.0.0.53");
+  EXPECT_EQ(cell_text(app(), 0, kColName - 1), "127.0.0.55");
 }
 
 TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
