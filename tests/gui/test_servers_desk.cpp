@@ -546,3 +546,47 @@ TEST(ScreenFit, FirstWindowFitsTheScreenWithAHundredShops) {
   root.hide();
   wait_for_workers(std::chrono::seconds(30));
 }
+
+// Where the first window goes, and what of a state file is taken.
+TEST(WindowState, FirstPlaceRememberedPlaceAndBadFiles) {
+  const struct {
+    QRect avail;
+    QRect expected;
+  } firsts[] = {
+      {QRect(0, 0, 1024, 600), QRect(8, 40, 1008, 552)},
+      {QRect(0, 0, 1920, 1080), QRect(192, 108, 1536, 864)},
+      {QRect(0, 0, 1366, 768), QRect(58, 40, 1250, 700)},
+      {QRect(1920, 0, 1280, 1024), QRect(1935, 102, 1250, 819)},
+  };
+  for (const auto& f : firsts) EXPECT_EQ(first_window_rect(f.avail), f.expected) << f.avail.width();
+
+  const QRect screen(0, 0, 1024, 600);
+  EXPECT_EQ(fit_to_screen(QRect(100, 50, 800, 500), screen), QRect(100, 50, 800, 500));
+  EXPECT_EQ(fit_to_screen(QRect(500, 100, 800, 500), screen), QRect(224, 100, 800, 500)) << "moved back onto the screen";
+  EXPECT_EQ(fit_to_screen(QRect(0, 0, 1900, 1000), screen), QRect(0, 0, 1008, 552)) << "cut to the screen";
+  EXPECT_EQ(fit_to_screen(QRect(1900, 0, 800, 500), screen), std::nullopt) << "on a screen that is gone";
+
+  TempDir dir;
+  const auto file = dir / "window_state.json";
+  EXPECT_EQ(read_window_state(file), std::nullopt);
+  for (const char* bad : {"", "[]", "{\"x\": ", "\xff"}) {
+    spit(file, bad);
+    EXPECT_EQ(read_window_state(file), std::nullopt) << bad;
+  }
+  spit(file, R"({"x": 10, "y": "20", "width": 800, "height": 500, "maximized": 1, "columns": [100, -5, 60]})");
+  const std::optional<WindowState> odd = read_window_state(file);
+  ASSERT_TRUE(odd.has_value());
+  EXPECT_FALSE(odd->geometry.has_value()) << "a place with a member that is no number is not taken";
+  EXPECT_FALSE(odd->maximized);
+  EXPECT_TRUE(odd->columns.empty()) << "widths with a bad one are not taken";
+  WindowState s;
+  s.geometry = QRect(10, 20, 800, 500);
+  s.maximized = true;
+  s.columns = {200, 140, 60};
+  ASSERT_EQ(write_window_state(dir / "sub" / "window_state.json", s), std::nullopt);
+  const std::optional<WindowState> back = read_window_state(dir / "sub" / "window_state.json");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(back->geometry, s.geometry);
+  EXPECT_TRUE(back->maximized);
+  EXPECT_EQ(back->columns, s.columns);
+}
