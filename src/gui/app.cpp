@@ -172,6 +172,9 @@ void App::connect_tabs(MainWindow& window) {
      });
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
+  on(servers_tab, &ServersTab::innRequested, "edit_inn", [this](const ServerPtr& s) {
+    if (servers->contains(s)) edit_inn(ui_, *remote_ops, s);
+  });
   on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
     editor_actions().show_logs(s, &window);
   });

@@ -398,7 +398,7 @@ QMenu* ServersTab::contextMenu() {
       "menu_probe", !chosen.empty(), [this, chosen] { emit probeServersRequested(chosen); });
   add(several ? QStringLiteral("Обновить ЛМ на выбранных (%1)").arg(chosen.size()) : QStringLiteral("Обновить ЛМ"),
       "menu_update", !chosen.empty(), [this, chosen] { emit updateServersRequested(chosen); });
-  add(QStringLiteral("Изменить ИНН…"), "menu_inn", one, [this] { emit editInnRequested(); });
+  add(QStringLiteral("Изменить ИНН…"), "menu_inn", one, [this, current] { emit innRequested(current); });
   menu->addSeparator();
   add(QStringLiteral("Журнал…"), "menu_logs", one, [this, current] { emit logsRequested(current); });
   add(QStringLiteral("Забыть сохранённый ключ…"), "menu_forget_key", one,

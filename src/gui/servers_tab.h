@@ -92,7 +92,9 @@ class ServersTab : public QWidget {
   void updateServersRequested(const std::vector<ServerPtr>& servers);
   // "Проверить" of the context menu: these records.
   void probeServersRequested(const std::vector<ServerPtr>& servers);
-  // "Журнал…" and "Забыть сохранённый ключ…" of the context menu.
+  // "Изменить ИНН…", "Журнал…" and "Забыть сохранённый ключ…" of the
+  // context menu: the row's record.
+  void innRequested(const ServerPtr& server);
   void logsRequested(const ServerPtr& server);
   void forgetKeyRequested(const ServerPtr& server);
   // Ctrl+Q.

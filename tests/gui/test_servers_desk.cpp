@@ -239,6 +239,41 @@ TEST_F(ServersDesk, KeysOnARowEditDeleteAndOpenTheMenu) {
   EXPECT_EQ(row_count(app()), 1);
 }
 
+// The row's menu opens the row's own windows: the INN dialog and the logs,
+// for the record of the row the menu was opened on.
+TEST_F(ServersDesk, RowMenuOpensTheRowsInnDialogAndLogs) {
+  add_record("Касса", "127.0.6.11", unused_loopback_port());
+  add_record("Склад", "127.0.6.12", unused_loopback_port());
+  app().refresh_status();
+  root_->activateWindow();
+  right_click_cell(1, kColName);
+  QMenu* menu = open_menu();
+  ASSERT_NE(menu, nullptr);
+  menu_action(menu, "Изменить ИНН…")->trigger();
+  QApplication::processEvents();
+  QStringList titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowTitle().startsWith("Изменение ИНН")) {
+      titles << w->windowTitle();
+      w->close();
+    }
+  EXPECT_EQ(titles, QStringList{"Изменение ИНН для Склад"});
+  wait_for_workers(std::chrono::seconds(30));
+
+  right_click_cell(0, kColName);
+  menu = open_menu();
+  ASSERT_NE(menu, nullptr);
+  QString logs;
+  {
+    ModalWatcher w([&](QWidget* dialog) {
+      logs = dialog->windowTitle();
+      dialog->close();
+    });
+    menu_action(menu, "Журнал…")->trigger();
+  }
+  EXPECT_EQ(logs, "Журнал: Касса (127.0.6.11)");
+}
+
 // The selection's menu: "Задать пароль…" gives every selected record the
 // password (in the store, never in the file), "Проверить выбранные" probes
 // those records and no other.
