@@ -295,6 +295,19 @@ void Credentials::remove_servers(std::vector<ServerSecretId> ids) {
   });
 }
 
+void Credentials::move_servers(std::vector<std::pair<ServerSecretId, ServerSecretId>> moves) {
+  post([this, moves = std::move(moves)] {
+    std::vector<SecretRead> reads;
+    reads.reserve(moves.size());
+    for (const auto& m : moves) reads.push_back(do_read(server_key(m.first)));
+    for (size_t i = 0; i < moves.size(); ++i) {
+      const ServerSecretId& to = moves[i].second;
+      if (reads[i].status == SecretLookup::Found) do_write(server_key(to), server_label(to), reads[i].value);
+      else if (reads[i].status == SecretLookup::Absent) do_remove(server_key(to));
+    }
+  });
+}
+
 void Credentials::keep_only_servers(std::vector<ServerSecretId> keep) {
   post([this, keep = std::move(keep)] { do_prune(keep); });
 }

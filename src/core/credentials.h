@@ -77,6 +77,11 @@ class Credentials {
   void store_settings(std::vector<std::pair<std::string, std::string>> values);
   void store_servers(std::vector<std::pair<ServerSecretId, std::string>> values);
   void remove_servers(std::vector<ServerSecretId> ids);
+  // Moves entries: every `from` is read first, then written to its `to`
+  // (an absent `from` removes the `to`; an unreadable one leaves it), so
+  // that records whose rank among the records of one IP changed keep their
+  // own secrets, even where a secret never reached memory.
+  void move_servers(std::vector<std::pair<ServerSecretId, ServerSecretId>> moves);
   // Deletes every server entry that is not in `keep`.
   void keep_only_servers(std::vector<ServerSecretId> keep);
   // Runs `fn` on the store's thread once everything queued before it ran.

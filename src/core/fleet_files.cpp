@@ -646,8 +646,11 @@ FleetImport select_new_servers(const std::vector<FleetRecord>& valid, const std:
   FleetImport result;
   std::set<std::string> ips(known_ips.begin(), known_ips.end());
   for (const FleetRecord& r : valid) {
-    if (!ips.insert(r.fields["ip"].get<std::string>()).second) {
+    const std::string& ip = r.fields["ip"].get_ref<const std::string&>();
+    if (!ips.insert(ip).second) {
       ++result.skipped;
+      if (std::find(result.taken_ips.begin(), result.taken_ips.end(), ip) == result.taken_ips.end())
+        result.taken_ips.push_back(ip);
       continue;
     }
     result.added.push_back(r.fields);
@@ -658,6 +661,12 @@ FleetImport select_new_servers(const std::vector<FleetRecord>& valid, const std:
 std::string fleet_import_summary(const FleetCheck& check, const FleetImport& chosen, size_t listed) {
   std::string out = "Добавлено серверов: " + std::to_string(chosen.added.size()) +
                     "\nПропущено: " + std::to_string(chosen.skipped) + " (такой IP уже есть)";
+  // One server, one record: each IP that is there already, in the add
+  // form's words.
+  for (size_t i = 0; i < chosen.taken_ips.size() && i < listed; ++i)
+    out += "\n  Сервер с IP " + chosen.taken_ips[i] + " уже добавлен";
+  if (chosen.taken_ips.size() > listed)
+    out += "\n  … и ещё " + std::to_string(chosen.taken_ips.size() - listed);
   if (!check.refused.empty()) {
     out += "\nОтклонено: " + std::to_string(check.refused.size());
     const char* unit = check.format == FleetFormat::Csv ? "строка " : "запись ";

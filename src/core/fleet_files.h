@@ -91,6 +91,9 @@ FleetCheck check_fleet_records(FleetFormat format, std::vector<FleetRecord> reco
 struct FleetImport {
   std::vector<Json> added;  // in file order
   size_t skipped = 0;       // an IP already there, or twice in the file
+  // The skipped records' IPs that the registry (or the file, earlier) has
+  // already, each once, in file order.
+  std::vector<std::string> taken_ips;
 };
 // Which checked records join a registry that holds `known_ips`.
 FleetImport select_new_servers(const std::vector<FleetRecord>& valid, const std::vector<std::string>& known_ips);

@@ -224,6 +224,7 @@ void Registry::load() {
     const std::string ip = json_text(records[i]["ip"]);
     const int occurrence = seen[ip]++;
     auto s = std::make_shared<Server>(records[i]);
+    s->stored_as_.emplace(ip, occurrence);
     for (int f = 0; f < 2; ++f) {
       const char* field = kSecretFields[f];
       if (carried[i][f] || !credentials_) continue;
@@ -263,12 +264,13 @@ void Registry::save() {
   struct Copy {
     Json fields;
     bool unknown[2];
+    Server* record;
   };
   std::vector<Copy> copies;
   copies.reserve(list.size());
   for (const auto& s : list)
     copies.push_back({s->snapshot(), {s->secret_unknown(kSecretFields[0]),
-                                      s->secret_unknown(kSecretFields[1])}});
+                                      s->secret_unknown(kSecretFields[1])}, s.get()});
 
   if (credentials_) {
     // Queued to the store's thread, which writes only what it does not
@@ -276,20 +278,31 @@ void Registry::save() {
     std::map<std::string, int> seen;
     std::vector<ServerSecretId> keep;
     std::vector<std::pair<ServerSecretId, std::string>> values;
+    // A record whose entries are named after another IP or rank than now
+    // (its IP edited, a record of the same IP before it removed) takes the
+    // entries it had along where its secret is not in memory to write.
+    std::vector<std::pair<ServerSecretId, ServerSecretId>> moves;
     for (const auto& c : copies) {
       const std::string ip = json_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
       const int occurrence = seen[ip]++;
+      const std::optional<std::pair<std::string, int>> was = c.record->stored_as_;
+      const bool moved = was && *was != std::make_pair(ip, occurrence);
+      c.record->stored_as_.emplace(ip, occurrence);
       for (int f = 0; f < 2; ++f) {
         ServerSecretId id{ip, occurrence, kSecretFields[f]};
         keep.push_back(id);
         // A secret that could not be read (or is still being read) is never
         // overwritten by a blank.
-        if (c.unknown[f]) continue;
+        if (c.unknown[f]) {
+          if (moved) moves.emplace_back(ServerSecretId{was->first, was->second, kSecretFields[f]}, id);
+          continue;
+        }
         values.emplace_back(std::move(id), c.fields.contains(kSecretFields[f])
                                                ? json_text(c.fields[kSecretFields[f]])
                                                : std::string());
       }
     }
+    if (!moves.empty()) credentials_->move_servers(std::move(moves));
     if (!values.empty()) credentials_->store_servers(std::move(values));
     if (keep != kept_) {
       if (keep_unknown_entries_) {
@@ -356,6 +369,39 @@ ServerPtr Registry::find_by_ip(const std::string& ip) const {
     if (v.is_string() && v.get_ref<const std::string&>() == ip) return s;
   }
   return nullptr;
+}
+
+bool Registry::contains(const ServerPtr& server) const {
+  std::lock_guard lock(list_mu_);
+  return std::find(servers_.begin(), servers_.end(), server) != servers_.end();
+}
+
+bool Registry::ip_taken(const std::string& ip, const Server* self) const {
+  std::lock_guard lock(list_mu_);
+  for (const auto& s : servers_) {
+    if (s.get() == self) continue;
+    const Json v = s->get("ip");
+    if (v.is_string() && v.get_ref<const std::string&>() == ip) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Registry::duplicate_ips() const {
+  std::lock_guard lock(list_mu_);
+  std::map<std::string, int> count;
+  std::vector<std::string> out;
+  for (const auto& s : servers_)
+    if (++count[s->text("ip")] == 2) out.push_back(s->text("ip"));
+  return out;
+}
+
+size_t Registry::remove(const std::vector<ServerPtr>& records) {
+  std::lock_guard lock(list_mu_);
+  const size_t before = servers_.size();
+  std::erase_if(servers_, [&](const ServerPtr& s) {
+    return std::find(records.begin(), records.end(), s) != records.end();
+  });
+  return before - servers_.size();
 }
 
 void Registry::append(ServerPtr server) {

@@ -58,6 +58,12 @@ class Server {
   std::set<std::string> pending_secrets_;
   std::shared_ptr<SecretGate> gate_;
   mutable std::string warned_port_;  // the bad port value last reported
+
+  friend class Registry;
+  // Where the store keeps this record's secrets since the last save or the
+  // load: its IP and its rank among the records of that IP then. The
+  // registry's own, under its save lock.
+  std::optional<std::pair<std::string, int>> stored_as_;
 };
 
 using ServerPtr = std::shared_ptr<Server>;
@@ -87,9 +93,19 @@ class Registry {
 
   std::vector<ServerPtr> list() const;
   ServerPtr find_by_ip(const std::string& ip) const;
+  // Whether this record is (still) in the registry.
+  bool contains(const ServerPtr& server) const;
+  // Another record than `self` whose IP is exactly `ip`.
+  bool ip_taken(const std::string& ip, const Server* self = nullptr) const;
+  // The IPs that more than one record has (a list from an older program),
+  // each once, in registry order.
+  std::vector<std::string> duplicate_ips() const;
   void append(ServerPtr server);
   // Removes every record with this IP; returns how many went.
   size_t remove_ip(const std::string& ip);
+  // Removes these records (and no other with the same IP); returns how many
+  // went.
+  size_t remove(const std::vector<ServerPtr>& records);
 
   const std::filesystem::path& file() const { return file_; }
   // The file was there at the latest load but could not be used (UI

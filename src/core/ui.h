@@ -5,13 +5,18 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QObject;
 class QWidget;
 
 namespace tavrix {
+
+class Server;
+using ServerPtr = std::shared_ptr<Server>;
 
 // Hands a callable to the UI thread, which runs it at its next turn, in the
 // order posted. A callable posted after the main window is gone does nothing.
@@ -72,6 +77,9 @@ class UiHost {
   virtual Prompts& prompts() = 0;
   // The IP in the second cell of the table's first selected row, if any.
   virtual std::optional<QString> selected_ip() = 0;
+  // The records of the table's selected rows, in table order: the first is
+  // "the selected server". None where there is no table.
+  virtual std::vector<ServerPtr> selected_servers() { return {}; }
   // Takes the main window off the screen (the self-update ends the program
   // right after).
   virtual void close_main_window() = 0;

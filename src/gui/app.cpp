@@ -120,6 +120,20 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   connect_tabs(window);
   window.serversTab()->setEditorActions(editor_actions());
   refresh_status();
+  // The window's place and the table's widths of the last run.
+  window.useStateFile(data_dir / "window_state.json");
+  // A list of an older program may hold one IP twice: the records stay as
+  // they are, and the user hears of it once.
+  if (const std::vector<std::string> twice = servers->duplicate_ips(); !twice.empty()) {
+    QStringList named;
+    for (const std::string& ip : twice) {
+      QStringList names;
+      for (const ServerPtr& s : servers->list())
+        if (s->text("ip") == ip) names << to_q(s->text("name"));
+      named << QStringLiteral("%1 (%2)").arg(to_q(ip), names.join(QStringLiteral(", ")));
+    }
+    ui_.set_status(QStringLiteral("⚠ У нескольких серверов один IP: %1").arg(named.join(QStringLiteral("; "))));
+  }
   // Once the secrets are read, the token fields show what the store holds.
   credentials->then([this, w = &window] {
     post_to_ui([this, w] {
@@ -162,8 +176,23 @@ void App::connect_tabs(MainWindow& window) {
      [this] { workflows().check_updates_manual(); });
   on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
      [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
-  on(servers_tab, &ServersTab::updateRequested, "update_lm_from_item",
-     [this](const QString& ip) { workflows().update_lm_from_ip(to_std(ip)); });
+  on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
+     [this](const std::vector<ServerPtr>& list) {
+       const Workflows w = workflows();
+       for (const ServerPtr& s : list)
+         if (servers->contains(s)) w.update_lm_single(s);
+     });
+  on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
+     [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
+  on(servers_tab, &ServersTab::innRequested, "edit_inn", [this](const ServerPtr& s) {
+    if (servers->contains(s)) edit_inn(ui_, *remote_ops, s);
+  });
+  on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
+    editor_actions().show_logs(s, &window);
+  });
+  on(servers_tab, &ServersTab::forgetKeyRequested, "forget_host_key", [this, &window](const ServerPtr& s) {
+    forget_host_key(s, nullptr, &window);
+  });
   on(servers_tab, &ServersTab::releaseNeeded, "preload",
      [this] { start_worker("preload", [this] { preload_lm_info(); }); });
 
@@ -191,24 +220,28 @@ EditorActions App::editor_actions() {
     RunLogsDialog dlg(over, to_q(server->text("name")), server->text("ip"), RunLogs(data_dir));
     dlg.exec();
   };
-  a.forget_key = [this](const ServerPtr& server, QPushButton* button) {
-    // The key the server offers now takes a handshake: read on a worker,
-    // the question asked over the editor when it is still open.
-    const std::string ip = server->text("ip");
-    const int port = server->port();
-    const std::filesystem::path file = remote_ops->known_hosts_file();
-    QPointer<QPushButton> guard(button);
-    button->setEnabled(false);
-    start_worker("forget_host_key", [this, ip, port, file, guard] {
-      const KeyComparison keys = compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS);
-      post_to_ui([this, ip, port, file, guard, keys] {
-        if (!guard) return;  // the editor is gone
-        guard->setEnabled(true);
-        offer_to_forget(ui_.prompts(), guard->window(), file, ip, port, keys);
-      });
-    });
-  };
+  a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forget_host_key(server, button, button); };
   return a;
+}
+
+void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over) {
+  // The key the server offers now takes a handshake: read on a worker, the
+  // question asked over the window it was asked from when that is still
+  // open.
+  const std::string ip = server->text("ip");
+  const int port = server->port();
+  const std::filesystem::path file = remote_ops->known_hosts_file();
+  QPointer<QPushButton> guard(button);
+  QPointer<QWidget> parent(over);
+  if (button) button->setEnabled(false);
+  start_worker("forget_host_key", [this, ip, port, file, guard, parent] {
+    const KeyComparison keys = compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS);
+    post_to_ui([this, ip, port, file, guard, parent, keys] {
+      if (!parent) return;  // the window is gone
+      if (guard) guard->setEnabled(true);
+      offer_to_forget(ui_.prompts(), parent->window(), file, ip, port, keys);
+    });
+  });
 }
 
 QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {

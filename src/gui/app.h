@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QTimer>
+
+class QPushButton;
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -90,6 +92,9 @@ class App {
   // The check and settings tabs, once built.
   void connect_later_tabs(MainWindow& window);
   EditorActions editor_actions();
+  // "Забыть сохранённый ключ…" for this record: `button` (may be null) is
+  // off while the server's key is read; the question comes over `over`.
+  void forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over);
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
   UiHost& ui_;

@@ -161,6 +161,12 @@ void EditServerDialog::ok() {
     return;
   }
   const auto& v = std::get<ValidServerForm>(checked);
+  // One server, one record: an IP that another record has is refused. A
+  // record that shares its IP already (a list of an older program) keeps it.
+  if (ipTaken_ && v.ip != to_q(server_->text("ip")) && ipTaken_(server_, v.ip)) {
+    prompts_.error(dialog_, QStringLiteral("Ошибка"), QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
+    return;
+  }
   Json fields = Json::object();
   fields["name"] = to_std(v.name);
   fields["ip"] = to_std(v.ip);

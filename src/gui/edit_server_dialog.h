@@ -31,6 +31,9 @@ class EditServerDialog {
   EditServerDialog(const EditServerDialog&) = delete;
   EditServerDialog& operator=(const EditServerDialog&) = delete;
 
+  // Whether another record than this one has `ip`: such an IP is refused,
+  // as the add form refuses it. Set before run.
+  void setIpCheck(std::function<bool(const ServerPtr&, const QString& ip)> taken) { ipTaken_ = std::move(taken); }
   // Shows the dialog modally and returns whether it was saved.
   bool run();
   // The action of "Сохранить".
@@ -51,6 +54,7 @@ class EditServerDialog {
   QLineEdit* adminNameEdit_ = nullptr;
   QLineEdit* adminPasswordEdit_ = nullptr;
   Prompts& prompts_;
+  std::function<bool(const ServerPtr&, const QString& ip)> ipTaken_;
 };
 
 }  // namespace tavrix

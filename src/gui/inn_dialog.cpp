@@ -152,12 +152,13 @@ InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
 }
 
 void edit_inn_selected(UiHost& ui, RemoteOps& ops, Registry& servers) {
-  const std::optional<QString> ip = ui.selected_ip();
-  if (!ip) {
+  const std::vector<ServerPtr> chosen = ui.selected_servers();
+  if (chosen.empty()) {
     ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
     return;
   }
-  if (ServerPtr s = servers.find_by_ip(to_std(*ip))) edit_inn(ui, ops, s);
+  // The row's own record, while it is still in the registry.
+  if (servers.contains(chosen.front())) edit_inn(ui, ops, chosen.front());
 }
 
 }  // namespace tavrix

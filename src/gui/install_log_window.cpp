@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -133,6 +134,9 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   stop_button_->setEnabled(stop_ != nullptr);
   row->addWidget(stop_button_);
   outer->addLayout(row);
+  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  escape->setContext(Qt::WindowShortcut);
+  connect(escape, &QShortcut::activated, this, &QWidget::close);
 
   auto* note_box = new QVBoxLayout;
   note_box->setContentsMargins(10, 2, 10, 8);
@@ -143,6 +147,19 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   note_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   note_box->addWidget(note_);
   outer->addLayout(note_box);
+
+  // "Закрыть" and Escape close the window as its frame's button does
+  // (asking first while the installer session runs), on a line of its own
+  // at the foot so that the answer row keeps the window's width.
+  auto* foot = new QHBoxLayout;
+  foot->setContentsMargins(10, 0, 10, 8);
+  foot->addStretch(1);
+  close_button_ = new QPushButton(QStringLiteral("Закрыть"), this);
+  close_button_->setObjectName(QStringLiteral("closeButton"));
+  close_button_->setAutoDefault(false);
+  foot->addWidget(close_button_);
+  outer->addLayout(foot);
+  connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
 
   connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
   connect(enter_, &QPushButton::clicked, this, [this] { send_enter(); });

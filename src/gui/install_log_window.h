@@ -71,6 +71,7 @@ class InstallLogWindow : public QWidget {
   // The installer's last line beside the entry while a question waits.
   QLabel* question_label() const { return question_; }
   QPushButton* stop_button() const { return stop_button_; }
+  QPushButton* close_button() const { return close_button_; }
   QLabel* note() const { return note_; }
   const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
 
@@ -86,6 +87,7 @@ class InstallLogWindow : public QWidget {
   std::shared_ptr<StopRequest> stop_;
   Prompts* prompts_ = nullptr;
   QPushButton* stop_button_ = nullptr;
+  QPushButton* close_button_ = nullptr;
   bool running_ = true;
   bool installer_running_ = false;
   bool dismissed_ = false;

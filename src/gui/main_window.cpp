@@ -1,6 +1,12 @@
 #include "gui/main_window.h"
 
+#include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -16,7 +22,10 @@
 #include "gui/form_widgets.h"
 #include "gui/message_boxes.h"
 #include "gui/servers_tab.h"
+#include "gui/servers_tree.h"
 #include "gui/settings_tab.h"
+#include "gui/window_state.h"
+#include "core/console.h"
 
 namespace tavrix {
 
@@ -24,7 +33,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   // Every button and tab title with a pictograph is drawn by this style.
   install_emoji_style();
   setWindowTitle(QStringLiteral("Таврикс"));
-  resize(1250, 700);
+  // The first window fits the screen it opens on; a remembered place
+  // (useStateFile) replaces this.
+  if (const QScreen* screen = QGuiApplication::primaryScreen())
+    setGeometry(first_window_rect(screen->availableGeometry()));
+  else
+    resize(1250, 700);
 
   auto* central = new QWidget(this);
   auto* layout = new QVBoxLayout(central);
@@ -78,6 +92,12 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
   buildLater_ = std::move(build);
   built_ = std::move(built);
   tabs_->addTab(servers, QStringLiteral("🖥️ Серверы"));
+  servers->fillMenuBar(menuBar());
+  // The shortcuts of the servers tab bring it to the front first.
+  for (QAction* menu : menuBar()->actions())
+    if (menu->menu())
+      connect(menu->menu(), &QMenu::triggered, this, [this](QAction*) { tabs_->setCurrentWidget(serversTab_); });
+  connect(servers, &ServersTab::quitRequested, this, &QWidget::close);
   // Empty pages hold the later tabs' places until they are built.
   tabs_->addTab(new QWidget, QStringLiteral("🔍 Проверка кодов"));
   tabs_->addTab(new QWidget, QStringLiteral("⚙️ Настройки"));
@@ -194,6 +214,46 @@ void MainWindow::refresh_server_row(const std::string& ip) {
 void MainWindow::probe_batches_running(bool running) {
   stop_->setVisible(running);
   stop_->setEnabled(running);
+}
+
+std::vector<ServerPtr> MainWindow::selected_servers() {
+  if (!serversTab_) return {};
+  return serversTab_->selectedServers();
+}
+
+void MainWindow::useStateFile(std::filesystem::path file) {
+  stateFile_ = std::move(file);
+  const std::optional<WindowState> state = read_window_state(stateFile_);
+  if (!state) return;
+  if (state->geometry) {
+    // On the screen it was on, where that screen is still there; else where
+    // it fits the screen the window opens on.
+    std::optional<QRect> place;
+    for (const QScreen* screen : QGuiApplication::screens())
+      if (!place && screen->availableGeometry().intersects(*state->geometry))
+        place = fit_to_screen(*state->geometry, screen->availableGeometry());
+    if (place) setGeometry(*place);
+  }
+  if (state->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  if (serversTab_ && static_cast<int>(state->columns.size()) == serversTab_->table()->header()->count())
+    serversTab_->table()->set_user_widths(state->columns);
+}
+
+void MainWindow::saveState() const {
+  if (stateFile_.empty()) return;
+  WindowState state;
+  state.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
+  state.maximized = isMaximized();
+  // Widths the table chose itself are chosen again at the next start for
+  // that window; only the user's own are kept.
+  if (serversTab_ && serversTab_->table()->user_widths()) state.columns = serversTab_->table()->column_widths();
+  if (auto err = write_window_state(stateFile_, state))
+    safe_print("Внимание: не удалось сохранить положение окна (" + stateFile_.string() + "): " + *err);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  run_contained("save_window_state", [this] { saveState(); });
+  QMainWindow::closeEvent(event);
 }
 
 std::optional<QString> MainWindow::selected_ip() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -39,6 +40,12 @@ class MainWindow : public QMainWindow, public UiHost {
   };
   // `build` gives nothing when the tabs can no longer be built.
   void setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build, std::function<void()> built);
+  // Where the window's place and the table's column widths are kept: read
+  // now (the window takes them where they fit a screen of this run), written
+  // when the window closes.
+  void useStateFile(std::filesystem::path file);
+  // Writes the state file now.
+  void saveState() const;
   // Builds the later tabs now if they are not yet.
   void buildTabs();
   bool tabsBuilt() const { return checkTab_ != nullptr; }
@@ -65,10 +72,12 @@ class MainWindow : public QMainWindow, public UiHost {
   void probe_batches_running(bool running) override;
   Prompts& prompts() override { return *prompts_; }
   std::optional<QString> selected_ip() override;
+  std::vector<ServerPtr> selected_servers() override;
   void close_main_window() override;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  signals:
   // "⏹ Остановить": the running batches of probes end after their running probes.
@@ -97,6 +106,7 @@ class MainWindow : public QMainWindow, public UiHost {
   QString rowFailure_;
   // The text an operation set last.
   QString operationText_;
+  std::filesystem::path stateFile_;
 };
 
 }  // namespace tavrix

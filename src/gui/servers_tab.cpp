@@ -2,7 +2,13 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QShortcut>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,6 +18,7 @@
 #include "gui/emoji_style.h"
 #include "gui/flow_layout.h"
 #include "gui/form_widgets.h"
+#include "gui/servers_model.h"
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
 #include "core/server_form.h"
@@ -38,9 +45,6 @@ const QString kHelpText = QStringLiteral(
     "3. Вкладка «Настройки»:\n"
     "   - URL обновлений, токен, URL скачивания ЛМ ЧЗ, ручная версия.\n");
 
-// Row tags live in the first cell's user data: the IP, then the state tag.
-constexpr int kTagsRole = Qt::UserRole;
-
 QPushButton* action_button(const QString& text, const char* where, std::function<void()> fn) {
   auto* b = new PictographButton(text);
   QObject::connect(b, &QPushButton::clicked, b,
@@ -53,6 +57,26 @@ QPushButton* action_button(const QString& text, const char* where, std::function
 QString question_name(const QString& name) {
   return QFontMetrics(QApplication::font("QMessageBox")).elidedText(name, Qt::ElideMiddle, 400);
 }
+
+// A record as a list of them names it.
+QString listed_name(const ServerPtr& s) {
+  return QStringLiteral("%1 (%2)").arg(question_name(to_q(s->text("name"))), to_q(s->text("ip")));
+}
+
+// At most this many records are named in one question; the rest are counted.
+constexpr int kNamedInQuestion = 15;
+
+QString listed_names(const std::vector<ServerPtr>& list) {
+  QStringList lines;
+  for (size_t i = 0; i < list.size() && i < kNamedInQuestion; ++i) lines << listed_name(list[i]);
+  if (list.size() > kNamedInQuestion)
+    lines << QStringLiteral("… и ещё %1").arg(QString::number(list.size() - kNamedInQuestion));
+  return lines.join(QLatin1Char('\n'));
+}
+
+// The name column is as wide as the longest name, between its initial width
+// and this.
+constexpr int kNameColumnMost = 320;
 
 }  // namespace
 
@@ -101,21 +125,42 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   row->addStretch();
   page->addWidget(form);
 
+  // --- filter
+  // Narrows the table to the rows whose name, IP, version or INN holds the
+  // text; Escape empties it.
+  auto* find = new QHBoxLayout;
+  find->setContentsMargins(0, 0, 0, 0);
+  find->setSpacing(10);
+  filterEdit_ = new QLineEdit;
+  filterEdit_->setObjectName(QStringLiteral("serversFilter"));
+  filterEdit_->setPlaceholderText(QStringLiteral("название, IP, версия или ИНН (Ctrl+F)"));
+  filterEdit_->setClearButtonEnabled(true);
+  filterEdit_->setAccessibleName(QStringLiteral("Найти сервер"));
+  set_width_chars(filterEdit_, 40);
+  find->addWidget(buddy_label(QStringLiteral("Найти:"), filterEdit_));
+  find->addWidget(filterEdit_);
+  find->addStretch();
+  page->addLayout(find);
+  auto* clearFilter = new QShortcut(QKeySequence(Qt::Key_Escape), filterEdit_, nullptr, nullptr, Qt::WidgetShortcut);
+  connect(clearFilter, &QShortcut::activated, filterEdit_, &QLineEdit::clear);
+
   // --- table
   auto* t = new ServersTree;
   table_ = t;
+  model_ = new ServersModel(servers_, statusCache_, this);
+  model_->setPictographFont(emoji_cell_font(t->font()));
+  filter_ = new ServersFilter(this);
+  filter_->setSourceModel(model_);
+  t->setModel(filter_);
+  connect(filterEdit_, &QLineEdit::textChanged, this, [this](const QString& text) { filter_->setText(text); });
   t->setObjectName(QStringLiteral("serversTable"));
-  t->setColumnCount(kServerColumns);
-  QStringList headings;
-  for (const auto& h : server_column_headings()) headings << h;
-  t->setHeaderLabels(headings);
-  for (int c = 0; c < kServerColumns; ++c) t->headerItem()->setData(c, kColumnIdRole, server_column_ids()[c]);
   t->setRootIsDecorated(false);
   t->setItemsExpandable(false);
   t->setUniformRowHeights(true);
   t->setSelectionMode(QAbstractItemView::ExtendedSelection);
   t->setSelectionBehavior(QAbstractItemView::SelectRows);
   t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  t->setAllColumnsShowFocus(true);
   // A fleet longer than the window shows its scroll bar, so that no row is
   // hidden without a sign; in a narrow window the columns (the action ones
   // last) scroll into view.
@@ -127,13 +172,37 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   header->setSectionsMovable(false);
   header->setStretchLastSection(false);
   header->setDefaultAlignment(Qt::AlignCenter);
+  // A click on a heading sorts by its column, a second one the other way
+  // round, a third gives back the registry's order; the action columns do
+  // not sort.
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  connect(header, &QHeaderView::sectionClicked, this, [this, header](int logical) {
+    const int column = logical + 1;
+    if (column == kColEdit || column == kColDelete || column == kColUpdate) return;
+    const bool same = filter_->sortColumn() == logical;
+    if (same && filter_->sortOrder() == Qt::DescendingOrder) {
+      filter_->sort(-1);
+      header->setSortIndicatorShown(false);
+      return;
+    }
+    const Qt::SortOrder order = same ? Qt::DescendingOrder : Qt::AscendingOrder;
+    filter_->sort(logical, order);
+    header->setSortIndicator(logical, order);
+    header->setSortIndicatorShown(true);
+  });
   t->set_base_widths({server_column_widths().begin(), server_column_widths().end()});
-  const QFont emoji = emoji_cell_font(t->font());
-  t->headerItem()->setFont(kColEdit - 1, emoji);
-  t->headerItem()->setFont(kColDelete - 1, emoji);
   t->on_left_release = [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); };
   t->on_left_double_click = [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); };
-  connect(t, &QTreeWidget::itemSelectionChanged, this, &ServersTab::onSelectionChanged);
+  t->on_key = [this](QKeyEvent* e) {
+    bool taken = false;
+    run_contained("servers_table_key", [&] { taken = onTableKey(e); });
+    return taken;
+  };
+  t->on_context_menu = [this](const QPoint& at, bool from_keyboard) {
+    run_contained("servers_table_menu", [&] { showContextMenu(at, from_keyboard); });
+  };
+  connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServersTab::onSelectionChanged);
   page->addWidget(t, 1);
 
   // --- button row
@@ -166,70 +235,81 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
 }
 
 void ServersTab::refresh() {
-  table_->clear();
   const std::optional<ReleaseInfo> release = release_.get();
   if (!release) emit releaseNeeded();
-
-  for (const ServerPtr& s : servers_.list()) {
-    auto* item = new QTreeWidgetItem;
-    fillRow(item, s, release);
-    table_->addTopLevelItem(item);
-  }
+  model_->reload(release);
   table_->clearSelection();
-  table_->setCurrentItem(nullptr);
+  table_->setCurrentIndex({});
+  fitNameColumn();
 }
 
-void ServersTab::fillRow(QTreeWidgetItem* item, const ServerPtr& s, const std::optional<ReleaseInfo>& release) {
-  const ServerRowInput in = row_input(*s);
-  const std::optional<StatusEntry> entry = statusCache_.get(to_std(in.ip));
-  const ServerRowView view = build_server_row(in, entry, release);
-  // Why the last probe failed, over every cell of the row.
-  const QString reason = to_q(status_error(entry));
-  const QBrush colour(state_colour(view.state_tag));
-  const QFont emoji = emoji_cell_font(table_->font());
-  for (int c = 0; c < kServerColumns; ++c) {
-    item->setText(c, view.cells.value(c));
-    item->setTextAlignment(c, Qt::AlignCenter);
-    item->setForeground(c, colour);
-    item->setToolTip(c, reason);
-  }
-  item->setFont(kColEdit - 1, emoji);
-  item->setFont(kColDelete - 1, emoji);
-  item->setData(0, kTagsRole, QStringList{view.ip, view.state_tag});
+void ServersTab::fitNameColumn() {
+  if (table_->user_widths()) return;
+  // Shop names run long ("Магазин 006 — Казань, …"): the column is given
+  // what the longest name needs, within bounds, before the extra width of
+  // the window is shared.
+  const QFontMetrics fm(table_->font());
+  const int margin = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 12;
+  int widest = server_column_widths()[kColName - 1];
+  for (int r = 0; r < model_->rowCount(); ++r)
+    widest = std::max(widest, fm.horizontalAdvance(model_->index(r, kColName - 1).data().toString()) + margin);
+  widest = std::min(widest, kNameColumnMost);
+  if (widest == nameWidth_) return;
+  nameWidth_ = widest;
+  std::vector<int> base(server_column_widths().begin(), server_column_widths().end());
+  base[kColName - 1] = widest;
+  table_->set_base_widths(std::move(base));
 }
 
 void ServersTab::refreshRow(const QString& ip) {
-  const ServerPtr server = servers_.find_by_ip(to_std(ip));
-  QTreeWidgetItem* item = nullptr;
-  for (int i = 0; i < table_->topLevelItemCount() && !item; ++i)
-    if (table_->topLevelItem(i)->text(kColIp - 1) == ip) item = table_->topLevelItem(i);
-  if (!server || !item) {
+  const std::optional<ReleaseInfo> release = release_.get();
+  if (!release) emit releaseNeeded();
+  if (!model_->reloadIp(ip, release)) {
     refresh();
     return;
   }
-  const std::optional<ReleaseInfo> release = release_.get();
-  if (!release) emit releaseNeeded();
-  fillRow(item, server, release);
-  if (item->isSelected()) onSelectionChanged();
+  for (const ServerPtr& s : selectedServers())
+    if (to_q(s->text("ip")) == ip) {
+      onSelectionChanged();
+      break;
+    }
+}
+
+std::vector<ServerPtr> ServersTab::selectedServers() const {
+  // In table order, not in the order of selecting.
+  QModelIndexList rows = table_->selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<ServerPtr> out;
+  for (const QModelIndex& i : rows)
+    if (ServerPtr s = model_->server(filter_->mapToSource(i).row())) out.push_back(std::move(s));
+  return out;
+}
+
+ServerPtr ServersTab::serverAt(int viewRow) const {
+  return model_->server(filter_->mapToSource(filter_->index(viewRow, 0)).row());
 }
 
 std::optional<QString> ServersTab::selectedIp() const {
-  // The first selected row in table order, not in the order of selecting.
-  for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = table_->topLevelItem(i);
-    if (item->isSelected()) return item->text(1);
-  }
-  return std::nullopt;
+  const std::vector<ServerPtr> chosen = selectedServers();
+  if (chosen.empty()) return std::nullopt;
+  return to_q(chosen.front()->text("ip"));
+}
+
+ServerPtr ServersTab::currentServer() const {
+  const QModelIndex current = table_->currentIndex();
+  if (current.isValid() && table_->selectionModel()->isRowSelected(current.row(), {}))
+    return model_->server(filter_->mapToSource(current).row());
+  const std::vector<ServerPtr> chosen = selectedServers();
+  return chosen.empty() ? nullptr : chosen.front();
 }
 
 void ServersTab::onSelectionChanged() {
   QString text;
-  for (int i = 0; i < table_->topLevelItemCount(); ++i) {
-    QTreeWidgetItem* item = table_->topLevelItem(i);
-    if (!item->isSelected()) continue;
-    const QString reason = item->toolTip(kColName - 1);
-    if (!reason.isEmpty()) text = item->text(kColName - 1) + QStringLiteral(": ") + reason;
-    break;
+  const std::vector<ServerPtr> chosen = selectedServers();
+  if (!chosen.empty()) {
+    const int row = model_->rowOf(chosen.front().get());
+    const QString reason = model_->index(row, 0).data(Qt::ToolTipRole).toString();
+    if (!reason.isEmpty()) text = model_->index(row, kColName - 1).data().toString() + QStringLiteral(": ") + reason;
   }
   emit selectedFailureChanged(text);
 }
@@ -246,48 +326,205 @@ void ServersTab::clearAddForm() {
   passwordEdit_->clear();
 }
 
+void ServersTab::focusFilter() {
+  filterEdit_->setFocus(Qt::ShortcutFocusReason);
+  filterEdit_->selectAll();
+}
+
+void ServersTab::focusAddForm() { nameEdit_->setFocus(Qt::ShortcutFocusReason); }
+
 void ServersTab::onTableClick(const QPoint& pos) {
   if (!table_->viewport()->rect().contains(pos)) return;
-  QTreeWidgetItem* item = table_->itemAt(pos);
-  if (!item) return;
+  const QModelIndex index = table_->indexAt(pos);
+  if (!index.isValid()) return;
   const int logical = table_->header()->logicalIndexAt(pos.x());
   if (logical < 0) return;
   const int column = table_->header()->visualIndex(logical) + 1;
-  const QString name = item->text(kColName - 1);
-  const QString ip = item->text(kColIp - 1);
+  const ServerPtr server = model_->server(filter_->mapToSource(index).row());
+  if (!server) return;
   switch (column) {
     case kColEdit:
-      editServer(ip);
+      editServer(server);
       break;
     case kColDelete:
-      if (ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"),
-                                   QStringLiteral("Удалить сервер %1?").arg(question_name(name))))
-        removeServer(ip);
+      deleteServers({server});
       break;
     case kColUpdate:
-      emit updateRequested(ip);
+      emit updateServersRequested({server});
       break;
     default:
       break;
   }
 }
 
-void ServersTab::openHelp() { ui_.prompts().info(window(), QStringLiteral("Помощь"), kHelpText); }
-
-void ServersTab::removeServer(const QString& ip) {
-  servers_.remove_ip(to_std(ip));
-  servers_.save();
-  refresh();
-  ui_.set_status(QStringLiteral("Сервер удалён"));
+bool ServersTab::onTableKey(QKeyEvent* e) {
+  if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_F2:
+      if (ServerPtr s = currentServer()) editServer(s);
+      return true;
+    case Qt::Key_Delete:
+      deleteSelected();
+      return true;
+    default:
+      return false;
+  }
 }
 
-void ServersTab::editSelected() {
-  const std::optional<QString> ip = selectedIp();
-  if (!ip) {
+QMenu* ServersTab::contextMenu() {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("serversMenu"));
+  const std::vector<ServerPtr> chosen = selectedServers();
+  const ServerPtr current = currentServer();
+  const bool one = current != nullptr;
+  const bool several = chosen.size() > 1;
+  auto add = [menu](const QString& text, const char* where, bool enabled, std::function<void()> fn,
+                    const QKeySequence& keys = {}) {
+    QAction* a = menu->addAction(text);
+    a->setEnabled(enabled);
+    // Shown as a hint only: the table takes these keys itself.
+    if (!keys.isEmpty()) a->setText(text + QLatin1Char('\t') + keys.toString(QKeySequence::NativeText));
+    QObject::connect(a, &QAction::triggered, menu, [where, fn = std::move(fn)] { run_contained(where, fn); });
+    return a;
+  };
+  add(QStringLiteral("Изменить…"), "menu_edit", one, [this, current] { editServer(current); },
+      QKeySequence(Qt::Key_Return));
+  add(several ? QStringLiteral("Удалить выбранные (%1)…").arg(chosen.size()) : QStringLiteral("Удалить…"),
+      "menu_delete", !chosen.empty(), [this, chosen] { deleteServers(chosen); }, QKeySequence(Qt::Key_Delete));
+  menu->addSeparator();
+  add(several ? QStringLiteral("Проверить выбранные (%1)").arg(chosen.size()) : QStringLiteral("Проверить"),
+      "menu_probe", !chosen.empty(), [this, chosen] { emit probeServersRequested(chosen); });
+  add(several ? QStringLiteral("Обновить ЛМ на выбранных (%1)").arg(chosen.size()) : QStringLiteral("Обновить ЛМ"),
+      "menu_update", !chosen.empty(), [this, chosen] { emit updateServersRequested(chosen); });
+  add(QStringLiteral("Изменить ИНН…"), "menu_inn", one, [this, current] { emit innRequested(current); });
+  menu->addSeparator();
+  add(QStringLiteral("Журнал…"), "menu_logs", one, [this, current] { emit logsRequested(current); });
+  add(QStringLiteral("Забыть сохранённый ключ…"), "menu_forget_key", one,
+      [this, current] { emit forgetKeyRequested(current); });
+  add(QStringLiteral("Задать пароль…"), "menu_password", !chosen.empty(), [this] { setPasswordSelected(); });
+  return menu;
+}
+
+void ServersTab::showContextMenu(const QPoint& globalPos, bool fromKeyboard) {
+  // A right click on a row that is not selected selects it alone first.
+  const QModelIndex at = table_->indexAt(table_->viewport()->mapFromGlobal(globalPos));
+  if (!fromKeyboard && at.isValid() && !table_->selectionModel()->isRowSelected(at.row(), {}))
+    table_->setCurrentIndex(at);
+  if (selectedServers().empty()) return;
+  QMenu* menu = contextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(globalPos);
+}
+
+void ServersTab::fillMenuBar(QMenuBar* bar) {
+  auto add = [this](QMenu* menu, const QString& text, const char* where, const QKeySequence& keys,
+                    std::function<void()> fn) {
+    QAction* a = menu->addAction(text);
+    if (!keys.isEmpty()) a->setShortcut(keys);
+    a->setShortcutContext(Qt::WindowShortcut);
+    connect(a, &QAction::triggered, this, [where, fn = std::move(fn)] { run_contained(where, fn); });
+    return a;
+  };
+  QMenu* file = bar->addMenu(QStringLiteral("&Файл"));
+  add(file, QStringLiteral("Добавить сервер"), "menu_add", QKeySequence(Qt::CTRL | Qt::Key_N), [this] { focusAddForm(); });
+  file->addSeparator();
+  add(file, QStringLiteral("Выход"), "menu_quit", QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
+
+  QMenu* fleet = bar->addMenu(QStringLiteral("&Серверы"));
+  add(fleet, QStringLiteral("Найти"), "menu_find", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { focusFilter(); });
+  add(fleet, QStringLiteral("Проверить все"), "menu_check_all", QKeySequence(Qt::Key_F5),
+      [this] { emit checkAllRequested(); });
+  fleet->addSeparator();
+  add(fleet, QStringLiteral("Изменить…"), "menu_edit", {}, [this] { editSelected(); });
+  add(fleet, QStringLiteral("Удалить…"), "menu_delete", {}, [this] { deleteSelected(); });
+  add(fleet, QStringLiteral("Проверить выбранные"), "menu_probe", {}, [this] {
+    const std::vector<ServerPtr> chosen = selectedServers();
+    if (chosen.empty())
+      ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    else
+      emit probeServersRequested(chosen);
+  });
+  add(fleet, QStringLiteral("Задать пароль…"), "menu_password", {}, [this] { setPasswordSelected(); });
+  fleet->addSeparator();
+  add(fleet, QStringLiteral("Установить на выбранном"), "install_selected", {}, [this] { emit installSelectedRequested(); });
+  add(fleet, QStringLiteral("Установить на всех"), "install_all", {}, [this] { emit installAllRequested(); });
+  add(fleet, QStringLiteral("Обновить ЛМ на выбранных"), "update_lm_selected", {}, [this] { emit updateSelectedRequested(); });
+  add(fleet, QStringLiteral("Обновить ЛМ на всех"), "update_lm_all", {}, [this] { emit updateAllRequested(); });
+  add(fleet, QStringLiteral("Проверить обновления"), "check_updates_manual", {}, [this] { emit checkUpdatesRequested(); });
+  add(fleet, QStringLiteral("Изменить ИНН…"), "edit_inn_selected", {}, [this] { emit editInnRequested(); });
+
+  QMenu* help = bar->addMenu(QStringLiteral("&Справка"));
+  add(help, QStringLiteral("Помощь"), "open_help", QKeySequence(Qt::Key_F1), [this] { openHelp(); });
+}
+
+void ServersTab::openHelp() { ui_.prompts().info(window(), QStringLiteral("Помощь"), kHelpText); }
+
+void ServersTab::deleteServers(const std::vector<ServerPtr>& list) {
+  if (list.empty()) return;
+  const QString text = list.size() == 1
+                           ? QStringLiteral("Удалить сервер %1?").arg(question_name(to_q(list.front()->text("name"))))
+                           : QStringLiteral("Удалить серверы (%1)?\n\n%2").arg(QString::number(list.size()), listed_names(list));
+  if (!ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"), text)) return;
+  // These records alone, and their secrets: another record of the same IP
+  // stays.
+  const size_t gone = servers_.remove(list);
+  servers_.save();
+  refresh();
+  ui_.set_status(gone > 1 ? QStringLiteral("Удалено серверов: %1").arg(QString::number(gone))
+                          : QStringLiteral("Сервер удалён"));
+}
+
+void ServersTab::deleteSelected() {
+  const std::vector<ServerPtr> chosen = selectedServers();
+  if (chosen.empty()) {
     ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
     return;
   }
-  if (ServerPtr s = servers_.find_by_ip(to_std(*ip))) editRecord(s);
+  deleteServers(chosen);
+}
+
+void ServersTab::setPasswordSelected() {
+  const std::vector<ServerPtr> chosen = selectedServers();
+  if (chosen.empty()) {
+    ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    return;
+  }
+  QInputDialog dialog(window());
+  dialog.setObjectName(QStringLiteral("setPasswordDialog"));
+  dialog.setWindowTitle(QStringLiteral("Задать пароль"));
+  dialog.setLabelText(chosen.size() == 1
+                          ? QStringLiteral("Новый пароль SSH для %1:").arg(listed_name(chosen.front()))
+                          : QStringLiteral("Новый пароль SSH для выбранных серверов (%1):\n%2")
+                                .arg(QString::number(chosen.size()), listed_names(chosen)));
+  dialog.setTextEchoMode(QLineEdit::Password);
+  dialog.setOkButtonText(QStringLiteral("Сохранить"));
+  dialog.setCancelButtonText(QStringLiteral("Отмена"));
+  if (dialog.exec() != QDialog::Accepted) return;
+  // Trimmed, as the add form and the editor take a password.
+  const QString password = dialog.textValue().trimmed();
+  if (password.isEmpty()) {
+    ui_.prompts().error(window(), QStringLiteral("Ошибка"), QStringLiteral("Пароль не может быть пустым"));
+    return;
+  }
+  for (const ServerPtr& s : chosen) s->set("password", to_std(password));
+  // The store takes them; servers.json never carries a password.
+  servers_.save();
+  ui_.set_status(QStringLiteral("Пароль задан для серверов: %1").arg(QString::number(chosen.size())));
+}
+
+void ServersTab::editSelected() {
+  const ServerPtr s = currentServer();
+  if (!s) {
+    ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    return;
+  }
+  editServer(s);
+}
+
+void ServersTab::editServer(const ServerPtr& server) {
+  if (server && servers_.contains(server)) editRecord(server);
 }
 
 void ServersTab::editServer(const QString& ip) {
@@ -300,6 +537,7 @@ void ServersTab::editRecord(const ServerPtr& server) {
   bool saved = false;
   {
     EditServerDialog dlg(window(), server, ui_.prompts(), editorActions_);
+    dlg.setIpCheck([this](const ServerPtr& self, const QString& ip) { return servers_.ip_taken(to_std(ip), self.get()); });
     saved = dlg.run();
   }
   if (!saved) return;

@@ -10,6 +10,9 @@
 #include <QToolTip>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
 
 #include "gui/emoji_style.h"
 
@@ -123,8 +126,90 @@ class RowDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-ServersTree::ServersTree(QWidget* parent) : QTreeWidget(parent) {
+ServersTree::ServersTree(QWidget* parent) : QTreeView(parent) {
   setItemDelegate(new RowDelegate(this));
+  // Only a width the user sets by hand counts as the user's: a drag of a
+  // separator, or a double click on one.
+  header()->viewport()->installEventFilter(this);
+  connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
+    if (fitting_ || !header_pressed_ || !model()) return;
+    if (!user_widths_) {
+      user_widths_ = true;
+      updateGeometry();
+    }
+    if (on_user_widths) on_user_widths();
+  });
+}
+
+bool ServersTree::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == header()->viewport()) {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        header_pressed_ = true;
+        break;
+      case QEvent::MouseButtonRelease:
+        // The release itself may still end a drag.
+        QTimer::singleShot(0, this, [this] { header_pressed_ = false; });
+        break;
+      default:
+        break;
+    }
+  }
+  return QTreeView::eventFilter(watched, event);
+}
+
+void ServersTree::set_widths(const std::vector<int>& widths) {
+  fitting_ = true;
+  for (int c = 0; c < static_cast<int>(widths.size()); ++c)
+    if (header()->sectionSize(c) != widths[static_cast<size_t>(c)]) setColumnWidth(c, widths[static_cast<size_t>(c)]);
+  fitting_ = false;
+}
+
+void ServersTree::set_user_widths(const std::vector<int>& widths) {
+  user_widths_ = true;
+  std::vector<int> w = widths;
+  const std::vector<int> heads = heading_widths();
+  // No column goes narrower than a few pixels: one that was dragged to
+  // nothing stays findable.
+  for (size_t c = 0; c < w.size() && c < heads.size(); ++c) w[c] = std::max(w[c], 20);
+  set_widths(w);
+  updateGeometry();
+}
+
+std::vector<int> ServersTree::column_widths() const {
+  std::vector<int> w;
+  for (int c = 0; c < header()->count(); ++c) w.push_back(header()->sectionSize(c));
+  return w;
+}
+
+void ServersTree::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 and the Menu key open the row's menu (once: the platform may
+  // send its own context menu event for the Menu key too).
+  if ((event->key() == Qt::Key_F10 && (event->modifiers() & Qt::ShiftModifier)) || event->key() == Qt::Key_Menu) {
+    if (QApplication::activePopupWidget()) return;
+    QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
+    contextMenuEvent(&menu);
+    return;
+  }
+  QPointer<ServersTree> alive(this);
+  if (on_key && on_key(event)) return;
+  if (alive) QTreeView::keyPressEvent(event);
+}
+
+void ServersTree::contextMenuEvent(QContextMenuEvent* event) {
+  if (!on_context_menu || QApplication::activePopupWidget()) return;
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    // Under the current row, near its start; the table's corner without one.
+    const QModelIndex current = currentIndex();
+    QRect r = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
+    QPoint at = r.isValid() && viewport()->rect().intersects(r) ? r.bottomLeft() + QPoint(r.width() / 4, 0)
+                                                                 : QPoint(0, 0);
+    on_context_menu(viewport()->mapToGlobal(at), true);
+  } else {
+    on_context_menu(event->globalPos(), false);
+  }
+  event->accept();
 }
 
 int ServersTree::row_height() const {
@@ -134,13 +219,7 @@ int ServersTree::row_height() const {
 }
 
 QSize ServersTree::sizeHint() const {
-  QSize s = QTreeWidget::sizeHint();
-  s.setHeight(minimumSizeHint().height());
-  return s;
-}
-
-QSize ServersTree::minimumSizeHint() const {
-  QSize s = QTreeWidget::minimumSizeHint();
+  QSize s = QTreeView::sizeHint();
   // A table narrower than its columns scrolls sideways; its scroll bar
   // takes no row's room.
   const int bar = scrolls_sideways() ? horizontalScrollBar()->sizeHint().height() : 0;
@@ -148,22 +227,40 @@ QSize ServersTree::minimumSizeHint() const {
   return s;
 }
 
-std::vector<int> ServersTree::least_widths() const {
-  std::vector<int> widths = base_widths_;
-  const int n = std::min(static_cast<int>(widths.size()), columnCount());
+QSize ServersTree::minimumSizeHint() const {
+  QSize s = QTreeView::minimumSizeHint();
+  const int bar = scrolls_sideways() ? horizontalScrollBar()->sizeHint().height() : 0;
+  s.setHeight(header()->sizeHint().height() + kLeastRows * row_height() + 2 * frameWidth() + bar);
+  return s;
+}
+
+std::vector<int> ServersTree::heading_widths() const {
+  std::vector<int> widths(base_widths_.size(), 0);
+  if (!model()) return widths;
+  const int n = std::min(static_cast<int>(widths.size()), model()->columnCount());
   // The style's margin each side, and a little air.
   const int margin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header()) + 8;
   for (int c = 0; c < n; ++c) {
     const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
     const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    widths[c] = std::max(widths[c], text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin);
+    widths[c] = text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin;
   }
+  return widths;
+}
+
+std::vector<int> ServersTree::least_widths() const {
+  std::vector<int> widths = base_widths_;
+  const std::vector<int> heads = heading_widths();
+  for (size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], heads[c]);
   return widths;
 }
 
 bool ServersTree::scrolls_sideways() const {
   int sum = 0;
-  for (int w : least_widths()) sum += w;
+  if (user_widths_)
+    for (int w : column_widths()) sum += w;
+  else
+    for (int w : heading_widths()) sum += w;
   return width() - 2 * frameWidth() < sum;
 }
 
@@ -191,7 +288,7 @@ bool ServersTree::viewportEvent(QEvent* event) {
       QToolTip::showText(help->globalPos(), tip, viewport(), visualRect(index));
     return true;
   }
-  return QTreeWidget::viewportEvent(event);
+  return QTreeView::viewportEvent(event);
 }
 
 void ServersTree::set_base_widths(std::vector<int> widths) {
@@ -200,6 +297,7 @@ void ServersTree::set_base_widths(std::vector<int> widths) {
 }
 
 void ServersTree::fit_columns() {
+  if (user_widths_ || !model()) return;
   // No column is narrower than its heading.
   const std::vector<int> least = least_widths();
   int sum = 0;
@@ -208,7 +306,34 @@ void ServersTree::fit_columns() {
   const int avail = viewport()->width();
   const int n = static_cast<int>(least.size());
   if (avail <= sum) {
-    for (int c = 0; c < n; ++c) setColumnWidth(c, least[c]);
+    // Narrower than the initial widths: each column gives up the same share
+    // of what it has beyond its heading, so that every column, the action
+    // ones too, stays in view for as long as the headings fit.
+    const std::vector<int> heads = heading_widths();
+    int head_sum = 0;
+    for (int w : heads) head_sum += w;
+    // The first column (the names, what a row is found by) gives up its
+    // width last.
+    std::vector<int> widths = heads;
+    if (avail > head_sum && sum > head_sum) {
+      const int others_least = sum - least[0];
+      const int others_heads = head_sum - heads[0];
+      int first = least[0];
+      double share = 0;
+      if (avail - least[0] >= others_heads) {
+        share = others_least > others_heads ? double(avail - least[0] - others_heads) / (others_least - others_heads) : 1.0;
+      } else {
+        first = std::max(heads[0], avail - others_heads);
+      }
+      int used = first;
+      widths[0] = first;
+      for (int c = 1; c < n; ++c) {
+        widths[c] = heads[c] + static_cast<int>((least[c] - heads[c]) * std::min(share, 1.0));
+        used += widths[c];
+      }
+      widths[n - 1] += std::max(0, avail - used);
+    }
+    set_widths(widths);
     return;
   }
   // The room is shared in proportion to the initial widths; a column whose
@@ -237,11 +362,11 @@ void ServersTree::fit_columns() {
   int used = 0;
   for (int c = 0; c + 1 < n; ++c) used += widths[c];
   widths[n - 1] = std::max(least[n - 1], avail - used);
-  for (int c = 0; c < n; ++c) setColumnWidth(c, widths[c]);
+  set_widths(widths);
 }
 
 void ServersTree::resizeEvent(QResizeEvent* event) {
-  QTreeWidget::resizeEvent(event);
+  QTreeView::resizeEvent(event);
   fit_columns();
   const bool sideways = scrolls_sideways();
   if (sideways != scrolled_sideways_) {
@@ -254,7 +379,7 @@ void ServersTree::mouseReleaseEvent(QMouseEvent* event) {
   const bool left = event->button() == Qt::LeftButton;
   const QPoint pos = event->position().toPoint();
   QPointer<ServersTree> alive(this);
-  QTreeWidget::mouseReleaseEvent(event);
+  QTreeView::mouseReleaseEvent(event);
   if (alive && left && on_left_release) on_left_release(pos);
 }
 
@@ -262,7 +387,7 @@ void ServersTree::mouseDoubleClickEvent(QMouseEvent* event) {
   const bool left = event->button() == Qt::LeftButton;
   const QPoint pos = event->position().toPoint();
   QPointer<ServersTree> alive(this);
-  QTreeWidget::mouseDoubleClickEvent(event);
+  QTreeView::mouseDoubleClickEvent(event);
   if (alive && left && on_left_double_click) on_left_double_click(pos);
 }
 

@@ -198,12 +198,20 @@ QString confirm_update_text(const QString& name, const QString& current, const Q
 // --- the workflows ---------------------------------------------------------
 
 ServerPtr Workflows::selected_server() const {
-  const std::optional<QString> ip = d_.ui->selected_ip();
-  if (!ip) {
+  const std::vector<ServerPtr> chosen = selected_servers();
+  return chosen.empty() ? nullptr : chosen.front();
+}
+
+std::vector<ServerPtr> Workflows::selected_servers() const {
+  // The rows' own records: two records of one IP are never taken for each other.
+  std::vector<ServerPtr> chosen = d_.ui->selected_servers();
+  if (chosen.empty()) {
     d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgSelectServer));
-    return nullptr;
+    return chosen;
   }
-  return d_.servers->find_by_ip(to_std(*ip));
+  // A row whose record went meanwhile (the table not redrawn yet) does nothing.
+  std::erase_if(chosen, [this](const ServerPtr& s) { return !d_.servers->contains(s); });
+  return chosen;
 }
 
 bool Workflows::warn_if_empty() const {
@@ -271,7 +279,7 @@ void Workflows::ask_install(const std::string& ip, const std::string& partial) c
 }
 
 void Workflows::update_lm_selected() const {
-  if (ServerPtr s = selected_server()) update_lm_single(s);
+  for (const ServerPtr& s : selected_servers()) update_lm_single(s);
 }
 
 void Workflows::update_lm_all() const {

@@ -124,9 +124,10 @@ class Workflows {
   void report_release(const ReleaseInfo& release) const;
 
  private:
-  // The selected row's server; warns "Выберите сервер" when no row is
-  // selected. Null when there is no row or no such record.
+  // The first selected row's record; a warning when no row is selected.
   ServerPtr selected_server() const;
+  // Every selected row's record, in table order; the same warning.
+  std::vector<ServerPtr> selected_servers() const;
   bool warn_if_empty() const;
 
   WorkflowDeps d_;

@@ -23,6 +23,7 @@ constexpr int kInnChangeConnectTimeoutS = 15;
 constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
+constexpr const char* kStatusCheckingChosen = "Проверка выбранных серверов...";
 constexpr const char* kStatusCheckDone = "Проверка завершена";
 constexpr const char* kStatusCheckProgress = "Проверка %1/%2…";
 constexpr const char* kStatusCheckStopping = "Остановка проверки: ждём завершения начатых проверок…";
@@ -107,9 +108,10 @@ void RemoteOps::log_probe_failure(const ConnParams& p, const std::string& reason
       {p.password});
 }
 
-void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button) {
+void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
+                            const std::optional<std::vector<ServerPtr>>& only) {
   if (refresh_release_forced_) run_contained("refresh_release_forced", refresh_release_forced_);
-  std::vector<ServerPtr> list = servers_.list();
+  std::vector<ServerPtr> list = only ? *only : servers_.list();
   // One at a time the batch is what it always was: no texts but the ones
   // around it, one redraw at its end. A pool shows its progress and each row
   // as its server answers, since unreachable servers hold it up for long.
@@ -152,7 +154,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
   }
 }
 
-void RemoteOps::start_batch(bool from_button) {
+void RemoteOps::start_batch(bool from_button, std::optional<std::vector<ServerPtr>> only) {
   auto batch = std::make_shared<ProbeBatch>(parallel_probes_ ? parallel_probes_() : 1);
   bool first;
   {
@@ -161,8 +163,8 @@ void RemoteOps::start_batch(bool from_button) {
     batches_.push_back(batch);
   }
   if (first) ui_.probe_batches_running(true);
-  start_worker(from_button ? "check_all_servers" : "check_all_lm_versions", [this, batch, from_button] {
-    run_contained("probe batch", [&] { probe_batch(batch, from_button); });
+  start_worker(from_button ? "check_all_servers" : "check_all_lm_versions", [this, batch, from_button, only] {
+    run_contained("probe batch", [&] { probe_batch(batch, from_button, only); });
     batch_ended(batch);
   });
 }
@@ -186,6 +188,12 @@ void RemoteOps::check_all_servers() {
 }
 
 void RemoteOps::check_all_lm_versions() { start_batch(false); }
+
+void RemoteOps::check_servers(std::vector<ServerPtr> servers) {
+  if (servers.empty()) return;
+  ui_.set_status(QString::fromUtf8(kStatusCheckingChosen), true);
+  start_batch(true, std::move(servers));
+}
 
 void RemoteOps::stop_batches() {
   bool any = false;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,6 +46,8 @@ class RemoteOps {
   // Never throws; worker threads only.
   void check_server(const ServerPtr& server);
   void check_all_servers();                    // UI thread
+  // A batch like "Проверить все" over these records only. UI thread.
+  void check_servers(std::vector<ServerPtr> servers);
   void check_all_lm_versions();                // UI thread
   // "⏹ Остановить": every running batch ends once its running probes have
   // finished. UI thread.
@@ -70,8 +74,10 @@ class RemoteOps {
  private:
   // The batch worker's body: release refresh, every record probed (one
   // after another, or a bounded pool of them), the table refreshed.
-  void probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button);
-  void start_batch(bool from_button);
+  // `only`: the records to probe; every record when nullopt.
+  void probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
+                   const std::optional<std::vector<ServerPtr>>& only);
+  void start_batch(bool from_button, std::optional<std::vector<ServerPtr>> only = std::nullopt);
   void batch_ended(const std::shared_ptr<ProbeBatch>& batch);
   void post_error(const QString& text);
   void log_probe_failure(const ConnParams& p, const std::string& reason);

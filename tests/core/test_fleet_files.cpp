@@ -208,6 +208,7 @@ TEST(FleetFiles, HostileRowsAreRefusedOneByOneWithTheirReason) {
   EXPECT_EQ(refusals(in.check), want);
   ASSERT_EQ(in.chosen.added.size(), 3u);
   EXPECT_EQ(in.chosen.skipped, 2u);
+  EXPECT_EQ(in.chosen.taken_ips, (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
   EXPECT_EQ(in.chosen.added[0]["ip"], "10.0.0.2");
   EXPECT_EQ(in.chosen.added[0]["login"], "u");
   EXPECT_EQ(in.chosen.added[0]["port"], 2200);
@@ -219,7 +220,8 @@ TEST(FleetFiles, HostileRowsAreRefusedOneByOneWithTheirReason) {
 
   const std::string summary = fleet_import_summary(in.check, in.chosen, 3);
   EXPECT_EQ(summary,
-            "Добавлено серверов: 3\nПропущено: 2 (такой IP уже есть)\nОтклонено: " + std::to_string(in.check.refused.size()) +
+            "Добавлено серверов: 3\nПропущено: 2 (такой IP уже есть)"
+            "\n  Сервер с IP 10.0.0.1 уже добавлен\n  Сервер с IP 10.0.0.2 уже добавлен\nОтклонено: " + std::to_string(in.check.refused.size()) +
                 "\n  запись 2: в IP" + bad_chars + "\n  запись 3: в IP" + bad_chars + "\n  запись 4: в IP" + bad_chars +
                 "\n  … и ещё " + std::to_string(in.check.refused.size() - 3) +
                 "\nИз имён убраны управляющие символы и знаки направления текста: 2");

@@ -372,3 +372,50 @@ TEST(Registry, StoredPortOutsideTheRangeIsTheDefaultPort) {
   EXPECT_EQ(out.text(), "Внимание: порт 123456789012345678901234567890 сервера 10.0.0.1 не является числом от 1 "
                         "до 65535; используется порт 22\n");
 }
+
+// A list from an older program may hold one IP twice or more: removing one of
+// those records takes its secrets alone, and the records after it keep
+// theirs, even a secret the program never had in memory; the same for a
+// record whose IP is edited.
+TEST(Registry, RemovingOneOfSeveralRecordsOfAnIpKeepsTheOthersSecrets) {
+  Env env;
+  fs::create_directories(env.file.parent_path());
+  spit(env.file, R"([{"ip": "10.1.1.1", "name": "a"}, {"ip": "10.1.1.1", "name": "b"},
+                     {"ip": "10.1.1.1", "name": "c"}, {"ip": "10.9.9.9", "name": "d"},
+                     {"ip": "10.9.9.9", "name": "e"}])");
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(env.creds.write_server({"10.1.1.1", i, "password"}, std::string(1, char('a' + i))));
+  ASSERT_TRUE(env.creds.write_server({"10.9.9.9", 1, "password"}, "e"));
+  Registry reg(env.file, &env.creds);
+  reg.load();
+  env.creds.settle();
+  EXPECT_EQ(reg.duplicate_ips(), (std::vector<std::string>{"10.1.1.1", "10.9.9.9"}));
+  const std::vector<ServerPtr> list = reg.list();
+  EXPECT_TRUE(reg.ip_taken("10.1.1.1", list[0].get()));
+  EXPECT_TRUE(reg.ip_taken("10.9.9.9"));
+  EXPECT_FALSE(reg.ip_taken("10.2.2.2"));
+  // "c" stands for a secret that could not be read: it is never in memory.
+  list[2]->set("password", "");
+  list[2]->mark_secret_unknown("password");
+  list[4]->mark_secret_unknown("password");
+
+  EXPECT_EQ(reg.remove({list[0]}), 1u);
+  list[4]->set("ip", "10.2.2.2");
+  reg.save();
+  env.creds.settle();
+  EXPECT_EQ(env.creds.read_server({"10.1.1.1", 0, "password"}).value, "b");
+  EXPECT_EQ(env.creds.read_server({"10.1.1.1", 1, "password"}).value, "c");
+  EXPECT_EQ(env.creds.read_server({"10.1.1.1", 2, "password"}).status, SecretLookup::Absent);
+  EXPECT_EQ(env.creds.read_server({"10.2.2.2", 0, "password"}).value, "e");
+  EXPECT_EQ(env.creds.read_server({"10.9.9.9", 1, "password"}).status, SecretLookup::Absent);
+
+  Registry again(env.file, &env.creds);
+  again.load();
+  env.creds.settle();
+  ASSERT_EQ(again.list().size(), 4u);
+  for (const auto& s : again.list()) s->wait_secrets();
+  EXPECT_EQ(again.list()[0]->text("password"), "b");
+  EXPECT_EQ(again.list()[1]->text("password"), "c");
+  EXPECT_EQ(again.list()[3]->text("password"), "e");
+  EXPECT_EQ(again.duplicate_ips(), std::vector<std::string>{"10.1.1.1"});
+}

@@ -98,6 +98,7 @@ class AppFixture : public ::testing::Test {
     // Start-up probe and update check stay off: nothing here may reach a
     // server, and the release preload only ever sees a closed loopback port.
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
+    prepare_dir();
     before_app();
     Config cfg;
     cfg.lm_site = "https://127.0.0.1:9";
@@ -106,6 +107,8 @@ class AppFixture : public ::testing::Test {
     cfg.update_check_delay_ms = 3600 * 1000;
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
+    // The size these tests were written for, whatever the test screen's.
+    root_->resize(1250, 700);
     root_->show();
     // Let the start-up preload fail against the closed port and post its
     // redraw before a test sets release information of its own.
@@ -130,6 +133,8 @@ class AppFixture : public ::testing::Test {
 
   // Runs once the fixture's settings.json is written, before the App starts.
   virtual void before_app() {}
+  // Runs before the App starts on the data directory (files of an earlier run).
+  virtual void prepare_dir() {}
 
   App& app() { return *app_; }
 
@@ -153,8 +158,8 @@ class AppFixture : public ::testing::Test {
   // Centre of the cell at `row` and display column `column` (1-based), in
   // the table's viewport coordinates.
   QPoint cell_centre(int row, int column) {
-    QTreeWidget* t = table_of(*app_);
-    const QRect r = t->visualItemRect(t->topLevelItem(row));
+    ServersTree* t = table_of(*app_);
+    const QRect r = row_rect(*app_, row);
     const int logical = t->header()->logicalIndex(column - 1);
     const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
     return {x, r.center().y()};

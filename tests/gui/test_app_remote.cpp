@@ -27,9 +27,9 @@ bool wait_for(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-QStringList row_cells(QTreeWidget* t, int row) {
+QStringList row_cells(QAbstractItemView* t, int row) {
   QStringList cells;
-  for (int c = 0; c < kServerColumns; ++c) cells << t->topLevelItem(row)->text(c);
+  for (int c = 0; c < kServerColumns; ++c) cells << t->model()->index(row, c).data().toString();
   return cells;
 }
 
@@ -75,25 +75,24 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
 
-  QTreeWidget* t = table_of(app());
-  const QString refused = t->topLevelItem(0)->toolTip(kColVersion - 1);
+  const QString refused = cell_tip(app(), 0, kColVersion - 1);
   EXPECT_TRUE(refused.startsWith(QStringLiteral("Сервер отклонил логин или пароль ("))) << refused.toStdString();
-  for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(t->topLevelItem(0)->toolTip(c), refused);
-  EXPECT_TRUE(t->topLevelItem(1)->toolTip(kColName - 1).startsWith(QStringLiteral("Сервер отказал в подключении")));
+  for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(cell_tip(app(), 0, c), refused);
+  EXPECT_TRUE(cell_tip(app(), 1, kColName - 1).startsWith(QStringLiteral("Сервер отказал в подключении")));
 
-  t->setCurrentItem(t->topLevelItem(0));
+  set_current_row(app(), 0);
   EXPECT_EQ(status(), QStringLiteral("Склад: ") + refused);
-  t->setCurrentItem(t->topLevelItem(1));
-  EXPECT_EQ(status(), QStringLiteral("Нет связи: ") + t->topLevelItem(1)->toolTip(0));
-  t->clearSelection();
+  set_current_row(app(), 1);
+  EXPECT_EQ(status(), QStringLiteral("Нет связи: ") + cell_tip(app(), 1, 0));
+  table_of(app())->clearSelection();
   EXPECT_EQ(status(), QStringLiteral("Готов"));
 
   // A row that is fine again has no reason left.
   app().servers->list()[0]->set("password", server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
-  EXPECT_EQ(t->topLevelItem(0)->toolTip(kColName - 1), QString());
-  t->setCurrentItem(t->topLevelItem(0));
+  EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
+  set_current_row(app(), 0);
   EXPECT_EQ(status(), QStringLiteral("Проверка завершена"));
 }
 
@@ -108,7 +107,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   EXPECT_EQ(row[kColSsh - 1], QStringLiteral("Да"));
   EXPECT_EQ(row[kColVersion - 1], QStringLiteral("Ошибка"));
   EXPECT_EQ(row[kColInternet - 1], QStringLiteral("—"));
-  EXPECT_EQ(table_of(app())->topLevelItem(0)->toolTip(kColSsh - 1),
+  EXPECT_EQ(cell_tip(app(), 0, kColSsh - 1),
             QStringLiteral("Запрос версии пакета: команда прервана (код 137)"));
   EXPECT_EQ(app().servers->list()[0]->text("last_check"), "");
 }
@@ -131,7 +130,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   EXPECT_EQ(row_cells(table_of(app()), 0)[kColInn - 1], QString::fromUtf8(kInnSudoRefused));
   EXPECT_EQ(server_->sudo_failures(), 1);
 
-  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
+  set_current_row(app(), 0);
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_TRUE(dialog);
@@ -155,7 +154,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
 
 TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   window_of(app()).refresh_status_text();
-  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
+  set_current_row(app(), 0);
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
@@ -207,8 +206,8 @@ TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
   root->show();
   EXPECT_FALSE(app->status_cache.get(server.host()).has_value());
   ASSERT_TRUE(wait_for([&] {
-    return table_of(*app)->topLevelItemCount() == 1 &&
-           table_of(*app)->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("1.2.3");
+    return row_count(*app) == 1 &&
+           cell_text(*app, 0, kColVersion - 1) == QStringLiteral("1.2.3");
   }));
   EXPECT_EQ(window_of(*app).statusBarLabel()->text(), QStringLiteral("Готов"));
   root->hide();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 #include "gui/app.h"
+#include "gui/window_state.h"
 #include "gui/application.h"
 #include "gui/message_boxes.h"
 #include "window_access.h"
@@ -55,7 +57,8 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
   MainWindow root;
   App app(root, dir.path(), make_memory_secret_store(), offline_config());
   EXPECT_EQ(root.windowTitle(), "Таврикс");
-  EXPECT_EQ(root.size(), QSize(1250, 700));
+  // The first window fits the screen it opens on.
+  EXPECT_EQ(root.geometry(), first_window_rect(root.screen()->availableGeometry()));
   ASSERT_EQ(window_of(app).tabs()->count(), 3);
   EXPECT_EQ(window_of(app).tabs()->tabText(0), QString::fromUtf8("\U0001F5A5\uFE0F Серверы"));
   EXPECT_EQ(window_of(app).tabs()->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
@@ -68,7 +71,7 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
   const QPoint nb = window_of(app).tabs()->mapTo(&root, QPoint(0, window_of(app).tabs()->height()));
   const QPoint sb = window_of(app).statusBarLabel()->mapTo(&root, QPoint(0, 0));
   EXPECT_GE(sb.y(), nb.y());
-  EXPECT_GT(window_of(app).statusBarLabel()->width(), 1100);
+  EXPECT_GT(window_of(app).statusBarLabel()->width(), root.width() - 150);
   // The window can be resized both ways.
   root.resize(1400, 800);
   QApplication::processEvents();

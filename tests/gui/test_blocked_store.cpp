@@ -73,8 +73,8 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   EXPECT_EQ(go.wait_for(std::chrono::seconds(0)), std::future_status::timeout) << "the store was let go";
 
   // The rows are there; no secret is needed to draw them.
-  ASSERT_EQ(table_of(*app)->topLevelItemCount(), 3);
-  EXPECT_EQ(table_of(*app)->topLevelItem(0)->text(0), "srv0");
+  ASSERT_EQ(row_count(*app), 3);
+  EXPECT_EQ(cell_text(*app, 0, 0), "srv0");
   EXPECT_EQ(root.statusBarLabel()->text(), "Готов");
 
   // The event loop turns: a timer fires, and adding a server (which saves
@@ -92,7 +92,7 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   SeenBox stray;
   ModalWatcher unexpected(answer_box(stray));
   QTest::mouseClick(button_by_text(&root, "➕ Добавить"), Qt::LeftButton);
-  EXPECT_EQ(table_of(*app)->topLevelItemCount(), 4);
+  EXPECT_EQ(row_count(*app), 4);
   EXPECT_EQ(root.statusBarLabel()->text(), "Добавлен сервер 127.0.0.1 (127.0.0.1)");
 
   // What needs a secret waits for it off the UI thread.

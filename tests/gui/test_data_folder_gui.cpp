@@ -77,7 +77,7 @@ class ReadOnlyDataFolderGui : public AppFixture {
 
 TEST_F(ReadOnlyDataFolderGui, ShowsTheListReadAndTellsTheFailedSave) {
   if (!read_only_->ok()) GTEST_SKIP() << "cannot make a folder refuse writes: " << read_only_->why();
-  ASSERT_EQ(table_of(app())->topLevelItemCount(), 2);
+  ASSERT_EQ(row_count(app()), 2);
   EXPECT_TRUE(boxes_->seen.empty()) << "a start that writes nothing fails nothing";
 
   field<QLineEdit>(servers_tab_of(app()), "nameEdit")->setText("третий");
@@ -93,7 +93,7 @@ TEST_F(ReadOnlyDataFolderGui, ShowsTheListReadAndTellsTheFailedSave) {
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
   EXPECT_NE(text.find("Изменения будут потеряны при выходе из программы."), std::string::npos);
 
-  EXPECT_EQ(table_of(app())->topLevelItemCount(), 3) << "the change stays for the run";
+  EXPECT_EQ(row_count(app()), 3) << "the change stays for the run";
   EXPECT_EQ(slurp(dir_.path() / "servers.json"), servers_bytes_);
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir_.path())) names.push_back(e.path().filename().string());

@@ -106,7 +106,7 @@ TEST_F(EditServer, InvalidInputKeepsTheDialogOpenWithItsOwnErrorBox) {
       typed = e[c.field]->text();
       button(d, "Отмена")->click();
     });
-    servers_tab_of(app())->editServer(table_of(app())->topLevelItem(0)->text(kColIp - 1));
+    servers_tab_of(app())->editServer(servers_tab_of(app())->serverAt(0));
     ASSERT_TRUE(box.seen);
     EXPECT_EQ(box.title, "Ошибка");
     EXPECT_EQ(box.text, QString::fromUtf8(c.error));
@@ -128,7 +128,7 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
   ModalWatcher w([&](QWidget* d) {
     auto e = entries(d);
     e[0]->clear();
-    e[1]->setText(" 127.0.0.53 ");  // the neighbour's IP is accepted
+    e[1]->setText(" 127.0.0.55 ");  // a new IP (the neighbour's is refused: ServersDeskOldList)
     e[2]->clear();
     e[3]->setText(" оператор ");
     e[4]->setText("новый");
@@ -136,21 +136,21 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
     e[6]->setText(" тайна ");
     button(d, "Сохранить")->click();
   });
-  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
+  set_current_row(app(), 0);
   servers_tab_of(app())->editSelected();
-  EXPECT_EQ(s->text("name"), "127.0.0.53");
-  EXPECT_EQ(s->text("ip"), "127.0.0.53");
+  EXPECT_EQ(s->text("name"), "127.0.0.55");
+  EXPECT_EQ(s->text("ip"), "127.0.0.55");
   EXPECT_EQ(s->get("port"), 22);
   EXPECT_EQ(s->text("login"), "оператор");
   EXPECT_EQ(s->text("password"), "новый");
   EXPECT_EQ(s->text("lm_admin"), "админ");
   EXPECT_EQ(s->text("lm_admin_password"), "тайна");
-  EXPECT_EQ(status(), "Сервер 127.0.0.53 обновлён");
+  EXPECT_EQ(status(), "Сервер 127.0.0.55 обновлён");
   const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
-  EXPECT_EQ(file[0]["ip"], "127.0.0.53");
+  EXPECT_EQ(file[0]["ip"], "127.0.0.55");
   EXPECT_EQ(file[0]["lm_admin"], "админ");
   EXPECT_FALSE(file[0].contains("lm_admin_password"));
-  EXPECT_EQ(table_of(app())->topLevelItem(0)->text(kColName - 1), "127.0.0.53");
+  EXPECT_EQ(cell_text(app(), 0, kColName - 1), "127.0.0.55");
 }
 
 TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
@@ -174,7 +174,7 @@ TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
         d->close();  // the window's close button
       }
     });
-    servers_tab_of(app())->editServer(table_of(app())->topLevelItem(0)->text(kColIp - 1));
+    servers_tab_of(app())->editServer(servers_tab_of(app())->serverAt(0));
   }
   EXPECT_TRUE(open_after_keys) << "Enter and Escape have no meaning in the editor";
   EXPECT_EQ(s->text("name"), "Склад");
@@ -187,8 +187,8 @@ TEST_F(EditServer, RowWhoseServerIsGoneOpensNothing) {
   app().refresh_status();
   app().servers->remove_ip("127.0.0.55");
   ModalWatcher w([](QWidget* d) { d->close(); });
-  servers_tab_of(app())->editServer(table_of(app())->topLevelItem(0)->text(kColIp - 1));
-  table_of(app())->setCurrentItem(table_of(app())->topLevelItem(0));
+  servers_tab_of(app())->editServer(servers_tab_of(app())->serverAt(0));
+  set_current_row(app(), 0);
   servers_tab_of(app())->editSelected();
   QTest::qWait(30);
   EXPECT_EQ(w.count(), 0);

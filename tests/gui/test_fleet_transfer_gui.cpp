@@ -103,10 +103,11 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysWhatItSkippedAndRefused) {
   const SeenBox box = import("in.csv");
   EXPECT_EQ(box.title, QStringLiteral("Импорт списка серверов"));
   EXPECT_EQ(box.icon, QMessageBox::Information);
-  EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 2\nПропущено: 1 (такой IP уже есть)\nОтклонено: 2\n"
+  EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 2\nПропущено: 1 (такой IP уже есть)\n  Сервер с IP 10.1.0.1 уже добавлен\n"
+                                     "Отклонено: 2\n"
                                      "  строка 4: нет IP\n  строка 6: нет логина"));
   EXPECT_EQ(status(), QStringLiteral("Импорт: добавлено 2, пропущено 1, отклонено 2"));
-  EXPECT_EQ(table_of(app())->topLevelItemCount(), 4);
+  EXPECT_EQ(row_count(app()), 4);
   const ServerPtr added = app().servers->find_by_ip("10.1.0.3");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->text("name"), "Касса; \"Юг\"");
@@ -181,7 +182,8 @@ TEST_F(FleetTransferGui, TheWindowAnswersWhileALargeFileIsImported) {
 
   wait_for_box(box, 60000);
   ASSERT_TRUE(box.seen);
-  EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 19999\nПропущено: 1 (такой IP уже есть)")) << box.text.toStdString();
+  EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 19999\nПропущено: 1 (такой IP уже есть)\n"
+                                     "  Сервер с IP 10.2.0.7 уже добавлен")) << box.text.toStdString();
   EXPECT_EQ(app().servers->list().size(), 20002u);
   EXPECT_EQ(app().servers->find_by_ip("10.2.0.7")->text("name"), "Добавлен вручную");
   EXPECT_EQ(app().servers->find_by_ip("10.2.79.249")->text("name"), "Касса 19999");

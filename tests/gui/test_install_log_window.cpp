@@ -3,14 +3,17 @@
 // appended at the end.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollBar>
 #include <QStyle>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextDocument>
 #include <QTest>
 
+#include "core/ui.h"
 #include "gui/install_log_window.h"
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"
@@ -229,4 +232,60 @@ TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
   EXPECT_TRUE(text.startsWith(QString("%1 ").arg(lines - doc->blockCount() + 1, 6))) << text.left(20).toStdString();
   EXPECT_FALSE(text.contains(QString("%1 ").arg(0, 6)));
   delete w;
+}
+
+namespace {
+
+// The user's answers to the stop question, in order; what was asked is kept.
+struct AnsweringPrompts : Prompts {
+  std::vector<bool> answers;
+  std::vector<QString> asked;
+  void error(QWidget*, const QString&, const QString&) override {}
+  void warning(QWidget*, const QString&, const QString&) override {}
+  void info(QWidget*, const QString&, const QString&) override {}
+  bool ask_yes_no(QWidget*, const QString&, const QString& text) override {
+    asked.push_back(text);
+    const bool a = asked.size() <= answers.size() && answers[asked.size() - 1];
+    return a;
+  }
+};
+
+}  // namespace
+
+// "Закрыть" and Escape close the window as its frame's button does: while
+// the installer session runs they ask whether to stop it first, and "Нет"
+// keeps it open.
+TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "Закрыть");
+    auto stop = std::make_shared<StopRequest>();
+    AnsweringPrompts prompts;
+    prompts.answers = {false, true};
+    QPointer<InstallLogWindow> w = new InstallLogWindow(std::make_shared<AnswerQueue>(), stop, &prompts);
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    w->activateWindow();
+    ASSERT_EQ(w->close_button()->text(), QString("Закрыть"));
+    w->installer_session(true);
+    auto close_it = [&] {
+      if (escape) QTest::keyClick(w->entry()->isEnabled() ? static_cast<QWidget*>(w->entry()) : w.data(), Qt::Key_Escape);
+      else QTest::mouseClick(w->close_button(), Qt::LeftButton);
+      QApplication::processEvents();
+    };
+    close_it();
+    ASSERT_EQ(prompts.asked.size(), 1u);
+    EXPECT_TRUE(w && w->isVisible()) << "«Нет»: the run and its window go on";
+    EXPECT_FALSE(stop->requested());
+    close_it();
+    ASSERT_EQ(prompts.asked.size(), 2u);
+    EXPECT_TRUE(stop->requested()) << "«Да»: the run is asked to stop";
+    // Once the run has ended, the window closes without a question.
+    w->run_finished();
+    close_it();
+    EXPECT_EQ(prompts.asked.size(), 2u);
+    QElapsedTimer t;
+    t.start();
+    while (w && w->isVisible() && t.elapsed() < 5000) QTest::qWait(10);
+    EXPECT_TRUE(!w || !w->isVisible());
+  }
 }

@@ -47,8 +47,8 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
   add_record("Серый", "127.0.0.80");
   app().refresh_status();
   QApplication::processEvents();
-  QTreeWidget* t = table_of(app());
-  const QRect row = t->visualItemRect(t->topLevelItem(0));
+  ServersTree* t = table_of(app());
+  const QRect row = row_rect(app(), 0);
   auto cell = [&](int column) {
     const int logical = column - 1;
     return QRect(t->header()->sectionViewportPosition(logical), row.top(), t->header()->sectionSize(logical),

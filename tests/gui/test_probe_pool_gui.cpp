@@ -104,7 +104,7 @@ class ProbePoolGui : public AppFixture {
     }
     window_of(app()).refresh_status_text();
   }
-  QString cell(int row, int column) { return table_of(app())->topLevelItem(row)->text(column - 1); }
+  QString cell(int row, int column) { return cell_text(app(), row, column - 1); }
 
   std::vector<std::unique_ptr<SshStandin>> servers_;
 };
@@ -118,14 +118,14 @@ TEST_F(ProbePoolGui, RowsAnswerInTheirOwnTimeAndStopFollowsTheBatch) {
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   EXPECT_TRUE(stop->isVisible());
   // The three fast rows are drawn, in place, before the slow one answers.
-  table_of(app())->topLevelItem(2)->setSelected(true);
+  select_row(app(), 2);
   ASSERT_TRUE(wait_for([&] {
     return cell(1, kColVersion) == "2.6.0-848" && cell(2, kColVersion) == "2.6.0-848" &&
            cell(3, kColVersion) == "2.6.0-848";
   }));
   EXPECT_NE(cell(0, kColVersion), "2.6.0-848");
   EXPECT_EQ(cell(0, kColName), QStringLiteral("Магазин 1"));
-  EXPECT_TRUE(table_of(app())->topLevelItem(2)->isSelected()) << "a row drawn in place keeps the selection";
+  EXPECT_TRUE(row_selected(app(), 2)) << "a row drawn in place keeps the selection";
   EXPECT_EQ(status(), QStringLiteral("Проверка 3/4…"));
   EXPECT_TRUE(stop->isVisible());
 

@@ -15,6 +15,8 @@
 #include "test_util.h"
 
 using namespace tavrix;
+using tavrix::test::cell_text;
+using tavrix::test::row_count;
 using tavrix::test::table_of;
 using tavrix::test::window_of;
 using tavrix::test::HttpsStandin;
@@ -61,8 +63,7 @@ TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
   app->status_cache.put("127.0.0.1", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "—"}, {"internet", true}});
 
   auto cell = [&](int column) {
-    QTreeWidgetItem* item = table_of(*app)->topLevelItem(0);
-    return item ? item->text(column - 1) : QString();
+    return row_count(*app) > 0 ? cell_text(*app, 0, column - 1) : QString();
   };
   EXPECT_TRUE(wait_until([&] { return cell(kColLmVersion) == "2.6.0-900"; })) << cell(kColLmVersion).toStdString();
   window_of(*app).refresh_status_text();

@@ -21,7 +21,7 @@ namespace {
 
 class ServersTabGui : public AppFixture {};
 
-QString row_tag(QTreeWidgetItem* item, int i) { return item->data(0, Qt::UserRole).toStringList().value(i); }
+QString row_tag(App& app, int row, int i) { return cell_index(app, row, 0).data(Qt::UserRole).toStringList().value(i); }
 
 TEST_F(ServersTabGui, TypingIntoTheFormAndPressingAddCreatesTheServer) {
   type_text(field<QLineEdit>(servers_tab_of(app()), "nameEdit"), "Касса 1");
@@ -57,8 +57,8 @@ TEST_F(ServersTabGui, TypingIntoTheFormAndPressingAddCreatesTheServer) {
   EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "loginEdit")->text(), "");
   EXPECT_EQ(field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->text(), "");
   EXPECT_EQ(status(), "Добавлен сервер Касса 1 (127.0.0.2)");
-  ASSERT_EQ(table_of(app())->topLevelItemCount(), 1);
-  EXPECT_EQ(table_of(app())->topLevelItem(0)->text(0), "Касса 1");
+  ASSERT_EQ(row_count(app()), 1);
+  EXPECT_EQ(cell_text(app(), 0, 0), "Касса 1");
 }
 
 // The add form is one row: each label, then its entry, in the given order,
@@ -208,33 +208,32 @@ TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   };
   const char* tags[] = {"pending", "fail", "ok", "ok", "ok", "fail"};
   const char* colours[] = {"#6e7781", "#cf222e", "#1a7f37", "#1a7f37", "#1a7f37", "#cf222e"};
-  QTreeWidget* t = table_of(app());
-  ASSERT_EQ(t->topLevelItemCount(), 6);
+  ASSERT_EQ(row_count(app()), 6);
   for (int r = 0; r < 6; ++r) {
     SCOPED_TRACE(r);
-    QTreeWidgetItem* item = t->topLevelItem(r);
     QStringList cells;
     for (int c = 0; c < kServerColumns; ++c) {
-      cells << item->text(c);
-      EXPECT_EQ(item->textAlignment(c), Qt::AlignCenter);
-      EXPECT_EQ(item->foreground(c).color().name(), colours[r]);
+      const QModelIndex cell = cell_index(app(), r, c);
+      cells << cell.data().toString();
+      EXPECT_EQ(cell.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignCenter);
+      EXPECT_EQ(cell.data(Qt::ForegroundRole).value<QBrush>().color().name(), colours[r]);
     }
     EXPECT_EQ(cells, expected[r]);
-    EXPECT_EQ(row_tag(item, 0), expected[r][1]);
-    EXPECT_EQ(row_tag(item, 1), tags[r]);
+    EXPECT_EQ(row_tag(app(), r, 0), expected[r][1]);
+    EXPECT_EQ(row_tag(app(), r, 1), tags[r]);
   }
 
   // A redraw clears the selection.
-  t->setCurrentItem(t->topLevelItem(2));
-  ASSERT_EQ(t->selectedItems().size(), 1);
+  set_current_row(app(), 2);
+  ASSERT_EQ(selected_count(app()), 1);
   window_of(app()).refresh_status_text();
-  EXPECT_TRUE(t->selectedItems().isEmpty());
+  EXPECT_EQ(selected_count(app()), 0);
 }
 
 TEST_F(ServersTabGui, EmptyRegistryStillStartsThePreload) {
   // The fixture waited for it: the start-up redraw found no release
   // information, so a worker read the (closed) page and left an empty version.
-  EXPECT_EQ(table_of(app())->topLevelItemCount(), 0);
+  EXPECT_EQ(row_count(app()), 0);
   const auto info = app().latest_lm_info.get();
   ASSERT_TRUE(info.has_value());
   EXPECT_EQ(info->version, "");
@@ -242,26 +241,35 @@ TEST_F(ServersTabGui, EmptyRegistryStillStartsThePreload) {
 }
 
 TEST_F(ServersTabGui, TableShape) {
-  QTreeWidget* t = table_of(app());
-  ASSERT_EQ(t->columnCount(), kServerColumns);
+  ServersTree* t = table_of(app());
+  ASSERT_EQ(t->model()->columnCount(), kServerColumns);
   const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
   const int widths[] = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
   const QStringList ids{"name", "ip", "port", "login", "status", "version",
                         "lm_version", "inn", "internet", "act_edit", "act_del", "act_upd"};
   for (int c = 0; c < kServerColumns; ++c) {
-    EXPECT_EQ(t->headerItem()->text(c), headings[c]);
-    EXPECT_EQ(t->headerItem()->data(c, kColumnIdRole).toString(), ids[c]);
+    EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
+    EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal, kColumnIdRole).toString(), ids[c]);
   }
-  // The initial widths where the table has no more room than they need...
+  // With less room than the initial widths need, every column gives up the
+  // same share of what it has beyond its heading, so that all of them, the
+  // action ones too, stay in view...
   {
     ServersTree narrow;
-    narrow.setColumnCount(kServerColumns);
+    narrow.setModel(t->model());
     narrow.set_base_widths({widths, widths + kServerColumns});
-    narrow.resize(600, 300);
+    narrow.resize(900 + 2 * narrow.frameWidth(), 300);
     narrow.show();
     QApplication::processEvents();
-    for (int c = 0; c < kServerColumns; ++c) EXPECT_EQ(narrow.columnWidth(c), widths[c]) << c;
+    int sum = 0;
+    for (int c = 0; c < kServerColumns; ++c) {
+      sum += narrow.columnWidth(c);
+      EXPECT_LE(narrow.columnWidth(c), std::max(widths[c], narrow.header()->fontMetrics().horizontalAdvance(headings[c]) + 30)) << c;
+      EXPECT_GE(narrow.columnWidth(c), narrow.header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
+    }
+    EXPECT_EQ(sum, narrow.viewport()->width());
+    EXPECT_FALSE(narrow.horizontalScrollBar()->isVisible());
   }
   // ...and the extra width shared in proportion in the full-size window, so
   // that every heading fits.
@@ -280,11 +288,11 @@ TEST_F(ServersTabGui, TableShape) {
   app().refresh_status();
   root_->resize(1250, 700);
   QApplication::processEvents();
-  const QRect last = t->visualItemRect(t->topLevelItem(11));
+  const QRect last = row_rect(app(), 11);
   EXPECT_TRUE(t->viewport()->rect().contains(last)) << last.bottom() << " > " << t->viewport()->height();
   EXPECT_FALSE(t->verticalScrollBar()->isVisible()) << "twelve rows need no scroll bar";
   // Action cells use the colour pictograph font.
-  EXPECT_EQ(t->topLevelItem(0)->font(kColEdit - 1).families().value(0), "Noto Color Emoji");
+  EXPECT_EQ(cell_index(app(), 0, kColEdit - 1).data(Qt::FontRole).value<QFont>().families().value(0), "Noto Color Emoji");
 }
 
 TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {
@@ -326,7 +334,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
   for (int c = 0; c < kServerColumns; ++c) {
     SCOPED_TRACE(c);
     if (c < kColEdit - 1) {
-      EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(t->headerItem()->text(c)) + 8);
+      EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(t->model()->headerData(c, Qt::Horizontal).toString()) + 8);
     }
   }
   auto tip = [&](int row, int column) { return t->cell_tool_tip(t->model()->index(row, column - 1)); };
@@ -337,7 +345,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
   EXPECT_EQ(tip(0, kColPort), reason);
   EXPECT_EQ(tip(1, kColName), QString());
   EXPECT_EQ(tip(1, kColIp), QString());
-  EXPECT_EQ(t->topLevelItem(0)->toolTip(kColName - 1), reason) << "the row's own tooltip stays the reason";
+  EXPECT_EQ(cell_tip(app(), 0, kColName - 1), reason) << "the row's own tooltip stays the reason";
   // The tooltip the table shows when the pointer rests on the cell.
   const QPoint at = cell_centre(0, kColName);
   QHelpEvent help(QEvent::ToolTip, at, t->viewport()->mapToGlobal(at));
@@ -358,7 +366,7 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
   app().latest_lm_info.set({"2.6.0-848", ""});
   app().refresh_status();
   ServersTree* t = table_of(app());
-  t->topLevelItem(2)->setSelected(true);
+  select_row(app(), 2);
   QApplication::processEvents();
 
   // The style's own drawing of every text cell, rows as high as the table's.
@@ -392,7 +400,7 @@ TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
   for (int i = 1; i <= 40; ++i) add_record("Касса " + std::to_string(i), "127.0.3." + std::to_string(i));
   app().refresh_status();
   ServersTree* t = table_of(app());
-  ASSERT_EQ(t->topLevelItemCount(), 40);
+  ASSERT_EQ(row_count(app()), 40);
   for (const QSize size : {QSize(1250, 700), QSize(1024, 600)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     root_->resize(size);
@@ -400,20 +408,20 @@ TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
     QScrollBar* bar = t->verticalScrollBar();
     EXPECT_TRUE(bar->isVisible());
     EXPECT_GT(bar->maximum(), 0);
-    EXPECT_GT(t->visualItemRect(t->topLevelItem(39)).bottom(), t->viewport()->height());
+    EXPECT_GT(row_rect(app(), 39).bottom(), t->viewport()->height());
     bar->setValue(bar->maximum());
     QApplication::processEvents();
-    const QRect last = t->visualItemRect(t->topLevelItem(39));
+    const QRect last = row_rect(app(), 39);
     EXPECT_GE(last.top(), 0);
     EXPECT_LE(last.bottom(), t->viewport()->height()) << "the last row in view";
-    EXPECT_EQ(t->itemAt(QPoint(5, last.center().y()))->text(kColName - 1), "Касса 40");
+    EXPECT_EQ(t->indexAt(QPoint(5, last.center().y())).siblingAtColumn(kColName - 1).data().toString(), "Касса 40");
     bar->setValue(0);
   }
 }
 
-// The window opens at 1250 x 700 and can be made as small as 1024 x 600: the
-// action buttons wrap onto a second line with help still at the right, and
-// the table scrolls sideways to its action columns.
+// The window can be made as small as 1024 x 600 and smaller: the action
+// buttons wrap onto a second line with help still at the right, and the
+// action columns stay in view, or in reach of the sideways scroll bar.
 TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
   EXPECT_EQ(root_->size(), QSize(1250, 700));
   for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.2." + std::to_string(i));
@@ -448,10 +456,15 @@ TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
     EXPECT_EQ(help->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y());
     EXPECT_GT(last->mapTo(tab, QPoint(0, 0)).y(), first->mapTo(tab, QPoint(0, 0)).y()) << "the row wrapped";
 
-    // Twelve rows still fit above the sideways scroll bar, and each action
-    // column scrolls into view and answers a click.
-    EXPECT_TRUE(t->horizontalScrollBar()->isVisible());
-    EXPECT_LE(t->visualItemRect(t->topLevelItem(11)).bottom(), t->viewport()->rect().bottom());
+    // At 1024 pixels every column is in view as it is, the action ones
+    // too; narrower, the table scrolls sideways. Either way the rows above
+    // the scroll bar are a few at the least, and each action column scrolls
+    // into view and answers a click.
+    if (size.width() >= 1024) {
+      EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+      EXPECT_TRUE(t->viewport()->rect().contains(cell_centre(0, kColUpdate)));
+    }
+    EXPECT_LE(row_rect(app(), ServersTree::kLeastRows - 1).bottom(), t->viewport()->rect().bottom());
     for (int column : {kColEdit, kColDelete, kColUpdate}) {
       t->scrollTo(t->model()->index(0, column - 1));
       QApplication::processEvents();
@@ -516,11 +529,17 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   }
   ASSERT_TRUE(yes.seen);
   const auto list = app().servers->list();
-  ASSERT_EQ(list.size(), 1u) << "every record with that IP goes";
+  ASSERT_EQ(list.size(), 2u) << "the row's record goes, not every record with its IP";
   EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
+  EXPECT_EQ(list[1]->text("name"), "Второй-дубль");
   EXPECT_EQ(status(), "Сервер удалён");
-  EXPECT_EQ(table_of(app())->topLevelItemCount(), 1);
-  EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 1u);
+  EXPECT_EQ(row_count(app()), 2);
+  EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 2u);
+  {
+    ModalWatcher w(answer_box(yes, QMessageBox::Yes));
+    click_cell(1, kColDelete);
+  }
+  ASSERT_EQ(app().servers->list().size(), 1u);
 
   // Added again, the server shows its last probe result at once: removing
   // leaves the status cache alone.
@@ -528,8 +547,8 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText("u");
   field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
   QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
-  ASSERT_EQ(table_of(app())->topLevelItemCount(), 2);
-  EXPECT_EQ(table_of(app())->topLevelItem(1)->text(kColSsh - 1), "Да");
+  ASSERT_EQ(row_count(app()), 2);
+  EXPECT_EQ(cell_text(app(), 1, kColSsh - 1), "Да");
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.31 (127.0.0.31)");
 }
 
@@ -542,7 +561,7 @@ TEST_F(ServersTabGui, NamesThatLookLikeMarkupShowAsTyped) {
   field<QLineEdit>(servers_tab_of(app()), "loginEdit")->setText("u");
   field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
   QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
-  ASSERT_EQ(table_of(app())->topLevelItemCount(), 1);
+  ASSERT_EQ(row_count(app()), 1);
   EXPECT_EQ(status(), "Добавлен сервер " + name + " (127.0.0.45)");
   EXPECT_EQ(window_of(app()).statusBarLabel()->textFormat(), Qt::PlainText);
 
@@ -707,7 +726,7 @@ TEST_F(ServersTabGui, EditCellOpensTheEditorAndOtherCellsDoNot) {
     QTest::qWait(40);
   }
   EXPECT_EQ(title, "Редактирование Один");
-  EXPECT_EQ(table_of(app())->selectedItems().size(), 1) << "the click selects the row";
+  EXPECT_EQ(selected_count(app()), 1) << "the click selects the row";
 
   // A click on the update cell starts the update workflow, which probes the
   // server on a worker; the workflow tests click that cell against a real
@@ -794,8 +813,8 @@ TEST_F(ServersTabGui, SelectedServerIsTheFirstSelectedRowInTableOrder) {
   add_record("Два", "127.0.0.52");
   add_record("Три", "127.0.0.53");
   app().refresh_status();
-  table_of(app())->topLevelItem(2)->setSelected(true);
-  table_of(app())->topLevelItem(1)->setSelected(true);
+  select_row(app(), 2);
+  select_row(app(), 1);
   ASSERT_TRUE(window_of(app()).selected_ip().has_value());
   EXPECT_EQ(*window_of(app()).selected_ip(), "127.0.0.52");
   app().refresh_status();  // a redraw clears the selection

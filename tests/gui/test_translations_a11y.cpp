@@ -129,7 +129,7 @@ TEST(AccessibleInstallLog, IsANamedWindowWithNamedParts) {
   EXPECT_EQ(a->text(QAccessible::Name), "Установка модуля");
   EXPECT_EQ(name_of(w->entry()), "Ответ установщику:");
   EXPECT_EQ(name_of(w->log_area()), "Журнал установки");
-  EXPECT_EQ(expect_named_as_shown(w), 5);  // log, entry, "Отправить", "⏎ Enter", "Прервать"
+  EXPECT_EQ(expect_named_as_shown(w), 6);  // log, entry, "Отправить", "⏎ Enter", "Прервать", "Закрыть"
   // The parts are reachable from the window's interface.
   QStringList names;
   for (int i = 0; i < a->childCount(); ++i) names << a->child(i)->text(QAccessible::Name);

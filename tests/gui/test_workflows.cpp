@@ -149,8 +149,8 @@ class WorkflowsGui : public ::testing::Test {
   QString status() const { return window_of(*app_).statusBarLabel()->text(); }
 
   void click_cell(int row, int column) {
-    QTreeWidget* t = table_of(*app_);
-    const QRect r = t->visualItemRect(t->topLevelItem(row));
+    ServersTree* t = table_of(*app_);
+    const QRect r = row_rect(*app_, row);
     const int logical = t->header()->logicalIndex(column - 1);
     const int x = t->header()->sectionViewportPosition(logical) + t->header()->sectionSize(logical) / 2;
     QTest::mouseClick(t->viewport(), Qt::LeftButton, Qt::NoModifier, {x, r.center().y()});
@@ -214,7 +214,7 @@ TEST_F(WorkflowsGuiNoServer, NoSelectionAndEmptyRegistryWarnAndDoNothingElse) {
 // action on it does nothing and shows nothing.
 TEST_F(WorkflowsGuiNoServer, RowWithoutItsRecordDoesNothing) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
-  table_of(*app_)->topLevelItem(0)->setSelected(true);
+  select_row(*app_, 0);
   app_->servers->remove_ip("127.0.0.3");
   window_of(*app_).set_status(QStringLiteral("Готов"));
   BoxAnswerer boxes;
@@ -232,8 +232,8 @@ TEST_F(WorkflowsGuiNoServer, InstallSelectedTakesTheFirstSelectedRowInTableOrder
   add_record("Первый", "127.0.0.3", port_a);
   add_record("Второй", "127.0.0.4", port_b);
   // Selected last to first: table order decides, not the order of selecting.
-  table_of(*app_)->topLevelItem(1)->setSelected(true);
-  table_of(*app_)->topLevelItem(0)->setSelected(true);
+  select_row(*app_, 1);
+  select_row(*app_, 0);
   click(QStringLiteral("⬇️ Установить выбранный"));
   const QString log = run_log();
   EXPECT_TRUE(log.contains(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a))) << log.toStdString();
@@ -270,7 +270,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   // The check is over at once (nothing listens), yet the add's own text
   // stays long enough to be read before the check's last text.
   ASSERT_TRUE(wait_for([&] {
-    return table_of(*app_)->topLevelItem(0)->text(kColVersion - 1) == QStringLiteral("Ошибка");
+    return cell_text(*app_, 0, kColVersion - 1) == QStringLiteral("Ошибка");
   }));
   EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
   QTest::qWait(500);
@@ -281,7 +281,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(log_windows().empty());
   // The probe's result is in the table.
-  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Ошибка"));
+  EXPECT_EQ(cell_text(*app_, 0, kColVersion - 1), QStringLiteral("Ошибка"));
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer) {
@@ -322,7 +322,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
                                                 "Не проверялись:\n"
                                                 "• Новый"));
   EXPECT_EQ(status(), QStringLiteral("Готов"));
-  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColLmVersion - 1), QStringLiteral("2.6.0-900"));
+  EXPECT_EQ(cell_text(*app_, 0, kColLmVersion - 1), QStringLiteral("2.6.0-900"));
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
@@ -351,7 +351,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
 
 TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
-  table_of(*app_)->topLevelItem(0)->setSelected(true);
+  select_row(*app_, 0);
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
@@ -395,7 +395,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
       EXPECT_EQ(status(), QStringLiteral("Установка на 127.0.0.1 отменена"));
       EXPECT_TRUE(log_windows().empty());
     }
-    EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("Не установлен"));
+    EXPECT_EQ(cell_text(*app_, 0, kColVersion - 1), QStringLiteral("Не установлен"));
   }
 }
 
@@ -417,7 +417,7 @@ TEST_F(WorkflowsGui, NewServerWithAHalfConfiguredPackageIsOfferedTheInstall) {
             QStringLiteral("На сервере 127.0.0.1 модуль установлен не полностью: 2.6.0-900 (не настроен).\n\n"
                            "Установить сейчас?"));
   QTest::qWait(50);
-  EXPECT_EQ(table_of(*app_)->topLevelItem(0)->text(kColVersion - 1), QStringLiteral("2.6.0-900 (не настроен)"));
+  EXPECT_EQ(cell_text(*app_, 0, kColVersion - 1), QStringLiteral("2.6.0-900 (не настроен)"));
 }
 
 TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
@@ -441,7 +441,7 @@ TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
 TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
   SshStandin server;
   add_standin("Склад", server);
-  table_of(*app_)->topLevelItem(0)->setSelected(true);
+  select_row(*app_, 0);
   struct Case {
     std::optional<std::string> installed;
     std::optional<std::string> release;
@@ -471,7 +471,7 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
     // The row shows the probe's finding while the box speaks of it.
     QString row_version;
     BoxAnswerer boxes([&](const SeenBox&) {
-      row_version = table_of(*app_)->topLevelItem(0)->text(kColVersion - 1);
+      row_version = cell_text(*app_, 0, kColVersion - 1);
       return QMessageBox::No;
     });
     click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));

@@ -276,7 +276,7 @@ TEST(PrivateKeyring, LockedKeyringWindowNotesTheFallbackInTheStatusBar) {
     window.show();
     QApplication::processEvents();
     EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(window.serversTab()->table()->topLevelItemCount(), 3);
+    EXPECT_EQ(window.serversTab()->table()->model()->rowCount(), 3);
 
     QElapsedTimer t;
     t.start();

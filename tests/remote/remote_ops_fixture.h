@@ -61,11 +61,13 @@ class RecordingUi final : public UiHost {
   void probe_batches_running(bool running) override { batch_states.push_back(running); }
   Prompts& prompts() override { return prompts_rec; }
   std::optional<QString> selected_ip() override { return selected; }
+  std::vector<ServerPtr> selected_servers() override { return chosen; }
   void close_main_window() override {
     if (QWidget* w = main_window()) w->hide();
   }
 
   std::unique_ptr<QWidget> window;
+  std::vector<ServerPtr> chosen;  // the selected rows' records
   std::vector<std::pair<QString, bool>> statuses;
   int refreshes = 0;
   std::vector<std::string> row_refreshes;

@@ -417,6 +417,7 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 
   ui.selected = QStringLiteral("10.9.9.9");  // a row whose record is gone
+  ui.chosen = {std::make_shared<Server>(Json{{"ip", "10.9.9.9"}})};
   edit_inn_selected(ui, *ops, *registry);
   EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_TRUE(ui.window->findChildren<InnDialog*>().isEmpty());
