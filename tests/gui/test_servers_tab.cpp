@@ -404,9 +404,9 @@ TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
   for (const QSize size : {QSize(1250, 700), QSize(1024, 600)}) {
     SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
     root_->resize(size);
-    QTest::qWait(20);  // the bar shows or hides in a queued call after the layout
+    // The bar shows or hides in a queued call after the layout: wait for it.
     QScrollBar* bar = t->verticalScrollBar();
-    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->isVisible() && bar->maximum() > 0; }, 10000));
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_GT(row_rect(app(), 39).bottom(), t->viewport()->height());
     bar->setValue(bar->maximum());
