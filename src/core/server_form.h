@@ -32,4 +32,11 @@ std::variant<ValidServerForm, QString> validate_server_form(const ServerForm& fo
 // The port rule alone: nullopt when the trimmed text is not acceptable.
 std::optional<int> parse_port(const QString& trimmed);
 
+// Why a trimmed, non-empty address can never be connected to, or nullopt
+// when it is a host name (ASCII labels of letters, digits and hyphens), an
+// IPv4 address (four numbers 0 to 255) or an IPv6 address (an optional
+// zone after "%"). Brackets, a port after a colon and non-Latin host names
+// are explained.
+std::optional<QString> address_problem(const QString& trimmed);
+
 }  // namespace tavrix

@@ -232,7 +232,8 @@ void InstallLogWindow::send_answer() {
 }
 
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts) {
+                                    Prompts* prompts,
+                                    std::function<void(std::vector<InstallOutcome>)> on_done) {
   auto answers = std::make_shared<AnswerQueue>();
   auto stop = std::make_shared<StopRequest>();
   auto* window = new InstallLogWindow(answers, stop, prompts);
@@ -255,9 +256,14 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
       if (target) target->show_server(name, ip);
     });
   };
-  control.on_finished = [target] {
-    post_to_ui([target] {
+  // Filled on the run's worker, read once the run has ended.
+  auto outcomes = std::make_shared<std::vector<InstallOutcome>>();
+  if (on_done)
+    control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
+  control.on_finished = [target, outcomes, on_done = std::move(on_done)] {
+    post_to_ui([target, outcomes, on_done] {
       if (target) target->run_finished();
+      if (on_done) on_done(*outcomes);
     });
   };
   ops.run_installation(std::move(servers), std::move(log), std::move(answers), std::move(control));

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "core/registry.h"
+#include "package_lifecycle/installation_run.h"
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"
 
@@ -86,8 +88,10 @@ class InstallLogWindow : public QWidget {
 // returns at once with the window. Lines that arrive after the window was
 // closed are dropped. The title names the server the run is at; closing the
 // window during the run asks through `prompts` whether to stop it (null:
-// it just closes). UI thread.
+// it just closes). `on_done`, when given, is called on the UI thread once the
+// run has ended, with how it ended on each server it reached. UI thread.
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts = nullptr);
+                                    Prompts* prompts = nullptr,
+                                    std::function<void(std::vector<InstallOutcome>)> on_done = {});
 
 }  // namespace tavrix

@@ -30,7 +30,8 @@ void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
                         config_.dpkg_release_wait_s,
                         std::chrono::milliseconds(config_.installer_keepalive_ms),
                         std::move(control.stop),
-                        std::move(control.on_server)};
+                        std::move(control.on_server),
+                        std::move(control.on_outcome)};
   auto run = std::make_shared<InstallationRun>(std::move(deps), std::move(servers), std::move(log),
                                                std::move(answers));
   auto finished = std::move(control.on_finished);

@@ -23,6 +23,8 @@ struct RunControl {
   std::shared_ptr<StopRequest> stop;  // the window's "Прервать"; may be null
   // The run reached this server (the window's title names it).
   std::function<void(const std::string& name, const std::string& ip)> on_server;
+  // How the run ended on each server it reached.
+  std::function<void(const InstallOutcome&)> on_outcome;
   // The run's last line is written.
   std::function<void()> on_finished;
 };

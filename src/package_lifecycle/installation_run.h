@@ -72,6 +72,16 @@ bool installation_verified(const std::string& expected, const std::string& dpkg_
 
 // --- the run ---------------------------------------------------------------
 
+// How the run ended on one server, for a summary over many runs.
+struct InstallOutcome {
+  std::string name, ip;
+  int port = 22;
+  bool ok = false;
+  // The installed version when ok; else the failure as the log told it
+  // (its first line, without the mark).
+  std::string text;
+};
+
 // What a run needs of the rest of the program.
 struct InstallationDeps {
   UiHost& ui;
@@ -92,6 +102,8 @@ struct InstallationDeps {
   std::shared_ptr<StopRequest> stop;
   // Told the server's name and IP when the run reaches it (window title).
   std::function<void(const std::string& name, const std::string& ip)> on_server;
+  // Told how the run ended on each server it reached (its worker).
+  std::function<void(const InstallOutcome&)> on_outcome;
 };
 
 class InstallationRun {
@@ -153,6 +165,7 @@ class InstallationRun {
   SshConnection* conn_ = nullptr;  // the current server's connection
   bool stopped_ = false;
   bool peer_lost_ = false;
+  std::optional<std::string> verified_version_;  // the current server's, once proven
 };
 
 }  // namespace tavrix
