@@ -36,8 +36,7 @@ QString line_text(const FleetLine& l, const QString& latest) {
     case UpdateDecision::Offer:
       return QStringLiteral("%1: %2 → %3").arg(label, installed, latest);
     case UpdateDecision::Newer:
-      return QStringLiteral("%1: установлена %2, она новее %3 — это был бы откат, не обновление")
-          .arg(label, installed, latest);
+      return QStringLiteral("%1: %2 новее %3 — это был бы откат").arg(label, installed, latest);
     case UpdateDecision::UpToDate:
       return QStringLiteral("%1: %2").arg(label, installed);
     case UpdateDecision::Unreachable: {

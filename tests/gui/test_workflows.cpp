@@ -578,7 +578,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   EXPECT_EQ(items[2], QStringLiteral("B (127.0.0.12): 2.6.0-848 → 2.6.0-900"));
   EXPECT_EQ(items[3], QStringLiteral("Установлена версия новее актуальной (1):"));
   EXPECT_EQ(items[4],
-            QStringLiteral("D (127.0.0.14): установлена 2.6.0-950, она новее 2.6.0-900 — это был бы откат, не обновление"));
+            QStringLiteral("D (127.0.0.14): 2.6.0-950 новее 2.6.0-900 — это был бы откат"));
   EXPECT_EQ(items[5], QStringLiteral("Обновление не требуется (1):"));
   EXPECT_EQ(items[6], QStringLiteral("C (127.0.0.13): 2.6.0-900"));
   EXPECT_EQ(items[7], QStringLiteral("Недоступны (1):"));
@@ -668,6 +668,77 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
     EXPECT_EQ(most_running, 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.")));
   }
+}
+
+// A fleet of a hundred: real stand-ins behind most records, some of them
+// outdated, current, newer or without the module, the rest unreachable. The
+// one dialog fits the screen with its buttons in reach, and its picture is
+// kept where TAVRIX_SCREENSHOT_DIR names a folder.
+TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
+  std::vector<std::unique_ptr<SshStandin>> standins;
+  int outdated = 0;
+  for (int i = 1; i <= 100; ++i) {
+    const std::string name = "Магазин " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) +
+                             " — " + (i % 3 == 0 ? "Казань" : i % 3 == 1 ? "Самара" : "Пермь");
+    const std::string ip = "127.0.1." + std::to_string(i);
+    if (i % 7 == 0) {  // nothing listens
+      add_record(name, ip, unused_loopback_port());
+      continue;
+    }
+    SshStandin::Options o;
+    o.bind_address = ip;
+    auto s = std::make_unique<SshStandin>(o);
+    if (i % 11 == 0) s->set_package_version("2.6.0-950");
+    else if (i % 13 == 0) s->set_package_version(std::nullopt);
+    else if (i % 5 == 0) s->set_package_version("2.6.0-900");
+    else {
+      s->set_package_version("2.6.0-848");
+      ++outdated;
+    }
+    add_standin(name, *s);
+    standins.push_back(std::move(s));
+  }
+  app_->settings->set("parallel_probes", 16);
+
+  int offered = -1, checked = 0;
+  bool fits = false, buttons_in_reach = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    QApplication::processEvents();
+    const QRect screen = dlg->screen()->availableGeometry();
+    fits = dlg->frameGeometry().height() <= screen.height() && dlg->frameGeometry().width() <= screen.width();
+    QPushButton* run = dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"));
+    buttons_in_reach = screen.contains(QRect(run->mapToGlobal(QPoint(0, 0)), run->size()));
+    auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
+    offered = 0;
+    for (int r = 0; r < list->count(); ++r) {
+      if (list->item(r)->text().contains(QStringLiteral(" → "))) ++offered;
+      if (list->item(r)->checkState() == Qt::Checked) ++checked;
+    }
+    if (const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR"); !dir.isEmpty()) {
+      dlg->grab().save(dir + "/update-dialog.png");
+      // The sections below the offers: newer, current, without the module, unreachable.
+      list->scrollToBottom();
+      QApplication::processEvents();
+      dlg->grab().save(dir + "/update-dialog-end.png");
+    }
+    dlg->reject();
+  });
+  poll.start();
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  ASSERT_TRUE(wait_for([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
+  EXPECT_EQ(offered, outdated);
+  EXPECT_EQ(checked, outdated);
+  EXPECT_TRUE(fits);
+  EXPECT_TRUE(buttons_in_reach);
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(log_windows().empty());
 }
 
 }  // namespace
