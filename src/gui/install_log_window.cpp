@@ -258,8 +258,10 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
   };
   // Filled on the run's worker, read once the run has ended.
   auto outcomes = std::make_shared<std::vector<InstallOutcome>>();
-  if (on_done)
+  if (on_done) {
     control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
+    control.name_servers_in_boxes = true;
+  }
   control.on_finished = [target, outcomes, on_done = std::move(on_done)] {
     post_to_ui([target, outcomes, on_done] {
       if (target) target->run_finished();

@@ -27,6 +27,8 @@ struct RunControl {
   std::function<void(const InstallOutcome&)> on_outcome;
   // The run's last line is written.
   std::function<void()> on_finished;
+  // One run among many at once: its boxes name its servers.
+  bool name_servers_in_boxes = false;
 };
 
 class InstallOps {

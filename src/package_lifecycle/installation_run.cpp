@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <ctime>
 #include <mutex>
@@ -293,7 +294,16 @@ void InstallationRun::use_link(const std::string& url) {
 
 void InstallationRun::show_error(const std::string& text) {
   UiHost* ui = &deps_.ui;
-  const QString t = to_q(text);
+  QString t = to_q(text);
+  if (deps_.name_servers_in_boxes) {
+    QStringList names;
+    for (const ServerPtr& s : servers_) {
+      const ConnParams p = conn_params(*s);
+      const std::string name = s->text("name");
+      names << to_q(name.empty() || name == p.ip ? p.ip : name + " (" + p.ip + ")");
+    }
+    t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
+  }
   post_to_ui([ui, t] { ui->prompts().error(ui->main_window(), QString::fromUtf8(kTitleError), t); });
 }
 

@@ -104,6 +104,8 @@ struct InstallationDeps {
   std::function<void(const std::string& name, const std::string& ip)> on_server;
   // Told how the run ended on each server it reached (its worker).
   std::function<void(const InstallOutcome&)> on_outcome;
+  // One run among many at once: its boxes name its servers.
+  bool name_servers_in_boxes = false;
 };
 
 class InstallationRun {

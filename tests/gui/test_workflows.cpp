@@ -670,6 +670,48 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
   }
 }
 
+// A run of the fleet that cannot start says so naming its server, and the
+// queue stops there instead of failing every later run with its own box.
+TEST_F(WorkflowsGui, FleetRunThatCannotStartStopsTheQueue) {
+  SshStandin a, b;
+  a.set_package_version("2.6.0-848");
+  b.set_package_version("2.6.0-848");
+  add_standin("A", a);
+  add_standin("B", b);
+  app_->settings->set("parallel_installs", 1);
+  // The page names the release, but only through a link without encryption.
+  set_page({"http://127.0.0.1:9/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
+  });
+  poll.start();
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
+  QTest::qWait(100);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  // The run's box and the summary, which may come over it.
+  const SeenBox& error = boxes.boxes[0].title == QStringLiteral("Ошибка") ? boxes.boxes[0] : boxes.boxes[1];
+  const SeenBox& summary = &error == &boxes.boxes[0] ? boxes.boxes[1] : boxes.boxes[0];
+  EXPECT_EQ(error.title, QStringLiteral("Ошибка"));
+  EXPECT_TRUE(error.text.startsWith(QStringLiteral("Установка на A (127.0.0.1) не началась.\n")))
+      << error.text.toStdString();
+  EXPECT_EQ(summary.title, QStringLiteral("Обновление ЛМ ЧЗ"));
+  EXPECT_EQ(summary.text,
+            QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.\n"
+                           "Очередь остановлена: установка не смогла начаться (причина — в окне журнала).\n"
+                           "\n"
+                           "Не запускались (2):\n"
+                           "• A (127.0.0.1)\n"
+                           "• B (127.0.0.1)"));
+  EXPECT_EQ(log_windows().size(), 1u);
+}
+
 // A fleet of a hundred: real stand-ins behind most records, some of them
 // outdated, current, newer or without the module, the rest unreachable. The
 // one dialog fits the screen with its buttons in reach, and its picture is
