@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSpinBox>
 #include <QThread>
 
 #include "gui/edit_server_dialog.h"
@@ -167,6 +168,29 @@ TEST_F(SafeDefaults, SettingsRefuseBadValuesAtTheField) {
   EXPECT_EQ(seen.text, QStringLiteral("Настройки сохранены."));
   EXPECT_EQ(app().settings->get_text("lm_version_manual"), "1:2.7.0~rc1-1");
   EXPECT_EQ(app().settings->get("parallel_installs", Json()), Json(4));
+}
+
+// "Одновременных установок" stands beside "Одновременных проверок": 1 to 16,
+// 4 until set, saved with the page.
+TEST_F(SafeDefaults, ParallelInstallsBesideParallelProbes) {
+  QWidget* tab = settings_tab_of(app());
+  window_of(app()).tabs()->setCurrentWidget(tab);
+  QApplication::processEvents();
+  auto* installs = field<QSpinBox>(tab, "parallelInstallsSpin");
+  auto* probes = field<QSpinBox>(tab, "parallelProbesSpin");
+  EXPECT_EQ(installs->value(), 4);
+  EXPECT_EQ(installs->minimum(), 1);
+  EXPECT_EQ(installs->maximum(), 16);
+  EXPECT_EQ(installs->accessibleName(), QStringLiteral("Одновременных установок:"));
+  EXPECT_EQ(installs->mapTo(tab, QPoint(0, 0)).y(), probes->mapTo(tab, QPoint(0, 0)).y());
+  EXPECT_GT(installs->mapTo(tab, QPoint(0, 0)).x(), probes->mapTo(tab, QPoint(0, 0)).x());
+  installs->setValue(2);
+  SeenBox seen;
+  {
+    ModalWatcher w(answer_box(seen));
+    button_by_text(tab, QStringLiteral("💾 Сохранить настройки"))->click();
+  }
+  EXPECT_EQ(app().settings->get("parallel_installs", Json()), Json(2));
 }
 
 // A number of the wrong length or with wrong check digits is asked about,

@@ -519,7 +519,9 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
     EXPECT_EQ(boxes.boxes[0].icon, c.icon);
     EXPECT_EQ(boxes.boxes[0].parent, root_);
     // A question that would install answers no to a stray Enter.
-    if (c.icon == QMessageBox::Question) EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
+    if (c.icon == QMessageBox::Question) {
+      EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
+    }
     EXPECT_EQ(status(), QStringLiteral("Готов"));
     EXPECT_TRUE(log_windows().empty());
   }

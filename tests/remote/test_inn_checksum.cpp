@@ -10,7 +10,7 @@ TEST(InnChecksum, LengthAndCheckDigits) {
   for (const char* inn : {"7707083893", "7736050003", "500100732259", "0000000000", "000000000000"})
     EXPECT_EQ(inn_number_problem(QString::fromUtf8(inn)), std::nullopt) << inn;
   // One digit changed anywhere breaks the check (every position tried).
-  for (const QString good : {QStringLiteral("7707083893"), QStringLiteral("500100732259")}) {
+  for (const QString& good : {QStringLiteral("7707083893"), QStringLiteral("500100732259")}) {
     for (qsizetype i = 0; i < good.size(); ++i) {
       QString bad = good;
       bad[i] = QChar(u'0' + (good[i].unicode() - u'0' + 1) % 10);
