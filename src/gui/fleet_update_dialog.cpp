@@ -21,8 +21,8 @@ constexpr int kLineRole = Qt::UserRole;  // index into the plan's lines; -1 for 
 const QString kTitle = QStringLiteral("Обновление ЛМ ЧЗ");
 const QString kHead = QStringLiteral(
     "Актуальная версия ЛМ ЧЗ: %1.\n"
-    "Отмеченные серверы будут обновлены; одновременно идёт не больше %2 установок,\n"
-    "у каждой своё окно журнала. В конце — один общий итог.");
+    "Отмеченные серверы будут обновлены, у каждой установки своё окно журнала.\n"
+    "Одновременных установок — не больше %2 (см. «Настройки»). В конце — один общий итог.");
 const QString kOffer = QStringLiteral("Требуют обновления (%1):");
 const QString kNewer = QStringLiteral("Установлена версия новее актуальной (%1):");
 const QString kUpToDate = QStringLiteral("Обновление не требуется (%1):");
