@@ -107,20 +107,60 @@ CurlInvocation offline_curl(const std::string& lm_api_auth, const std::string& c
   opt("header", "Authorization: " + basic_authorization(lm_api_auth));
   // The document always begins with "{", so curl never takes it for "@file".
   opt("data-binary", cis_document(cis));
+  // The HTTP status after the answer, so that a refused credential can be told.
+  opt("write-out", std::string(kHttpStatusMarker) + "%{http_code}");
   opt("connect-timeout", std::to_string(std::min(kCurlConnectTimeoutS, answer_timeout_s)));
   opt("max-time", std::to_string(answer_timeout_s));
   return {kCurlCommand, cfg};
 }
 
+int split_http_status(std::string& out) {
+  const auto at = out.rfind(kHttpStatusMarker);
+  if (at == std::string::npos) return 0;
+  const std::string code = out.substr(at + std::string_view(kHttpStatusMarker).size());
+  out.erase(at);
+  int status = 0;
+  for (char c : code) {
+    if (c < '0' || c > '9') return 0;
+    status = status * 10 + (c - '0');
+    if (status > 999) return 0;
+  }
+  return status;
+}
+
 Json offline_result_from(const std::string& out, const std::string& err, int exit_status,
-                         int answer_timeout_s) {
-  if (!err.empty()) return Json{{"error", "SSH ошибка: " + err}};
+                         int answer_timeout_s, int http_status) {
+  if (!err.empty()) {
+    // The shell's status for a command it cannot find.
+    if (exit_status == 127)
+      return Json{{"error", "На сервере нет программы curl, нужной для офлайн-проверки (установите пакет curl). "
+                            "SSH ошибка: " + err}};
+    return Json{{"error", "SSH ошибка: " + err}};
+  }
   // Silent curl says nothing of its time-out; its exit status does.
   if (exit_status == kCurlTimedOut)
     return Json{{"error", "ЛМ ЧЗ не ответил за " + std::to_string(answer_timeout_s) + " с (истекло время ожидания curl)"}};
   std::optional<Json> v = parse_json(out);
-  if (!v) return Json{{"error", "Невалидный JSON: " + first_chars(out, kShownOutputChars)}};
-  return std::move(*v);
+  if (v) return std::move(*v);
+  const std::string shown = first_chars(out, kShownOutputChars);
+  if (exit_status == kCurlCouldNotConnect)
+    return Json{{"error", "ЛМ ЧЗ не ответил: на порту 5995 сервера никто не принимает подключения — модуль "
+                          "не установлен или его служба regime не запущена (проверьте «systemctl status "
+                          "regime»)."}};
+  if (http_status == 401 || http_status == 403) {
+    std::string text = "ЛМ ЧЗ отказал в доступе (HTTP " + std::to_string(http_status) +
+                       "): API модуля не принял логин и пароль (настройка lm_api_auth).";
+    if (!shown.empty()) text += " Ответ: " + shown;
+    return Json{{"error", text}};
+  }
+  if (shown.empty()) {
+    if (exit_status != 0)
+      return Json{{"error", "ЛМ ЧЗ не ответил: curl на сервере завершился с кодом " + std::to_string(exit_status) +
+                            " и ничего не получил."}};
+    if (http_status != 0)
+      return Json{{"error", "ЛМ ЧЗ вернул пустой ответ (HTTP " + std::to_string(http_status) + ")."}};
+  }
+  return Json{{"error", "Невалидный JSON: " + shown}};
 }
 
 Json check_code_offline(const ConnParams& server, const std::string& lm_api_auth,
@@ -150,7 +190,8 @@ Json check_code_offline(const ConnParams& server, const std::string& lm_api_auth
   ch.close();
   if (!is_valid_utf8(out) || !is_valid_utf8(err))
     throw SshError("Ответ сервера на команду не является текстом в кодировке UTF-8");
-  return offline_result_from(out, err, status, answer_timeout_s);
+  const int http_status = split_http_status(out);
+  return offline_result_from(out, err, status, answer_timeout_s, http_status);
 }
 
 std::optional<std::string> ip_from_selection(const std::string& text) {

@@ -60,9 +60,20 @@ std::string curl_config_quote(const std::string& value);
 // The check result from what curl wrote: an error object for any error
 // output, one for curl's time-out (its exit status 28), the parsed answer,
 // or an error object for output that is not JSON.
+// Output that is not JSON names its likely cause where curl's exit status
+// (7: nothing accepts the connection), the shell's (127: no curl) or the
+// HTTP status (401, 403: the credential refused) tell it; `http_status` 0
+// when unknown.
 inline constexpr int kCurlTimedOut = 28;
+inline constexpr int kCurlCouldNotConnect = 7;
 Json offline_result_from(const std::string& out, const std::string& err, int exit_status = 0,
-                         int answer_timeout_s = kOfflineAnswerTimeoutS);
+                         int answer_timeout_s = kOfflineAnswerTimeoutS, int http_status = 0);
+
+// curl's output ends with this marker and the HTTP status (write-out);
+// split_http_status takes it off the output and returns the status (0 when
+// the marker is missing).
+inline constexpr const char* kHttpStatusMarker = "\ntavrix-http-status:";
+int split_http_status(std::string& out);
 
 // The IP inside a server list entry "{name} ({ip})": after the last "(" up
 // to the text's last character, trimmed. nullopt when there is no "(".

@@ -51,4 +51,11 @@ bool has_forbidden_chars(const QString& text);
 // breaks becomes one space), then trimmed.
 QString clean_name(const QString& text);
 
+// Why a trimmed, non-empty address can never be connected to, or nullopt
+// when it is a host name (ASCII labels of letters, digits and hyphens), an
+// IPv4 address (four numbers 0 to 255) or an IPv6 address (an optional
+// zone after "%"). Brackets, a port after a colon and non-Latin host names
+// are explained.
+std::optional<QString> address_problem(const QString& trimmed);
+
 }  // namespace tavrix

@@ -11,6 +11,7 @@
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
 #include "gui/file_dialogs.h"
+#include "gui/fleet_update_dialog.h"
 #include "gui/fleet_transfer.h"
 #include "gui/inn_dialog.h"
 #include "gui/install_log_window.h"
@@ -309,6 +310,20 @@ Workflows App::workflows() {
   UiHost* host = &ui_;
   d.run_installation = [install, prompts, host](std::vector<ServerPtr> list) {
     open_installation(*install, std::move(list), prompts, host);
+  };
+  d.run_installation_reported = [install, prompts, host](std::vector<ServerPtr> list,
+                                                         std::function<void(std::vector<InstallOutcome>)> done) {
+    open_installation(*install, std::move(list), prompts, host, std::move(done));
+  };
+  Settings* store = settings.get();
+  d.parallel_probes = [store] { return parallel_probes_from(store->get("parallel_probes", Json(1))); };
+  d.parallel_installs = [store] {
+    return parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault)));
+  };
+  d.choose_updates = [host, store](const FleetPlan& plan) {
+    return FleetUpdateDialog::choose(
+        host->main_window(), plan,
+        parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault))));
   };
   d.lm_site = config.lm_site;
   d.known_hosts = remote_ops->known_hosts_file();

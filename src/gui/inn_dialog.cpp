@@ -12,6 +12,7 @@
 #include "core/ui.h"
 #include "gui/form_widgets.h"
 #include "remote/inn.h"
+#include "remote/inn_checksum.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -131,6 +132,13 @@ void InnDialog::apply() {
   if (!ascii) {
     prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnDigits);
     return;
+  }
+  // A number of the wrong length or with wrong check digits is most likely
+  // mistyped: saved only when the user says so.
+  if (const std::optional<QString> problem = inn_number_problem(*ascii)) {
+    if (!prompts_.ask_yes_no(this, QStringLiteral("Изменение ИНН"),
+                             *problem + QStringLiteral("\n\nСохранить этот ИНН всё равно?")))
+      return;
   }
   on_save_(*ascii);
   accept();

@@ -335,7 +335,8 @@ bool notify_desktop(QObject* owner, const QString& title, const QString& text) {
 }
 
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts, UiHost* ui) {
+                                    Prompts* prompts, UiHost* ui,
+                                    std::function<void(std::vector<InstallOutcome>)> on_done) {
   const int total = static_cast<int>(servers.size());
   auto answers = std::make_shared<AnswerQueue>();
   auto stop = std::make_shared<StopRequest>();
@@ -364,8 +365,15 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
       if (target) target->installer_session(running);
     });
   };
-  control.on_finished = [target, ui, total] {
-    post_to_ui([target, ui, total] {
+  // Filled on the run's worker, read once the run has ended.
+  auto outcomes = std::make_shared<std::vector<InstallOutcome>>();
+  if (on_done) {
+    control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
+    control.name_servers_in_boxes = true;
+  }
+  control.on_finished = [target, ui, total, outcomes, on_done = std::move(on_done)] {
+    post_to_ui([target, ui, total, outcomes, on_done] {
+      if (on_done) on_done(*outcomes);
       if (!target) return;
       target->run_finished();
       if (!target->dismissed()) return;

@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 
 #include "core/registry.h"
+#include "package_lifecycle/installation_run.h"
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"
 
@@ -113,9 +115,12 @@ class InstallLogWindow : public QWidget {
 // time during the run, the window goes off the screen and the run goes on
 // (its stored log kept as always); it comes back when a question waits for
 // the user, and at the run's end its outcome goes to the status bar of `ui`
-// and, where the desktop shows them, to a notification. UI thread.
+// and, where the desktop shows them, to a notification. `on_done`, when
+// given, is called on the UI thread once the run has ended, with how it
+// ended on each server it reached. UI thread.
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts = nullptr, UiHost* ui = nullptr);
+                                    Prompts* prompts = nullptr, UiHost* ui = nullptr,
+                                    std::function<void(std::vector<InstallOutcome>)> on_done = {});
 
 // A desktop notification over the system tray, where there is one that
 // shows messages; false when there is none.

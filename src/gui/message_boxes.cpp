@@ -1,10 +1,13 @@
 #include "gui/message_boxes.h"
 
+#include <QGridLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace tavrix {
 
@@ -33,6 +36,36 @@ void widen_for_lines(QMessageBox& box) {
   label->setMinimumWidth(qMax(0, qMin(natural, room)));
 }
 
+// A text taller than the screen leaves room for (a long report, a list of a
+// hundred servers) goes into a scrolled area, so that the box never grows
+// past the screen and its buttons stay in reach.
+void scroll_when_tall(QMessageBox& box) {
+  auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+  auto* grid = qobject_cast<QGridLayout*>(box.layout());
+  const QScreen* screen = box.screen();
+  if (!label || !grid || !screen) return;
+  const QRect avail = screen->availableGeometry();
+  grid->activate();
+  const int width = qMax(label->minimumWidth(), label->sizeHint().width());
+  const int text_h = label->hasHeightForWidth() ? label->heightForWidth(width) : label->sizeHint().height();
+  const int around_h = grid->totalMinimumSize().height() - label->minimumSizeHint().height();
+  // The window's title bar and borders take their share of the screen too.
+  constexpr int kFrame = 60;
+  const int room = avail.height() - kFrame - around_h;
+  if (text_h <= room) return;
+  auto* scroll = new QScrollArea(&box);
+  scroll->setObjectName(QStringLiteral("messageScroll"));
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  delete grid->replaceWidget(label, scroll);
+  scroll->setWidget(label);
+  label->setTextInteractionFlags(label->textInteractionFlags() | Qt::TextSelectableByMouse);
+  const int bar = scroll->verticalScrollBar()->sizeHint().width();
+  scroll->setMinimumSize(width + bar + 4, qMax(80, room));
+  scroll->setMaximumHeight(qMax(80, room));
+}
+
 // Texts in boxes often carry what a server or a file said: they are shown
 // as plain text, never interpreted as markup.
 int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
@@ -41,6 +74,7 @@ int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, cons
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(def);
   widen_for_lines(box);
+  scroll_when_tall(box);
   return box.exec();
 }
 
@@ -62,12 +96,15 @@ class QtPrompts final : public Prompts {
     QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
     widen_for_lines(box);
+    scroll_when_tall(box);
     box.exec();
     return box.clickedButton() == extra;
   }
   bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
+    // Every question of the program installs, deletes, forgets or stops
+    // something: a stray Enter answers no.
     return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
-                    QMessageBox::Yes) == QMessageBox::Yes;
+                    QMessageBox::No) == QMessageBox::Yes;
   }
 };
 

@@ -15,8 +15,10 @@
 
 #include "core/constants.h"
 #include "core/save_failures.h"
+#include "core/setting_checks.h"
 #include "gui/emoji_style.h"
 #include "gui/form_widgets.h"
+#include "package_lifecycle/workflows.h"
 #include "remote/probe_batch.h"
 #include "platform/text.h"
 
@@ -34,6 +36,7 @@ const QString kListNote = QStringLiteral(
     "Импорт из JSON или CSV добавляет серверы с новыми IP.");
 
 const QString kProbeCountRefused = QStringLiteral("Число одновременных проверок должно быть от %1 до %2");
+const QString kInstallCountRefused = QStringLiteral("Число одновременных установок должно быть от %1 до %2");
 
 // The count of probes at once. A character the range refuses, or a field
 // left without a number (the last value comes back), is told at once
@@ -103,14 +106,28 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
     grid->addLayout(cell, row, 1);
     return e;
   };
+  // Where a refused value says why: under its field, until it is edited.
+  auto error_under = [&](int row, QLineEdit* field, const char* name) {
+    auto* why = new QLabel;
+    why->setObjectName(QString::fromUtf8(name));
+    why->setTextFormat(Qt::PlainText);
+    why->setWordWrap(true);
+    why->setStyleSheet(QStringLiteral("color: #cf222e;"));
+    why->setContentsMargins(10, 0, 0, 0);
+    why->hide();
+    grid->addWidget(why, row, 1);
+    QObject::connect(field, &QLineEdit::textEdited, why, [why] { why->hide(); });
+    return why;
+  };
   updateUrlEdit_ = entry_row(2, QStringLiteral("URL сервера обновлений:"),
                              text_setting(settings_, "update_url", QString::fromUtf8(kDefaultUpdateUrl)));
   updateUrlEdit_->setObjectName(QStringLiteral("updateUrlEdit"));
-  tokenEdit_ = entry_row(3, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
+  updateUrlError_ = error_under(3, updateUrlEdit_, "updateUrlError");
+  tokenEdit_ = entry_row(4, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
   tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
   mask_with_stars(tokenEdit_);
   // The Basic credential of the local module's API, for the offline check.
-  apiAuthEdit_ = entry_row(4, QStringLiteral("Имя и пароль API модуля:"),
+  apiAuthEdit_ = entry_row(5, QStringLiteral("Имя и пароль API модуля:"),
                            text_setting(settings_, "lm_api_auth", QString::fromUtf8(kDefaultLmApiAuth)));
   apiAuthEdit_->setObjectName(QStringLiteral("apiAuthEdit"));
   apiAuthEdit_->setPlaceholderText(QStringLiteral("имя:пароль"));
@@ -118,12 +135,14 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
                                .arg(QString::fromUtf8(kDefaultLmApiAuth)));
   mask_with_stars(apiAuthEdit_);
   downloadUrlEdit_ =
-      entry_row(5, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
+      entry_row(6, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
                 text_setting(settings_, "lm_download_url", QString::fromUtf8(kDefaultLmDownloadUrl)));
   downloadUrlEdit_->setObjectName(QStringLiteral("downloadUrlEdit"));
+  downloadUrlError_ = error_under(7, downloadUrlEdit_, "downloadUrlError");
   manualVersionEdit_ =
-      entry_row(6, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
+      entry_row(8, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
   manualVersionEdit_->setObjectName(QStringLiteral("manualVersionEdit"));
+  manualVersionError_ = error_under(9, manualVersionEdit_, "manualVersionError");
 
   checkVersionsCheck_ = new QCheckBox(QStringLiteral("Проверять версии ЛМ ЧЗ на серверах"));
   checkVersionsCheck_->setObjectName(QStringLiteral("checkVersionsCheck"));
@@ -145,8 +164,26 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   // Screen readers land on the spin box's own entry: it bears the same name.
   if (auto* inner = parallelProbesSpin_->findChild<QLineEdit*>())
     inner->setAccessibleName(parallelProbesSpin_->accessibleName());
-  // Beside the switch of the start-up probe, which it also sets the pace of:
-  // one row less, so that the page fits a 600-pixel-high window.
+  // How many installations of "🔄 Обновить ЛМ на всех" run at once.
+  auto* install_count = new ProbeCountSpin;
+  parallelInstallsSpin_ = install_count;
+  parallelInstallsSpin_->setObjectName(QStringLiteral("parallelInstallsSpin"));
+  parallelInstallsSpin_->setRange(kParallelInstallsMin, kParallelInstallsMax);
+  parallelInstallsSpin_->setToolTip(
+      QStringLiteral("От %1 до %2").arg(kParallelInstallsMin).arg(kParallelInstallsMax));
+  install_count->on_refused = [this, install_count] {
+    const QString text = kInstallCountRefused.arg(kParallelInstallsMin).arg(kParallelInstallsMax);
+    ui_.set_status(text);
+    QToolTip::showText(install_count->mapToGlobal(QPoint(0, install_count->height())), text, install_count);
+  };
+  parallelInstallsSpin_->setValue(
+      parallel_installs_from(settings_.get("parallel_installs", Json(kParallelInstallsDefault))));
+  QLabel* installsLabel = buddy_label(QStringLiteral("Одновременных установок:"), parallelInstallsSpin_);
+  if (auto* inner = parallelInstallsSpin_->findChild<QLineEdit*>())
+    inner->setAccessibleName(parallelInstallsSpin_->accessibleName());
+  // Beside the switch of the start-up probe, which it also sets the pace of,
+  // and the pace of the fleet's installations: one row, so that the page
+  // fits a 600-pixel-high window.
   auto* probe_row = new QHBoxLayout;
   probe_row->setContentsMargins(0, 0, 0, 0);
   probe_row->addWidget(checkVersionsCheck_);
@@ -154,8 +191,12 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   probe_row->addWidget(parallelLabel);
   probe_row->addSpacing(10);
   probe_row->addWidget(parallelProbesSpin_);
+  probe_row->addSpacing(30);
+  probe_row->addWidget(installsLabel);
+  probe_row->addSpacing(10);
+  probe_row->addWidget(parallelInstallsSpin_);
   probe_row->addStretch();
-  grid->addLayout(probe_row, 7, 0, 1, 2);
+  grid->addLayout(probe_row, 10, 0, 1, 2);
 
   // Not a setting but the list itself, for other tools and other computers;
   // one row, so that the page still fits a small screen.
@@ -168,14 +209,14 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   QObject::connect(importButton, &QPushButton::clicked, importButton,
                    [this] { run_contained("import_servers", [this] { emit importServersRequested(); }); });
   auto* listLabel = new QLabel(QStringLiteral("Список серверов:"));
-  grid->addWidget(listLabel, 8, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  grid->addWidget(listLabel, 11, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* list_cell = new QHBoxLayout;
   list_cell->setContentsMargins(10, 0, 0, 0);
   list_cell->setSpacing(10);
   list_cell->addWidget(exportButton);
   list_cell->addWidget(importButton);
   list_cell->addStretch();
-  grid->addLayout(list_cell, 8, 1);
+  grid->addLayout(list_cell, 11, 1);
 
   auto* update_box = new QGroupBox(QStringLiteral("Обновление программы"));
   auto* ub = new QVBoxLayout(update_box);
@@ -191,7 +232,7 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);
-  grid->addLayout(box_cell, 9, 0, 1, 2);
+  grid->addLayout(box_cell, 12, 0, 1, 2);
 
   auto* saveButton = new PictographButton(QStringLiteral("💾 Сохранить настройки"));
   QObject::connect(saveButton, &QPushButton::clicked, saveButton,
@@ -199,12 +240,38 @@ SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
   auto* save_cell = new QHBoxLayout;
   save_cell->setContentsMargins(0, 5, 0, 15);  // with the row gap: 15 above
   save_cell->addWidget(saveButton, 0, Qt::AlignHCenter);
-  grid->addLayout(save_cell, 10, 0, 1, 2);
+  grid->addLayout(save_cell, 13, 0, 1, 2);
 
   grid->setColumnStretch(1, 1);
 }
 
+bool SettingsTab::refuse_bad_values() {
+  const struct {
+    QLineEdit* field;
+    QLabel* why;
+    std::optional<QString> problem;
+  } checks[] = {
+      {updateUrlEdit_, updateUrlError_, https_address_problem(trim(updateUrlEdit_->text()))},
+      {downloadUrlEdit_, downloadUrlError_, https_address_problem(trim(downloadUrlEdit_->text()))},
+      {manualVersionEdit_, manualVersionError_, manual_version_problem(trim(manualVersionEdit_->text()))},
+  };
+  QLineEdit* first = nullptr;
+  for (const auto& c : checks) {
+    c.why->setVisible(c.problem.has_value());
+    if (!c.problem) continue;
+    c.why->setText(*c.problem);
+    if (!first) first = c.field;
+  }
+  if (!first) return false;
+  first->setFocus();
+  first->selectAll();
+  ui_.set_status(QStringLiteral("Настройки не сохранены: исправьте отмеченные поля"));
+  return true;
+}
+
 void SettingsTab::save() {
+  // Nothing is stored while any value is refused: the page is saved whole.
+  if (refuse_bad_values()) return;
   // The module's credential is stored only once typed here: until then the
   // field may still show the default while the stored value is being read.
   const QString api_auth = trim(apiAuthEdit_->text());
@@ -223,6 +290,7 @@ void SettingsTab::save() {
   settings_.set("auto_update_enabled", autoUpdateCheck_->isChecked());
   settings_.set("check_lm_versions", checkVersionsCheck_->isChecked());
   settings_.set("parallel_probes", parallelProbesSpin_->value());
+  settings_.set("parallel_installs", parallelInstallsSpin_->value());
   if (auto err = settings_.last_save_error()) {
     // Said here, in the answer to the button, instead of the usual notice.
     const std::string path = settings_.path().string();

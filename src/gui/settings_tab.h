@@ -11,6 +11,7 @@
 #include "core/ui.h"
 
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QSpinBox;
 
@@ -38,6 +39,10 @@ class SettingsTab : public QWidget {
   void importServersRequested();
 
  private:
+  // Shows why each refused value cannot be saved, at its field; true when
+  // any is refused.
+  bool refuse_bad_values();
+
   Settings& settings_;
   UiHost& ui_;
   QCheckBox* autoUpdateCheck_ = nullptr;
@@ -48,6 +53,11 @@ class SettingsTab : public QWidget {
   QLineEdit* manualVersionEdit_ = nullptr;
   QCheckBox* checkVersionsCheck_ = nullptr;
   QSpinBox* parallelProbesSpin_ = nullptr;
+  QSpinBox* parallelInstallsSpin_ = nullptr;
+  // The reasons a value is refused, each under its field.
+  QLabel* updateUrlError_ = nullptr;
+  QLabel* downloadUrlError_ = nullptr;
+  QLabel* manualVersionError_ = nullptr;
 };
 
 }  // namespace tavrix

@@ -31,7 +31,9 @@ void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
                         std::chrono::milliseconds(config_.installer_keepalive_ms),
                         std::move(control.stop),
                         std::move(control.on_server),
-                        std::move(control.on_installer)};
+                        std::move(control.on_installer),
+                        std::move(control.on_outcome),
+                        control.name_servers_in_boxes};
   auto run = std::make_shared<InstallationRun>(std::move(deps), std::move(servers), std::move(log),
                                                std::move(answers));
   auto finished = std::move(control.on_finished);

@@ -25,8 +25,12 @@ struct RunControl {
   std::function<void(const std::string& name, const std::string& ip)> on_server;
   // The interactive installer session starts (true) or has ended (false).
   std::function<void(bool running)> on_installer;
+  // How the run ended on each server it reached.
+  std::function<void(const InstallOutcome&)> on_outcome;
   // The run's last line is written.
   std::function<void()> on_finished;
+  // One run among many at once: its boxes name its servers.
+  bool name_servers_in_boxes = false;
 };
 
 class InstallOps {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QChar>
 #include <QString>
+#include <QStringList>
 #include <algorithm>
 #include <random>
 #include <cctype>
@@ -437,7 +438,16 @@ void InstallationRun::use_link(const std::string& url) {
 
 void InstallationRun::show_error(const std::string& text) {
   UiHost* ui = &deps_.ui;
-  const QString t = to_q(text);
+  QString t = to_q(text);
+  if (deps_.name_servers_in_boxes) {
+    QStringList names;
+    for (const ServerPtr& s : servers_) {
+      const ConnParams p = conn_params(*s);
+      const std::string name = s->text("name");
+      names << to_q(name.empty() || name == p.ip ? p.ip : name + " (" + p.ip + ")");
+    }
+    t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
+  }
   post_to_ui([ui, t] { ui->prompts().error(ui->main_window(), QString::fromUtf8(kTitleError), t); });
 }
 
@@ -630,8 +640,68 @@ class StoredLogScope {
 
 }  // namespace
 
+namespace {
+
+// Remembers the server's first failure line ("❌"), else its last warning
+// ("⚠"), from what the run logs for it.
+class OutcomeScope {
+ public:
+  explicit OutcomeScope(LogSink& log) : log_(log), saved_(log) {
+    log_ = [this, window = saved_](std::string text) {
+      note(text);
+      window(std::move(text));
+    };
+  }
+  ~OutcomeScope() { log_ = saved_; }
+  OutcomeScope(const OutcomeScope&) = delete;
+  OutcomeScope& operator=(const OutcomeScope&) = delete;
+
+  std::string failure() const {
+    std::lock_guard lock(mu_);
+    return !failed_.empty() ? failed_ : warned_;
+  }
+
+ private:
+  void note(const std::string& text) {
+    static const std::string kFail = "❌", kWarn = "⚠";
+    const auto first_line = [](std::string t, size_t skip) {
+      t.erase(0, skip);
+      if (auto nl = t.find('\n'); nl != std::string::npos) t.erase(nl);
+      const auto start = t.find_first_not_of(' ');
+      return start == std::string::npos ? std::string() : t.substr(start);
+    };
+    std::lock_guard lock(mu_);
+    if (failed_.empty() && text.rfind(kFail, 0) == 0) failed_ = first_line(text, kFail.size());
+    else if (text.rfind(kWarn, 0) == 0) warned_ = first_line(text, kWarn.size());
+  }
+
+  LogSink& log_;
+  LogSink saved_;
+  mutable std::mutex mu_;
+  std::string failed_, warned_;
+};
+
+constexpr const char* kOutcomeUnknown = "установка не завершена (подробности в журнале)";
+
+}  // namespace
+
 void InstallationRun::install_on(const ServerPtr& server) {
   StoredLogScope stored_log(deps_.data_dir, server, log_, *answers_);
+  OutcomeScope outcome_log(log_);
+  verified_version_.reset();
+  struct Report {
+    InstallationRun& run;
+    const ServerPtr& server;
+    OutcomeScope& log;
+    ~Report() {
+      if (!run.deps_.on_outcome) return;
+      const ConnParams p = conn_params(*server);
+      InstallOutcome o{server->text("name"), p.ip, p.port, run.verified_version_.has_value(), {}};
+      o.text = o.ok ? *run.verified_version_ : log.failure();
+      if (o.text.empty()) o.text = kOutcomeUnknown;
+      run_contained("install outcome", [&] { run.deps_.on_outcome(o); });
+    }
+  } report{*this, server, outcome_log};
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
@@ -815,6 +885,7 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   // dpkg's own word on this connection: the state and the exact version.
   const PackageStatus st = parse_package_status(run_remote_command(c, lm::kPackageStatusCommand, kQueryWaitS).out);
   if (installation_verified(expected, st.status, st.version)) {
+    verified_version_ = st.version;
     log_(fmt(kLogDone, {where_ip, where_port, st.version}));
     return;
   }

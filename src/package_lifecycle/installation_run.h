@@ -100,6 +100,16 @@ bool installation_verified(const std::string& expected, const std::string& dpkg_
 
 // --- the run ---------------------------------------------------------------
 
+// How the run ended on one server, for a summary over many runs.
+struct InstallOutcome {
+  std::string name, ip;
+  int port = 22;
+  bool ok = false;
+  // The installed version when ok; else the failure as the log told it
+  // (its first line, without the mark).
+  std::string text;
+};
+
 // What a run needs of the rest of the program.
 struct InstallationDeps {
   UiHost& ui;
@@ -123,6 +133,10 @@ struct InstallationDeps {
   // Told true when the interactive installer session starts, false when it
   // has ended (the log window asks before it closes only in between).
   std::function<void(bool running)> on_installer;
+  // Told how the run ended on each server it reached (its worker).
+  std::function<void(const InstallOutcome&)> on_outcome;
+  // One run among many at once: its boxes name its servers.
+  bool name_servers_in_boxes = false;
 };
 
 class InstallationRun {
@@ -191,6 +205,7 @@ class InstallationRun {
   bool stopped_ = false;
   bool installer_alive_ = false;  // a stopped installer still ran on its server
   bool peer_lost_ = false;
+  std::optional<std::string> verified_version_;  // the current server's, once proven
 };
 
 }  // namespace tavrix

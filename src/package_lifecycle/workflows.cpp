@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +13,8 @@
 #include "core/ascii_url.h"
 #include "core/ui.h"
 #include "remote/forget_host_key.h"
+#include "remote/probe.h"
+#include "remote/probe_batch.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -34,6 +38,27 @@ constexpr const char* kMsgAskInstall = "На сервере %1 модуль не
 constexpr const char* kMsgAskReinstall =
     "На сервере %1 модуль установлен не полностью: %2.\n\nУстановить сейчас?";
 constexpr const char* kMsgConfirmUpdate = "На сервере %1 версия %2.\nДоступна %3.\n\nОбновить?";
+constexpr const char* kMsgConfirmDowngrade =
+    "На сервере %1 версия %2.\nДоступна %3 — она старее установленной.\n\n"
+    "Это не обновление, а откат на более старую версию.\nВсё равно установить %3?";
+
+constexpr const char* kInstallAllHead =
+    "Будет запущена установка модуля ЛМ ЧЗ на всех серверах (%1), по очереди, в одном окне журнала.";
+constexpr const char* kInstallAllInstalled =
+    "Модуль уже установлен — будет установлен заново, служба модуля перезапустится (%1):";
+constexpr const char* kInstallAllUnreachable = "Недоступны при последней проверке (%1):";
+constexpr const char* kInstallAllUnprobed = "Не проверялись (%1):";
+constexpr const char* kInstallAllAbsent = "Модуль не установлен (%1):";
+constexpr const char* kInstallAllAsk = "Установить на все серверы (%1)?";
+
+constexpr const char* kStatusFleetProbe = "Проверка серверов перед обновлением: %1 из %2...";
+constexpr const char* kSummaryHead = "Обновление ЛМ ЧЗ завершено: успешно %1 из %2.";
+constexpr const char* kSummaryOk = "Обновлены (%1):";
+constexpr const char* kSummaryFailed = "Не обновлены (%1):";
+constexpr const char* kSummaryNotRun = "Не запускались (%1):";
+constexpr const char* kSummaryHalted =
+    "Очередь остановлена: установка не смогла начаться (причина — в окне журнала).";
+constexpr const char* kSummaryLine = "• %1: %2";
 
 constexpr const char* kNoReleaseHead =
     "Не удалось определить актуальную версию ЛМ ЧЗ.\n"
@@ -50,6 +75,7 @@ constexpr const char* kReportVersion = "Актуальная версия ЛМ �
 constexpr const char* kReportFile = "Файл: %1";
 constexpr const char* kReportOutdated = "Требуют обновления:";
 constexpr const char* kReportServer = "• %1: установлена %2";
+constexpr const char* kReportNewer = "Установлена версия новее актуальной (обновление не нужно):";
 constexpr const char* kReportUnreachable = "Недоступны:";
 constexpr const char* kReportNotInstalled = "Модуль не установлен:";
 constexpr const char* kReportNotProbed = "Не проверялись:";
@@ -119,15 +145,90 @@ ServerVersion server_version_of(std::string label, const std::optional<StatusEnt
   // read in the INN dialog, say) is no probe.
   v.probed = entry && entry->is_object() && entry->contains("online") && (*entry)["online"].is_boolean();
   v.online = entry_online(entry);
+  v.partial = entry && entry->is_object() && entry->contains("package_state");
   return v;
 }
 
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest) {
+UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
+                             bool partial) {
   if (!online) return UpdateDecision::Unreachable;
   if (current == kVersionAbsent) return UpdateDecision::NotInstalled;
   if (latest.empty()) return UpdateDecision::NoRelease;
-  if (current == latest) return UpdateDecision::UpToDate;
+  if (partial) return UpdateDecision::Offer;
+  if (current == latest || same_package_version(latest, current)) return UpdateDecision::UpToDate;
+  if (compare_debian_versions(current, latest) > 0) return UpdateDecision::Newer;
   return UpdateDecision::Offer;
+}
+
+int parallel_installs_from(const Json& value) {
+  if (!value.is_number()) return kParallelInstallsDefault;
+  const double v = value.get<double>();
+  if (value.is_number_float() && v != std::floor(v)) return kParallelInstallsDefault;
+  if (v < kParallelInstallsMin) return kParallelInstallsMin;
+  if (v > kParallelInstallsMax) return kParallelInstallsMax;
+  return static_cast<int>(v);
+}
+
+std::string server_label(const std::string& name, const std::string& ip) {
+  if (name.empty() || name == ip) return ip;
+  return name + " (" + ip + ")";
+}
+
+std::string server_label(const Server& server) { return server_label(server.text("name"), server.text("ip")); }
+
+FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest) {
+  FleetLine line;
+  line.server = server;
+  line.label = server_label(*server);
+  line.installed = entry_version(entry);
+  line.reason = status_error(entry);
+  const bool partial = entry && entry->is_object() && entry->contains("package_state");
+  line.kind = decide_update(entry_online(entry), line.installed, latest, partial);
+  if (line.kind == UpdateDecision::NoRelease) line.kind = UpdateDecision::Offer;
+  return line;
+}
+
+namespace {
+
+void append_section(QString& text, const char* heading, const QStringList& lines) {
+  if (lines.isEmpty()) return;
+  text += "\n\n" + u(heading).arg(lines.size()) + "\n" + lines.join('\n');
+}
+
+}  // namespace
+
+QString install_all_question(const std::vector<FleetEntry>& servers) {
+  QStringList installed, unreachable, unprobed, absent;
+  for (const FleetEntry& s : servers) {
+    const QString label = to_q(s.label);
+    const ServerVersion v = server_version_of(s.label, s.entry);
+    if (!v.probed) unprobed << u(kReportListedServer).arg(label);
+    else if (!v.online) unreachable << u(kReportListedServer).arg(label);
+    else if (v.installed == kVersionAbsent) absent << u(kReportListedServer).arg(label);
+    else installed << u(kSummaryLine).arg(label, to_q(v.installed));
+  }
+  QString text = u(kInstallAllHead).arg(servers.size());
+  append_section(text, kInstallAllInstalled, installed);
+  append_section(text, kInstallAllUnreachable, unreachable);
+  append_section(text, kInstallAllUnprobed, unprobed);
+  append_section(text, kInstallAllAbsent, absent);
+  return text + "\n\n" + u(kInstallAllAsk).arg(servers.size());
+}
+
+QString fleet_summary(const std::vector<FleetResult>& results, bool halted) {
+  QStringList ok, failed, not_run;
+  for (const FleetResult& r : results) {
+    const QString label = to_q(r.label);
+    if (!r.outcome) not_run << u(kReportListedServer).arg(label);
+    else if (r.outcome->ok) ok << u(kSummaryLine).arg(label, to_q(r.outcome->text));
+    else failed << u(kSummaryLine).arg(label, to_q(r.outcome->text));
+  }
+  QString text = u(kSummaryHead).arg(ok.size()).arg(results.size());
+  if (halted) text += "\n" + u(kSummaryHalted);
+  append_section(text, kSummaryOk, ok);
+  append_section(text, kSummaryFailed, failed);
+  append_section(text, kSummaryNotRun, not_run);
+  return text;
 }
 
 bool listed_for_update(const std::string& installed, const std::string& latest) {
@@ -159,24 +260,30 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   if (!release.download_url.empty()) {
     if (auto file = release_file_name(release.download_url)) report += "\n" + u(kReportFile).arg(to_q(*file));
   }
-  QStringList outdated, unreachable, absent, unprobed;
+  QStringList outdated, newer, unreachable, absent, unprobed;
   for (const ServerVersion& s : servers) {
     const QString label = u(kReportListedServer).arg(to_q(s.label));
     if (!s.probed) unprobed << label;
     else if (!s.online) unreachable << label;
     else if (s.installed == kVersionAbsent) absent << label;
-    else if (listed_for_update(s.installed, release.version))
-      outdated << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+    else if (listed_for_update(s.installed, release.version)) {
+      // A newer version than the release needs no update (it would be a downgrade).
+      if (decide_update(true, s.installed, release.version, s.partial) == UpdateDecision::Newer)
+        newer << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+      else
+        outdated << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+    }
   }
   auto section = [&](const char* heading, const QStringList& lines) {
     if (!lines.isEmpty()) report += "\n\n" + u(heading) + "\n" + lines.join('\n');
   };
   section(kReportOutdated, outdated);
+  section(kReportNewer, newer);
   section(kReportUnreachable, unreachable);
   section(kReportNotInstalled, absent);
   section(kReportNotProbed, unprobed);
   if (servers.empty()) report += "\n\n" + u(kReportNoServers);
-  else if (outdated.isEmpty() && unreachable.isEmpty() && absent.isEmpty() && unprobed.isEmpty())
+  else if (outdated.isEmpty() && newer.isEmpty() && unreachable.isEmpty() && absent.isEmpty() && unprobed.isEmpty())
     report += "\n\n" + u(kReportAllCurrent);
   return report;
 }
@@ -193,6 +300,10 @@ QString unreachable_text(const QString& name, const QString& reason) {
 
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest) {
   return u(kMsgConfirmUpdate).arg(name, current, latest);
+}
+
+QString confirm_downgrade_text(const QString& name, const QString& current, const QString& latest) {
+  return u(kMsgConfirmDowngrade).arg(name, current, latest);
 }
 
 // --- the workflows ---------------------------------------------------------
@@ -226,7 +337,13 @@ void Workflows::install_selected() const {
 
 void Workflows::install_all() const {
   if (warn_if_empty()) return;
-  d_.run_installation(d_.servers->list());
+  const std::vector<ServerPtr> all = d_.servers->list();
+  std::vector<FleetEntry> entries;
+  for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->text("ip"))});
+  // One click must not reinstall the module everywhere: the user sees what
+  // will happen first.
+  if (!d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), install_all_question(entries))) return;
+  d_.run_installation(all);
 }
 
 void Workflows::check_and_offer_install(const std::string& ip) const {
@@ -284,7 +401,112 @@ void Workflows::update_lm_selected() const {
 
 void Workflows::update_lm_all() const {
   if (warn_if_empty()) return;
-  for (const ServerPtr& s : d_.servers->list()) update_lm_single(s);
+  update_lm_servers(d_.servers->list());
+}
+
+void Workflows::update_lm_servers(std::vector<ServerPtr> servers) const {
+  if (servers.empty()) {
+    warn_if_empty();
+    return;
+  }
+  const size_t total = servers.size();
+  d_.ui->set_status(u(kStatusFleetProbe).arg(0).arg(total), true);
+  const Workflows self = *this;
+  const int parallel = d_.parallel_probes ? d_.parallel_probes() : kParallelProbesMin;
+  start_worker("update_lm_servers", [self, servers = std::move(servers), parallel, total] {
+    UiHost* ui = self.d_.ui;
+    ProbeBatch batch(parallel);
+    batch.run(servers, self.d_.check_server, [ui, total](const ServerPtr& s, size_t done, size_t) {
+      const std::string ip = s->text("ip");
+      post_to_ui([ui, ip, done, total] {
+        ui->refresh_server_row(ip);
+        ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
+      });
+    });
+    const std::string latest = self.d_.latest_release_forced().version;
+    post_to_ui([self, servers, latest] { self.choose_fleet_updates(servers, latest); });
+  });
+}
+
+void Workflows::choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const {
+  d_.ui->refresh_status_text();
+  d_.ui->set_status(u(kStatusReady));
+  QWidget* parent = d_.ui->main_window();
+  if (latest.empty()) {
+    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+    return;
+  }
+  FleetPlan plan;
+  plan.latest = latest;
+  for (const ServerPtr& s : servers) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->text("ip")), latest));
+  if (!d_.choose_updates) return;
+  std::vector<ServerPtr> chosen = d_.choose_updates(plan);
+  if (!chosen.empty()) run_fleet(std::move(chosen));
+}
+
+namespace {
+
+// The fleet's chosen runs: at most `limit` at once, each a run of one
+// server with its own log window, started in the chosen order; the summary
+// once the last has ended. Lives in the callbacks of its running runs (UI
+// thread only).
+struct FleetPool : std::enable_shared_from_this<FleetPool> {
+  WorkflowDeps deps;
+  std::vector<ServerPtr> chosen;
+  std::vector<std::optional<InstallOutcome>> outcomes;
+  size_t next = 0;
+  int running = 0;
+  int limit = kParallelInstallsDefault;
+  bool halted = false;
+
+  void pump() {
+    while (!halted && running < limit && next < chosen.size()) {
+      const size_t index = next++;
+      ++running;
+      deps.run_installation_reported({chosen[index]}, [self = shared_from_this(), index](std::vector<InstallOutcome> o) {
+        self->ended(index, std::move(o));
+      });
+    }
+    if (running == 0) summary();
+  }
+
+  void ended(size_t index, std::vector<InstallOutcome> o) {
+    --running;
+    // A run that never reached its server could not start (no usable link):
+    // the next ones would fail the same way, each with its own box.
+    if (o.empty()) halted = true;
+    else outcomes[index] = o.front();
+    pump();
+  }
+
+  void summary() {
+    std::vector<FleetResult> results;
+    bool all_ok = true;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+      results.push_back({server_label(*chosen[i]), outcomes[i]});
+      all_ok = all_ok && outcomes[i] && outcomes[i]->ok;
+    }
+    deps.ui->refresh_status_text();
+    const QString text = fleet_summary(results, halted);
+    if (all_ok) deps.ui->prompts().info(deps.ui->main_window(), u(kTitleUpdate), text);
+    else deps.ui->prompts().warning(deps.ui->main_window(), u(kTitleUpdate), text);
+  }
+};
+
+}  // namespace
+
+void Workflows::run_fleet(std::vector<ServerPtr> chosen) const {
+  if (chosen.empty()) return;
+  if (!d_.run_installation_reported) {
+    for (const ServerPtr& s : chosen) d_.run_installation({s});
+    return;
+  }
+  auto pool = std::make_shared<FleetPool>();
+  pool->deps = d_;
+  pool->outcomes.resize(chosen.size());
+  pool->chosen = std::move(chosen);
+  pool->limit = d_.parallel_installs ? d_.parallel_installs() : kParallelInstallsDefault;
+  pool->pump();
 }
 
 void Workflows::update_lm_from_ip(const std::string& ip) const {
@@ -300,22 +522,23 @@ void Workflows::update_lm_single(const ServerPtr& server) const {
     const bool online = entry_online(entry);
     const std::string current = entry_version(entry);
     const std::string reason = status_error(entry);
+    const bool partial = entry && entry->is_object() && entry->contains("package_state");
     const std::string latest = self.d_.latest_release_forced().version;
-    post_to_ui([self, server, online, current, latest, reason] {
-      self.confirm_update(server, online, current, latest, reason);
+    post_to_ui([self, server, online, current, latest, reason, partial] {
+      self.confirm_update(server, online, current, latest, reason, partial);
     });
   });
 }
 
 void Workflows::confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                                const std::string& latest, const std::string& reason) const {
+                                const std::string& latest, const std::string& reason, bool partial) const {
   // The row shows what the probe just found before the box speaks of it.
   d_.ui->refresh_server_row(server->text("ip"));
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();
   const QString name = to_q(server->text("name"));
-  switch (decide_update(online, current, latest)) {
+  switch (decide_update(online, current, latest, partial)) {
     case UpdateDecision::Unreachable:
       connection_error_box(p, parent, u(kTitleError), unreachable_text(name, to_q(reason)), d_.known_hosts,
                            server->text("ip"), server->port());
@@ -328,6 +551,10 @@ void Workflows::confirm_update(const ServerPtr& server, bool online, const std::
       return;
     case UpdateDecision::UpToDate:
       p.info(parent, u(kTitleNoUpdate), u(kMsgUpToDate).arg(to_q(current)));
+      return;
+    case UpdateDecision::Newer:
+      if (p.ask_yes_no(parent, u(kTitleUpdate), confirm_downgrade_text(name, to_q(current), to_q(latest))))
+        d_.run_installation({server});
       return;
     case UpdateDecision::Offer:
       if (p.ask_yes_no(parent, u(kTitleUpdate), confirm_update_text(name, to_q(current), to_q(latest))))
@@ -354,11 +581,8 @@ void Workflows::report_release(const ReleaseInfo& release) const {
     return;
   }
   std::vector<ServerVersion> versions;
-  for (const ServerPtr& s : d_.servers->list()) {
-    std::string label = s->text("name");
-    if (label.empty()) label = s->text("ip");
-    versions.push_back(server_version_of(std::move(label), d_.status_cache->get(s->text("ip"))));
-  }
+  for (const ServerPtr& s : d_.servers->list())
+    versions.push_back(server_version_of(server_label(*s), d_.status_cache->get(s->text("ip"))));
   d_.ui->prompts().info(parent, u(kTitleManual), release_report(release, versions));
 }
 

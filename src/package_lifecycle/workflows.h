@@ -13,6 +13,7 @@
 
 #include "core/registry.h"
 #include "core/status_cache.h"
+#include "package_lifecycle/installation_run.h"
 
 namespace tavrix {
 
@@ -34,11 +35,62 @@ enum class UpdateDecision {
   NotInstalled,  // information "Сначала выполните установку."
   NoRelease,     // error: the no-release message, variant A
   UpToDate,      // information "Обновление не требуется"
+  Newer,         // the installed version is newer: asked as a downgrade, never as an update
   Offer,         // question "Обновление ЛМ ЧЗ"
 };
-// Versions compare as texts: a newer or otherwise different installed
-// version is offered the page's release too.
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest);
+// Versions compare in Debian's order: the same version (also written with
+// another epoch-less spelling) needs no update, an older one is offered the
+// release, a newer one is not offered it as an update. A package that is
+// there but not fully installed (`partial`) is offered the release whatever
+// its version.
+UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
+                             bool partial = false);
+
+// How many installations of a fleet update run at once: the setting
+// "parallel_installs", a whole number clamped to 1..16; absent or of another
+// kind it is 4.
+inline constexpr int kParallelInstallsMin = 1;
+inline constexpr int kParallelInstallsMax = 16;
+inline constexpr int kParallelInstallsDefault = 4;
+int parallel_installs_from(const Json& value);
+
+// A server as long lists name it: "{name} ({ip})"; the IP alone when the
+// name is empty or is the IP.
+std::string server_label(const std::string& name, const std::string& ip);
+std::string server_label(const Server& server);
+
+// One server of a fleet update after its fresh probe.
+struct FleetLine {
+  ServerPtr server;
+  std::string label;      // server_label
+  UpdateDecision kind = UpdateDecision::Unreachable;  // never NoRelease
+  std::string installed;  // the probe's version
+  std::string reason;     // why the probe failed ("" when it did not say)
+};
+// The one question of a fleet update: the release and every server.
+struct FleetPlan {
+  std::string latest;
+  std::vector<FleetLine> lines;  // in registry order
+};
+// `latest` is not empty.
+FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest);
+
+// The question of "⬇️ Установить все": how many servers, which already run
+// which version (they get the module installed again), which were
+// unreachable or never probed, which lack the module.
+struct FleetEntry {
+  std::string label;
+  std::optional<StatusEntry> entry;
+};
+QString install_all_question(const std::vector<FleetEntry>& servers);
+
+// The one report at the end of a fleet update, over the chosen servers in
+// their order; a server without an outcome never had its run start.
+struct FleetResult {
+  std::string label;
+  std::optional<InstallOutcome> outcome;
+};
+QString fleet_summary(const std::vector<FleetResult>& results, bool halted);
 
 // Whether the manual release check lists a server with this installed
 // version (a probed one that has the package and differs from the release).
@@ -62,6 +114,7 @@ struct ServerVersion {
   std::string installed;
   bool probed = true;
   bool online = true;
+  bool partial = false;  // the package is there but not fully installed
 };
 ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry);
 // The manual release check's report for a known release (version not
@@ -77,6 +130,8 @@ QString ask_install_text(const QString& ip, const QString& shown_version = {});
 // break and its reason.
 QString unreachable_text(const QString& name, const QString& reason);
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest);
+// The single server's question when its version is newer than the release.
+QString confirm_downgrade_text(const QString& name, const QString& current, const QString& latest);
 
 // --- the workflows ---------------------------------------------------------
 
@@ -93,6 +148,16 @@ struct WorkflowDeps {
   std::function<ReleaseInfo()> latest_release_forced;
   // Opens an installation run on these records (UI thread).
   std::function<void(std::vector<ServerPtr>)> run_installation;
+  // The same, and `done` on the UI thread once the run has ended, with how
+  // it ended on each server it reached.
+  std::function<void(std::vector<ServerPtr>, std::function<void(std::vector<InstallOutcome>)> done)>
+      run_installation_reported;
+  // The fleet update's one question (UI thread, modal): the servers the user
+  // chose, in the plan's order; empty when cancelled.
+  std::function<std::vector<ServerPtr>(const FleetPlan&)> choose_updates;
+  // How many probes and how many installations of a fleet run at once.
+  std::function<int()> parallel_probes;
+  std::function<int()> parallel_installs;
   // The operator's site, named in the no-release message.
   std::string lm_site;
   // The program's known_hosts: an unreachable server refused for a changed
@@ -113,12 +178,21 @@ class Workflows {
   void ask_install(const std::string& ip, const std::string& partial = {}) const;
   void update_lm_selected() const;
   void update_lm_all() const;
+  // The fleet update over these records: every one probed afresh (as many
+  // at once as parallel_probes), the release read once, then one question
+  // listing them all, and the chosen runs through a pool of
+  // parallel_installs, with one summary at the end.
+  void update_lm_servers(std::vector<ServerPtr> servers) const;
+  // Its question, once the probes and the release lookup are done.
+  void choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const;
+  // Starts the chosen runs through the pool.
+  void run_fleet(std::vector<ServerPtr> chosen) const;
   // The row's server is found by the row's IP (the second cell).
   void update_lm_from_ip(const std::string& ip) const;
   void update_lm_single(const ServerPtr& server) const;
   // `reason`: the failed probe's text ("" when online or unknown).
   void confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                       const std::string& latest, const std::string& reason = {}) const;
+                       const std::string& latest, const std::string& reason = {}, bool partial = false) const;
   void check_updates_manual() const;
   // The manual check's report step.
   void report_release(const ReleaseInfo& release) const;

@@ -31,7 +31,7 @@ std::string sed_replacement_escape(std::string_view value) {
 
 std::string inn_edit_script_for(std::string_view target, std::string_view new_inn) {
   if (new_inn.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos)
-    throw std::invalid_argument("INN value holds a line break");
+    throw std::invalid_argument("в значении ИНН есть перевод строки");
   const std::string line = std::string(lm::kInnLinePrefix) + std::string(new_inn);
   // The sed program is built here and handed to the shell as one quoted word;
   // the "I" flag makes the whole-line pattern ignore case like the grep test.

@@ -55,6 +55,7 @@ TEST(OfflineCheckPure, CurlTakesEverythingVariableOnItsInput) {
             "header = \"Authorization: Basic cm92YWs6dHVwZWw=\"\n"
             "data-binary = \"{\\\"cis_list\\\":[{\\\"cis\\\":\\\"it's \\\\\\\"q\\\\\\\" $(rm -rf /) `x` "
             "\\\\\\\\\\\"}]}\"\n"
+            "write-out = \"\\ntavrix-http-status:%{http_code}\"\n"
             "connect-timeout = \"10\"\n"
             "max-time = \"120\"\n");
   EXPECT_EQ(curl_config_quote("a\nb\r\t\v\"\\"), "\"a\\nb\\r\\t\\v\\\"\\\\\"");
@@ -77,7 +78,6 @@ TEST(OfflineCheckPure, ResultFromCurlsOutput) {
       // curl's time-out (exit status 28), also after part of an answer
       {"", "", timed_out, 28},
       {R"({"results": [)", "", timed_out, 28},
-      {"", "", Json{{"error", "Невалидный JSON: "}}, 7},
       {R"({"big": 123456789012345678901234567890})", "", Json::object(), 0},
   };
   for (const Case& c : cases) {
@@ -88,6 +88,37 @@ TEST(OfflineCheckPure, ResultFromCurlsOutput) {
     }
     EXPECT_EQ(got, c.result) << c.out << c.err;
   }
+
+  // Output that is not JSON names its likely cause where the statuses tell it.
+  struct Cause {
+    std::string out, err;
+    int exit_status, http_status;
+    std::string error;
+  } causes[] = {
+      {"", "", 7, 0,
+       "ЛМ ЧЗ не ответил: на порту 5995 сервера никто не принимает подключения — модуль не установлен или его "
+       "служба regime не запущена (проверьте «systemctl status regime»)."},
+      {"", "", 0, 401, "ЛМ ЧЗ отказал в доступе (HTTP 401): API модуля не принял логин и пароль (настройка lm_api_auth)."},
+      {"denied", "", 0, 403,
+       "ЛМ ЧЗ отказал в доступе (HTTP 403): API модуля не принял логин и пароль (настройка lm_api_auth). Ответ: denied"},
+      {"", "", 0, 204, "ЛМ ЧЗ вернул пустой ответ (HTTP 204)."},
+      {"", "", 52, 0, "ЛМ ЧЗ не ответил: curl на сервере завершился с кодом 52 и ничего не получил."},
+      {"<html>502</html>", "", 0, 502, "Невалидный JSON: <html>502</html>"},
+      {"", "bash: line 1: curl: command not found\n", 127, 0,
+       "На сервере нет программы curl, нужной для офлайн-проверки (установите пакет curl). SSH ошибка: bash: line 1: "
+       "curl: command not found\n"},
+  };
+  for (const Cause& c : causes)
+    EXPECT_EQ(offline_result_from(c.out, c.err, c.exit_status, kOfflineAnswerTimeoutS, c.http_status)["error"], c.error)
+        << c.exit_status << " " << c.http_status;
+
+  // The HTTP status comes off the end of curl's output.
+  std::string out = "{\"a\": 1}\ntavrix-http-status:200";
+  EXPECT_EQ(split_http_status(out), 200);
+  EXPECT_EQ(out, "{\"a\": 1}");
+  out = "no marker";
+  EXPECT_EQ(split_http_status(out), 0);
+  EXPECT_EQ(out, "no marker");
 
   // Only the first 200 characters of a long answer are shown (characters, not bytes).
   std::string cyr;
@@ -194,14 +225,21 @@ TEST_F(OfflineCheckStandin, SendsTheCisThroughCurlAndReturnsTheAnswer) {
 
 TEST_F(OfflineCheckStandin, ModuleAnswersThatAreNotJson) {
   {
-    // Nothing listens on 5995: silent curl writes nothing at all.
-    EXPECT_EQ(check("x"), (Json{{"error", "Невалидный JSON: "}}));
+    // Nothing listens on 5995: silent curl writes nothing, its status says why.
+    EXPECT_EQ(check("x"), (Json{{"error", "ЛМ ЧЗ не ответил: на порту 5995 сервера никто не принимает подключения — "
+                                          "модуль не установлен или его служба regime не запущена (проверьте "
+                                          "«systemctl status regime»)."}}));
   }
   LmApiStandin api(*ssh_);
   api.set_reply("<html><body>502 Bad Gateway</body></html>", 502);
   EXPECT_EQ(check("x"), (Json{{"error", "Невалидный JSON: <html><body>502 Bad Gateway</body></html>"}}));
   api.set_reply(R"({"error": "unauthorized"})", 401);
   EXPECT_EQ(check("x", "other:pw"), (Json{{"error", "unauthorized"}}));
+  // A refused credential with a body that is not JSON is named as such.
+  api.set_reply("Unauthorized", 401);
+  EXPECT_EQ(check("x", "other:pw"),
+            (Json{{"error", "ЛМ ЧЗ отказал в доступе (HTTP 401): API модуля не принял логин и пароль (настройка "
+                            "lm_api_auth). Ответ: Unauthorized"}}));
   EXPECT_EQ(api.requests().back().header("Authorization"), "Basic b3RoZXI6cHc=");
 }
 

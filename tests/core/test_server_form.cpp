@@ -53,3 +53,43 @@ TEST(ServerForm, ValidationTable) {
     }
   }
 }
+
+// Addresses that can never be connected to are refused with their reason;
+// every host name, IPv4 and IPv6 form that can is accepted.
+TEST(ServerForm, AddressesThatCanNeverWork) {
+  const char* good[] = {"127.0.0.1", "0.0.0.0", "255.255.255.255", "shop-1.example.ru", "localhost",
+                        "srv.", "xn--80aswg.xn--p1ai", "::1", "fe80::1%eth0", "2001:db8::8:800:200c:417a",
+                        "1:2:3:4:5:6:7:8", "::ffff:192.0.2.1", "::", "a1b2::"};
+  for (const char* a : good) EXPECT_EQ(address_problem(QString::fromUtf8(a)), std::nullopt) << a;
+  const struct {
+    const char* address;
+    const char* reason;  // after "Адрес «…» не подходит: "
+  } bad[] = {
+      {"999.1.1.1", "это не IPv4-адрес"},
+      {"1.2.3", "это не IPv4-адрес"},
+      {"010.0.0.1", "это не IPv4-адрес"},
+      {"1.2.3.4.5", "это не IPv4-адрес"},
+      {"[::1]", "адрес пишется без квадратных скобок — укажите «::1»."},
+      {"[::1", "квадратные скобки в адресе не нужны"},
+      {"10.0.0.1:22", "порт указывается в поле «Порт», а в поле адреса — только «10.0.0.1»."},
+      {"1:2:3:4:5:6:7:8:9", "это не IPv6-адрес"},
+      {"1::2::3", "это не IPv6-адрес"},
+      {"12345::", "это не IPv6-адрес"},
+      {"fe80::1%", "это не IPv6-адрес"},
+      {"shop 1", "это не имя хоста"},
+      {"-shop.example", "это не имя хоста"},
+      {"shop..example", "это не имя хоста"},
+      {"shop_1.example", "это не имя хоста"},
+      {"магазин.рф", "имя хоста на кириллице (или другом алфавите) нужно записать латиницей, в виде «xn--80aairftm.xn--p1ai»."},
+  };
+  for (const auto& b : bad) {
+    const auto problem = address_problem(QString::fromUtf8(b.address));
+    ASSERT_TRUE(problem.has_value()) << b.address;
+    const QString head = QStringLiteral("Адрес «%1» не подходит: ").arg(QString::fromUtf8(b.address));
+    EXPECT_TRUE(problem->startsWith(head + QString::fromUtf8(b.reason))) << problem->toStdString();
+  }
+  // The form reports it after the required fields, before the port.
+  const auto r = validate_server_form({"", "999.1.1.1", "bad", "u", "p"});
+  ASSERT_TRUE(std::holds_alternative<QString>(r));
+  EXPECT_TRUE(std::get<QString>(r).startsWith(QStringLiteral("Адрес «999.1.1.1»")));
+}

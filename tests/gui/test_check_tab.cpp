@@ -452,7 +452,10 @@ TEST_F(CheckTabOffline, ModuleStoppedAndConnectionFailures) {
   press("Проверить");
   ASSERT_TRUE(wait_ready());
   const QString request_line = QStringLiteral("Запрос к ЛМ ЧЗ на 127.0.0.1:%1\n").arg(ssh_->port());
-  EXPECT_EQ(result(), request_line + "\n=== Результат офлайн-проверки ===\nОшибка: Невалидный JSON: \n");
+  EXPECT_EQ(result(), request_line + QStringLiteral(
+                                         "\n=== Результат офлайн-проверки ===\nОшибка: ЛМ ЧЗ не ответил: на порту "
+                                         "5995 сервера никто не принимает подключения — модуль не установлен или его "
+                                         "служба regime не запущена (проверьте «systemctl status regime»).\n"));
 
   // A refused connection: the error follows the request line, no header.
   const int closed = unused_loopback_port();

@@ -764,8 +764,15 @@ TEST_F(ServersTabGui, HelpShowsTheFifteenLinesUnwrapped) {
   SeenBox box;
   QStringList cut;  // lines wider than the label
   int label_width = 0;
+  QRect box_rect, ok_rect, screen_rect;
   {
     ModalWatcher w([&](QWidget* m) {
+      box_rect = m->frameGeometry();
+      screen_rect = m->screen()->availableGeometry();
+      if (auto* mb = qobject_cast<QMessageBox*>(m); mb && mb->button(QMessageBox::Ok)) {
+        QAbstractButton* ok = mb->button(QMessageBox::Ok);
+        ok_rect = QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size());
+      }
       if (auto* label = m->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
         label_width = label->contentsRect().width();
         const QFontMetrics fm(label->font());
@@ -795,8 +802,18 @@ TEST_F(ServersTabGui, HelpShowsTheFifteenLinesUnwrapped) {
       "\n"
       "3. Вкладка «Настройки»:\n"
       "   - URL обновлений, токен, URL скачивания ЛМ ЧЗ, ручная версия.\n");
-  EXPECT_EQ(box.text, expected);
-  EXPECT_EQ(box.text.count(u'\n'), 15);
+  // The fifteen lines first, then the newer features and the shortcuts.
+  EXPECT_TRUE(box.text.startsWith(expected)) << box.text.toStdString();
+  const QString more = box.text.mid(expected.size());
+  EXPECT_TRUE(more.startsWith(QStringLiteral("\n4. Ещё:\n"))) << more.toStdString();
+  for (const char* key : {"Ctrl+N — добавить сервер", "F5 — проверить все", "Ctrl+F — найти сервер",
+                          "Ctrl+Q — выход", "F1 — справка", "Enter или F2 — изменить выбранный сервер",
+                          "Delete — удалить выбранный сервер", "Menu или Shift+F10 — меню действий со строкой"})
+    EXPECT_TRUE(more.contains(QStringLiteral("   - ") + QString::fromUtf8(key) + u'\n')) << key;
+  EXPECT_TRUE(box.text.endsWith(u'\n'));
+  // The box fits its screen and its OK stays in reach.
+  EXPECT_LE(box_rect.height(), screen_rect.height());
+  EXPECT_TRUE(screen_rect.contains(ok_rect)) << ok_rect.y() << " " << screen_rect.height();
   // The pictographs are the headings the table shows.
   for (int c : {kColEdit, kColDelete, kColUpdate})
     EXPECT_TRUE(box.text.contains(server_column_headings()[c - 1])) << c;

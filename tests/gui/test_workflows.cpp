@@ -15,6 +15,8 @@
 #include "gui_fixture.h"
 #include "https_standin.h"
 #include "gui/install_log_window.h"
+#include "gui/fleet_update_dialog.h"
+#include <QListWidget>
 #include "ssh_standin.h"
 
 namespace tavrix::test {
@@ -69,6 +71,7 @@ class BoxAnswerer {
       if (!box || !box->isVisible()) return;
       SeenBox seen{true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
       boxes.push_back(seen);
+      defaults.push_back(box->standardButton(box->defaultButton()));
       QAbstractButton* b = box->button(answer_(seen));
       if (!b) b = box->buttons().value(0);
       b->click();
@@ -76,6 +79,7 @@ class BoxAnswerer {
     timer_.start();
   }
   std::vector<SeenBox> boxes;
+  std::vector<QMessageBox::StandardButton> defaults;  // each box's default button
 
  private:
   std::function<QMessageBox::StandardButton(const SeenBox&)> answer_;
@@ -240,12 +244,40 @@ TEST_F(WorkflowsGuiNoServer, InstallSelectedTakesTheFirstSelectedRowInTableOrder
   EXPECT_FALSE(log.contains(QStringLiteral("127.0.0.4"))) << log.toStdString();
 }
 
-TEST_F(WorkflowsGuiNoServer, InstallAllRunsOnEveryRecordInOrderWithoutAsking) {
+// One click must not reinstall the module everywhere: one question first,
+// listing what will happen, "Нет" by default; on yes one run over every
+// record in registry order.
+TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
   add_record("Первый", "127.0.0.3", port_a);
   add_record("Второй", "127.0.0.4", port_b);
-  BoxAnswerer boxes;
+  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
+  app_->status_cache.put("127.0.0.4", Json{{"online", false}, {"version", "Ошибка"}});
+  const QString question = QStringLiteral(
+      "Будет запущена установка модуля ЛМ ЧЗ на всех серверах (2), по очереди, в одном окне журнала.\n"
+      "\n"
+      "Модуль уже установлен — будет установлен заново, служба модуля перезапустится (1):\n"
+      "• Первый (127.0.0.3): 2.6.0-848\n"
+      "\n"
+      "Недоступны при последней проверке (1):\n"
+      "• Второй (127.0.0.4)\n"
+      "\n"
+      "Установить на все серверы (2)?");
+  {
+    // Enter on the question answers no: nothing starts.
+    ModalWatcher enter([](QWidget* w) { QTest::keyClick(w, Qt::Key_Return); });
+    click(QStringLiteral("⬇️ Установить все"));
+    EXPECT_EQ(enter.count(), 1);
+    QTest::qWait(50);
+    EXPECT_TRUE(log_windows().empty());
+  }
+  BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
   click(QStringLiteral("⬇️ Установить все"));
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Установка модуля"));
+  EXPECT_EQ(boxes.boxes[0].text, question);
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
+  EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
   ASSERT_EQ(log_windows().size(), 1u);
   QString log;
   ASSERT_TRUE(wait_for([&] {
@@ -256,7 +288,6 @@ TEST_F(WorkflowsGuiNoServer, InstallAllRunsOnEveryRecordInOrderWithoutAsking) {
   const auto second = log.indexOf(QStringLiteral("=== Начинаем установку на 127.0.0.4:%1 ===").arg(port_b));
   EXPECT_GE(first, 0);
   EXPECT_GT(second, first);
-  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
@@ -310,17 +341,19 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
                                                 "Файл: модуль_2.6.0-900.deb\n"
                                                 "\n"
                                                 "Требуют обновления:\n"
-                                                "• Склад: установлена 2.6.0-848\n"
+                                                "• Склад (127.0.0.3): установлена 2.6.0-848\n"
+                                                "\n"
+                                                "Установлена версия новее актуальной (обновление не нужно):\n"
                                                 "• 127.0.0.4: установлена 2.6.0-950\n"
                                                 "\n"
                                                 "Недоступны:\n"
-                                                "• Офис\n"
+                                                "• Офис (127.0.0.5)\n"
                                                 "\n"
                                                 "Модуль не установлен:\n"
-                                                "• Касса\n"
+                                                "• Касса (127.0.0.6)\n"
                                                 "\n"
                                                 "Не проверялись:\n"
-                                                "• Новый"));
+                                                "• Новый (127.0.0.7)"));
   EXPECT_EQ(status(), QStringLiteral("Готов"));
   EXPECT_EQ(cell_text(*app_, 0, kColLmVersion - 1), QStringLiteral("2.6.0-900"));
 }
@@ -335,7 +368,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
                                                   "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                                                   "\n"
                                                   "Не проверялись:\n"
-                                                  "• Склад"));
+                                                  "• Склад (127.0.0.3)"));
   }
   // The page fails and no manual version is set: a warning, variant B.
   set_page({});
@@ -457,9 +490,11 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
        kNoReleaseHead + QStringLiteral("Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ» и "
                                        "«URL для скачивания ЛМ ЧЗ»."),
        QMessageBox::Critical},
-      // Newer than the release: offered as well (declined here).
+      // Newer than the release: never worded as an update (declined here).
       {"2.6.0-900", "2.6.0-848", QStringLiteral("Обновление ЛМ ЧЗ"),
-       QStringLiteral("На сервере Склад версия 2.6.0-900.\nДоступна 2.6.0-848.\n\nОбновить?"), QMessageBox::Question},
+       QStringLiteral("На сервере Склад версия 2.6.0-900.\nДоступна 2.6.0-848 — она старее установленной.\n\n"
+                      "Это не обновление, а откат на более старую версию.\nВсё равно установить 2.6.0-848?"),
+       QMessageBox::Question},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text.toStdString());
@@ -483,39 +518,271 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
     EXPECT_EQ(boxes.boxes[0].text, c.text);
     EXPECT_EQ(boxes.boxes[0].icon, c.icon);
     EXPECT_EQ(boxes.boxes[0].parent, root_);
+    // A question that would install answers no to a stray Enter.
+    if (c.icon == QMessageBox::Question) {
+      EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
+    }
     EXPECT_EQ(status(), QStringLiteral("Готов"));
     EXPECT_TRUE(log_windows().empty());
   }
 }
 
-TEST_F(WorkflowsGui, UpdateAllConfirmsEachServerAndRunsEachConfirmedOne) {
-  SshStandin a, b, c;
-  for (SshStandin* s : {&a, &b, &c}) s->set_package_version("2.6.0-848");
+// The fleet update asks once: every server after its fresh probe, those that
+// need the update checked, a newer one unchecked and saying so, the rest
+// listed apart; the chosen runs start at once (up to four), each with its
+// window, and one summary names every server at the end.
+TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
+  auto at = [](const char* ip) {
+    SshStandin::Options o;
+    o.bind_address = ip;
+    return o;
+  };
+  SshStandin a(at("127.0.0.11")), b(at("127.0.0.12")), c(at("127.0.0.13")), d(at("127.0.0.14"));
+  a.set_package_version("2.6.0-848");
+  b.set_package_version("2.6.0-848");
+  c.set_package_version("2.6.0-900");
+  d.set_package_version("2.6.0-950");
   add_standin("A", a);
   add_standin("B", b);
   add_standin("C", c);
-  BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
+  add_standin("D", d);
+  add_record("E", "127.0.0.15", unused_loopback_port());
+
+  QStringList items;
+  std::vector<Qt::CheckState> checks;
+  std::vector<bool> checkable;
+  bool cancel_is_default = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
+    for (int r = 0; r < list->count(); ++r) {
+      items << list->item(r)->text();
+      checkable.push_back(list->item(r)->flags() & Qt::ItemIsUserCheckable);
+      checks.push_back(list->item(r)->checkState());
+    }
+    for (auto* button : dlg->findChildren<QPushButton*>())
+      if (button->isDefault()) cancel_is_default = button->text() == QStringLiteral("Отмена");
+    dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
+  });
+  poll.start();
+  BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 3; })) << boxes.boxes.size() << " " << describe_windows();
-  std::set<QString> texts;
-  for (const SeenBox& box : boxes.boxes) texts.insert(box.text);
-  EXPECT_EQ(texts, (std::set<QString>{
-                       QStringLiteral("На сервере A версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"),
-                       QStringLiteral("На сервере B версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"),
-                       QStringLiteral("На сервере C версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?")}));
-  // One run of its own per confirmed server.
+  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  // No box came before the one question.
+  EXPECT_TRUE(boxes.boxes.empty());
+  ASSERT_EQ(items.size(), 9) << items.join('\n').toStdString();
+  EXPECT_EQ(items[0], QStringLiteral("Требуют обновления (2):"));
+  EXPECT_EQ(items[1], QStringLiteral("A (127.0.0.11): 2.6.0-848 → 2.6.0-900"));
+  EXPECT_EQ(items[2], QStringLiteral("B (127.0.0.12): 2.6.0-848 → 2.6.0-900"));
+  EXPECT_EQ(items[3], QStringLiteral("Установлена версия новее актуальной (1):"));
+  EXPECT_EQ(items[4],
+            QStringLiteral("D (127.0.0.14): 2.6.0-950 новее 2.6.0-900 — это был бы откат"));
+  EXPECT_EQ(items[5], QStringLiteral("Обновление не требуется (1):"));
+  EXPECT_EQ(items[6], QStringLiteral("C (127.0.0.13): 2.6.0-900"));
+  EXPECT_EQ(items[7], QStringLiteral("Недоступны (1):"));
+  EXPECT_TRUE(items[8].startsWith(QStringLiteral("E (127.0.0.15): Сервер отказал в подключении"))) << items[8].toStdString();
+  EXPECT_EQ(checks[1], Qt::Checked);
+  EXPECT_EQ(checks[2], Qt::Checked);
+  EXPECT_EQ(checks[4], Qt::Unchecked);
+  EXPECT_TRUE(checkable[4]);
+  EXPECT_FALSE(checkable[6]);
+  EXPECT_FALSE(checkable[8]);
+  EXPECT_TRUE(cancel_is_default);
+  // Both chosen runs are open at once, each on its own server.
   std::set<QString> started;
   ASSERT_TRUE(wait_for([&] {
     started.clear();
     for (InstallLogWindow* w : log_windows()) {
       const QString log = w->log_area()->toPlainText();
-      for (SshStandin* s : {&a, &b, &c})
-        if (log.contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(s->port())))
-          started.insert(QString::number(s->port()));
+      for (SshStandin* s : {&a, &b})
+        if (log.contains(QStringLiteral("=== Начинаем установку на %1:%2 ===")
+                             .arg(QString::fromStdString(s->host()))
+                             .arg(s->port())))
+          started.insert(QString::fromStdString(s->host()));
     }
-    return log_windows().size() == 3 && started.size() == 3;
-  }));
-  EXPECT_EQ(boxes.boxes.size(), 3u);
+    return log_windows().size() == 2 && started.size() == 2;
+  })) << describe_windows();
+  // The stand-ins offer no package: both runs fail, and one summary says so.
+  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+  QTest::qWait(100);
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
+  const QString summary = boxes.boxes[0].text;
+  EXPECT_TRUE(summary.startsWith(QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.\n\nНе обновлены (2):\n"
+                                                "• A (127.0.0.11): ")))
+      << summary.toStdString();
+  EXPECT_TRUE(summary.contains(QStringLiteral("\n• B (127.0.0.12): "))) << summary.toStdString();
+  EXPECT_FALSE(summary.contains(QStringLiteral("127.0.0.13"))) << summary.toStdString();
+}
+
+// With one installation at a time, the second chosen run opens only when
+// the first has ended; cancelling the question starts nothing.
+TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
+  SshStandin a, b;
+  a.set_package_version("2.6.0-848");
+  b.set_package_version("2.6.0-848");
+  add_standin("A", a);
+  add_standin("B", b);
+  app_->settings->set("parallel_installs", 1);
+  for (const bool run : {false, true}) {
+    SCOPED_TRACE(run);
+    size_t windows_at_start = 99;  // 0 when cancelled, 1 when run
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      poll.stop();
+      if (!run) {
+        dlg->reject();
+        windows_at_start = 0;
+        return;
+      }
+      dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
+      windows_at_start = 1;
+    });
+    poll.start();
+    BoxAnswerer boxes;
+    size_t most_running = 0;
+    QTimer watch;
+    watch.setInterval(2);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      size_t running = 0;
+      for (InstallLogWindow* w : log_windows()) running += w->running();
+      most_running = std::max(most_running, running);
+    });
+    watch.start();
+    click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+    ASSERT_TRUE(wait_for([&] { return windows_at_start != 99; })) << describe_windows();
+    if (!run) {
+      QTest::qWait(100);
+      EXPECT_TRUE(log_windows().empty());
+      EXPECT_TRUE(boxes.boxes.empty());
+      continue;
+    }
+    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+    EXPECT_EQ(log_windows().size(), 2u);
+    EXPECT_EQ(most_running, 1u);
+    EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.")));
+  }
+}
+
+// A run of the fleet that cannot start says so naming its server, and the
+// queue stops there instead of failing every later run with its own box.
+TEST_F(WorkflowsGui, FleetRunThatCannotStartStopsTheQueue) {
+  SshStandin a, b;
+  a.set_package_version("2.6.0-848");
+  b.set_package_version("2.6.0-848");
+  add_standin("A", a);
+  add_standin("B", b);
+  app_->settings->set("parallel_installs", 1);
+  // The page names the release, but only through a link without encryption.
+  set_page({"http://127.0.0.1:9/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
+  });
+  poll.start();
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
+  QTest::qWait(100);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  // The run's box and the summary, which may come over it.
+  const SeenBox& error = boxes.boxes[0].title == QStringLiteral("Ошибка") ? boxes.boxes[0] : boxes.boxes[1];
+  const SeenBox& summary = &error == &boxes.boxes[0] ? boxes.boxes[1] : boxes.boxes[0];
+  EXPECT_EQ(error.title, QStringLiteral("Ошибка"));
+  EXPECT_TRUE(error.text.startsWith(QStringLiteral("Установка на A (127.0.0.1) не началась.\n")))
+      << error.text.toStdString();
+  EXPECT_EQ(summary.title, QStringLiteral("Обновление ЛМ ЧЗ"));
+  EXPECT_EQ(summary.text,
+            QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.\n"
+                           "Очередь остановлена: установка не смогла начаться (причина — в окне журнала).\n"
+                           "\n"
+                           "Не запускались (2):\n"
+                           "• A (127.0.0.1)\n"
+                           "• B (127.0.0.1)"));
+  EXPECT_EQ(log_windows().size(), 1u);
+}
+
+// A fleet of a hundred: real stand-ins behind most records, some of them
+// outdated, current, newer or without the module, the rest unreachable. The
+// one dialog fits the screen with its buttons in reach, and its picture is
+// kept where TAVRIX_SCREENSHOT_DIR names a folder.
+TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
+  std::vector<std::unique_ptr<SshStandin>> standins;
+  int outdated = 0;
+  for (int i = 1; i <= 100; ++i) {
+    const std::string name = "Магазин " + std::string(i < 10 ? "00" : i < 100 ? "0" : "") + std::to_string(i) +
+                             " — " + (i % 3 == 0 ? "Казань" : i % 3 == 1 ? "Самара" : "Пермь");
+    const std::string ip = "127.0.1." + std::to_string(i);
+    if (i % 7 == 0) {  // nothing listens
+      add_record(name, ip, unused_loopback_port());
+      continue;
+    }
+    SshStandin::Options o;
+    o.bind_address = ip;
+    auto s = std::make_unique<SshStandin>(o);
+    if (i % 11 == 0) s->set_package_version("2.6.0-950");
+    else if (i % 13 == 0) s->set_package_version(std::nullopt);
+    else if (i % 5 == 0) s->set_package_version("2.6.0-900");
+    else {
+      s->set_package_version("2.6.0-848");
+      ++outdated;
+    }
+    add_standin(name, *s);
+    standins.push_back(std::move(s));
+  }
+  app_->settings->set("parallel_probes", 16);
+
+  int offered = -1, checked = 0;
+  bool fits = false, buttons_in_reach = false;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    QApplication::processEvents();
+    const QRect screen = dlg->screen()->availableGeometry();
+    fits = dlg->frameGeometry().height() <= screen.height() && dlg->frameGeometry().width() <= screen.width();
+    QPushButton* run = dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"));
+    buttons_in_reach = screen.contains(QRect(run->mapToGlobal(QPoint(0, 0)), run->size()));
+    auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
+    offered = 0;
+    for (int r = 0; r < list->count(); ++r) {
+      if (list->item(r)->text().contains(QStringLiteral(" → "))) ++offered;
+      if (list->item(r)->checkState() == Qt::Checked) ++checked;
+    }
+    if (const QString dir = qEnvironmentVariable("TAVRIX_SCREENSHOT_DIR"); !dir.isEmpty()) {
+      dlg->grab().save(dir + "/update-dialog.png");
+      // The sections below the offers: newer, current, without the module, unreachable.
+      list->scrollToBottom();
+      QApplication::processEvents();
+      dlg->grab().save(dir + "/update-dialog-end.png");
+    }
+    dlg->reject();
+  });
+  poll.start();
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  ASSERT_TRUE(wait_for([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
+  EXPECT_EQ(offered, outdated);
+  EXPECT_EQ(checked, outdated);
+  EXPECT_TRUE(fits);
+  EXPECT_TRUE(buttons_in_reach);
+  QTest::qWait(50);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_TRUE(log_windows().empty());
 }
 
 }  // namespace

@@ -22,15 +22,111 @@ TEST(WorkflowsPure, UpdateDecisionTakesTheFirstRuleThatHolds) {
       {true, "2.6.0-848", "", UpdateDecision::NoRelease},
       {true, "2.6.0-848", "2.6.0-848", UpdateDecision::UpToDate},
       {true, "2.6.0-848", "2.6.0-900", UpdateDecision::Offer},
-      // Text, not version order: a newer installed version is offered the
-      // page's release (a downgrade), and so is one spelled differently.
-      {true, "2.6.0-900", "2.6.0-848", UpdateDecision::Offer},
-      {true, "2.6.0-848 ", "2.6.0-848", UpdateDecision::Offer},
+      // Debian's order, not text: a newer installed version is never offered
+      // the page's release as an update (numbers compare as numbers) ...
+      {true, "2.6.0-900", "2.6.0-848", UpdateDecision::Newer},
+      {true, "2.6.0-1000", "2.6.0-999", UpdateDecision::Newer},
+      {true, "2.6.0-999", "2.6.0-1000", UpdateDecision::Offer},
+      {true, "2.7.0~rc1-1", "2.7.0-1", UpdateDecision::Offer},
+      // ... and the same version with an epoch the file name cannot carry is current.
+      {true, "1:2.6.0-848", "2.6.0-848", UpdateDecision::UpToDate},
       {true, "", "2.6.0-848", UpdateDecision::Offer},
   };
   for (const Case& c : cases)
     EXPECT_EQ(decide_update(c.online, c.current, c.latest), c.want) << c.online << " '" << c.current << "' '"
                                                                       << c.latest << "'";
+  // A package not fully installed is offered the release whatever its version.
+  EXPECT_EQ(decide_update(true, "2.6.0-900 (не настроен)", "2.6.0-900", true), UpdateDecision::Offer);
+  EXPECT_EQ(decide_update(true, "2.7.0-1 (не настроен)", "2.6.0-900", true), UpdateDecision::Offer);
+}
+
+TEST(WorkflowsPure, ParallelInstallsSettingIsClampedWithFourAsDefault) {
+  const std::pair<Json, int> cases[] = {
+      {Json(4), 4},  {Json(1), 1},    {Json(16), 16},      {Json(0), 1},      {Json(-3), 1},
+      {Json(17), 16}, {Json(2.0), 2}, {Json(2.5), 4},      {Json("8"), 4},    {Json(nullptr), 4},
+      {Json(true), 4}, {Json(1e300), 16},
+  };
+  for (const auto& [v, want] : cases) EXPECT_EQ(parallel_installs_from(v), want) << v.dump();
+}
+
+TEST(WorkflowsPure, ServersAreNamedWithTheirAddress) {
+  EXPECT_EQ(server_label("Магазин 1", "10.0.0.1"), "Магазин 1 (10.0.0.1)");
+  EXPECT_EQ(server_label("", "10.0.0.1"), "10.0.0.1");
+  EXPECT_EQ(server_label("10.0.0.1", "10.0.0.1"), "10.0.0.1");
+}
+
+TEST(WorkflowsPure, FleetLinesSortEachServerAfterItsProbe) {
+  auto record = [](const char* name, const char* ip) {
+    return std::make_shared<Server>(Json{{"name", name}, {"ip", ip}});
+  };
+  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
+  struct Case {
+    std::optional<StatusEntry> entry;
+    UpdateDecision kind;
+  };
+  const Case cases[] = {
+      {up("2.6.0-848"), UpdateDecision::Offer},
+      {up("2.6.0-900"), UpdateDecision::UpToDate},
+      {up("2.6.0-950"), UpdateDecision::Newer},
+      {up("Не установлен"), UpdateDecision::NotInstalled},
+      {StatusEntry{{"online", false}, {"version", "Ошибка"}, {"error", "Сервер отказал в подключении"}},
+       UpdateDecision::Unreachable},
+      {std::nullopt, UpdateDecision::Unreachable},
+      {StatusEntry{{"online", true}, {"version", "2.6.0-950 (не настроен)"}, {"package_state", "install ok half-configured"}},
+       UpdateDecision::Offer},
+  };
+  for (const Case& c : cases) {
+    const FleetLine line = fleet_line(record("Склад", "10.0.0.3"), c.entry, "2.6.0-900");
+    EXPECT_EQ(line.kind, c.kind) << (c.entry ? c.entry->dump() : "none");
+    EXPECT_EQ(line.label, "Склад (10.0.0.3)");
+  }
+  const FleetLine refused = fleet_line(record("Склад", "10.0.0.3"), cases[4].entry, "2.6.0-900");
+  EXPECT_EQ(refused.reason, "Сервер отказал в подключении");
+}
+
+TEST(WorkflowsPure, InstallAllQuestionListsWhatWillHappen) {
+  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
+  EXPECT_EQ(install_all_question({{"Склад (10.0.0.3)", up("2.6.0-848")},
+                                  {"Касса (10.0.0.4)", up("Не установлен")},
+                                  {"Офис (10.0.0.5)", StatusEntry{{"online", false}, {"version", "Ошибка"}}},
+                                  {"Новый (10.0.0.6)", std::nullopt},
+                                  {"Филиал (10.0.0.7)", up("2.6.0-900")}}),
+            QStringLiteral("Будет запущена установка модуля ЛМ ЧЗ на всех серверах (5), по очереди, в одном "
+                           "окне журнала.\n"
+                           "\n"
+                           "Модуль уже установлен — будет установлен заново, служба модуля перезапустится (2):\n"
+                           "• Склад (10.0.0.3): 2.6.0-848\n"
+                           "• Филиал (10.0.0.7): 2.6.0-900\n"
+                           "\n"
+                           "Недоступны при последней проверке (1):\n"
+                           "• Офис (10.0.0.5)\n"
+                           "\n"
+                           "Не проверялись (1):\n"
+                           "• Новый (10.0.0.6)\n"
+                           "\n"
+                           "Модуль не установлен (1):\n"
+                           "• Касса (10.0.0.4)\n"
+                           "\n"
+                           "Установить на все серверы (5)?"));
+}
+
+TEST(WorkflowsPure, FleetSummaryNamesEveryChosenServer) {
+  const InstallOutcome ok{"A", "10.0.0.1", 22, true, "2.6.0-900"};
+  const InstallOutcome failed{"B", "10.0.0.2", 22, false, "Ошибка на 10.0.0.2:22: сервер перестал отвечать"};
+  EXPECT_EQ(fleet_summary({{"A (10.0.0.1)", ok}, {"B (10.0.0.2)", failed}, {"C (10.0.0.3)", std::nullopt}}, true),
+            QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 1 из 3.\n"
+                           "Очередь остановлена: установка не смогла начаться (причина — в окне журнала).\n"
+                           "\n"
+                           "Обновлены (1):\n"
+                           "• A (10.0.0.1): 2.6.0-900\n"
+                           "\n"
+                           "Не обновлены (1):\n"
+                           "• B (10.0.0.2): Ошибка на 10.0.0.2:22: сервер перестал отвечать\n"
+                           "\n"
+                           "Не запускались (1):\n"
+                           "• C (10.0.0.3)"));
+  EXPECT_EQ(fleet_summary({{"A (10.0.0.1)", ok}}, false),
+            QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 1 из 1.\n\nОбновлены (1):\n• A (10.0.0.1): 2.6.0-900"));
 }
 
 TEST(WorkflowsPure, StatusEntryReadsMissingMembersAsOfflineAndEmpty) {
@@ -77,8 +173,10 @@ TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
                            "\n"
                            "Требуют обновления:\n"
                            "• Склад: установлена 2.6.0-848\n"
-                           "• Филиал: установлена 2.7.0-1\n"
                            "• Сбой: установлена 2.6.0-900 (не настроен)\n"
+                           "\n"
+                           "Установлена версия новее актуальной (обновление не нужно):\n"
+                           "• Филиал: установлена 2.7.0-1\n"
                            "\n"
                            "Недоступны:\n"
                            "• Офис\n"
