@@ -179,9 +179,10 @@ void App::connect_tabs(MainWindow& window) {
      [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
   on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
      [this](const std::vector<ServerPtr>& list) {
-       const Workflows w = workflows();
+       std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
-         if (servers->contains(s)) w.update_lm_single(s);
+         if (servers->contains(s)) still.push_back(s);
+       workflows().update_lm_chosen(std::move(still));
      });
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });

@@ -1,5 +1,7 @@
 #include "gui/servers_table.h"
 
+#include "remote/probe.h"
+
 #include "platform/text.h"
 
 namespace tavrix {
@@ -49,8 +51,19 @@ QString member_text(const StatusEntry& e, const char* key, const QString& absent
 
 }  // namespace
 
-bool needs_update(bool online, const QString& version, const QString& release_version) {
-  return online && !version.isEmpty() && !release_version.isEmpty() && version != release_version;
+// Marked when the server runs something other than the release, except a
+// module that is the release or newer in Debian's order (an epoch the file
+// name cannot carry included): a newer module is never offered an "update".
+// A package that is not fully installed keeps the mark.
+bool needs_update(const StatusEntry& e, bool online, const QString& version, const QString& release_version) {
+  if (!online || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
+  if (e.contains("package_state")) return true;
+  const std::string installed = to_std(version), release = to_std(release_version);
+  const bool is_version = !installed.empty() && installed[0] >= '0' && installed[0] <= '9' &&
+                          installed.find(' ') == std::string::npos;
+  if (is_version && (same_package_version(release, installed) || compare_debian_versions(installed, release) > 0))
+    return false;
+  return true;
 }
 
 ServerRowView build_server_row(const ServerRowInput& s, const std::optional<StatusEntry>& status,
@@ -94,7 +107,7 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
                internet,
                kCellEdit,
                kCellDelete,
-               needs_update(online, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
+               needs_update(e, online, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
   return row;
 }
 

@@ -395,8 +395,13 @@ void Workflows::ask_install(const std::string& ip, const std::string& partial) c
   }
 }
 
-void Workflows::update_lm_selected() const {
-  for (const ServerPtr& s : selected_servers()) update_lm_single(s);
+void Workflows::update_lm_selected() const { update_lm_chosen(selected_servers()); }
+
+// One server: its own question, as the ↻ cell asks; several: the one
+// dialog, the pool and the summary of the fleet update.
+void Workflows::update_lm_chosen(std::vector<ServerPtr> servers) const {
+  if (servers.size() == 1) update_lm_single(servers.front());
+  else if (!servers.empty()) update_lm_servers(std::move(servers));
 }
 
 void Workflows::update_lm_all() const {

@@ -177,6 +177,7 @@ class Workflows {
   void check_and_offer_install(const std::string& ip) const;
   void ask_install(const std::string& ip, const std::string& partial = {}) const;
   void update_lm_selected() const;
+  void update_lm_chosen(std::vector<ServerPtr> servers) const;
   void update_lm_all() const;
   // The fleet update over these records: every one probed afresh (as many
   // at once as parallel_probes), the release read once, then one question

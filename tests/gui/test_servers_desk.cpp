@@ -5,6 +5,7 @@
 #include <QAbstractItemModelTester>
 #include <QInputDialog>
 #include <QLabel>
+#include <QListWidget>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -12,6 +13,7 @@
 #include <QScrollBar>
 #include <QWindow>
 
+#include "gui/fleet_update_dialog.h"
 #include "gui/servers_model.h"
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
@@ -334,26 +336,40 @@ TEST_F(ServersDesk, SelectionWidePasswordAndProbe) {
 // every selected record (here none answers: each says so), and no other.
 TEST_F(ServersDesk, UpdateOnTheSelectionTakesEverySelectedRecord) {
   for (int i = 1; i <= 3; ++i) add_record("Точка " + std::to_string(i), "127.0.9." + std::to_string(i), unused_loopback_port());
+  app().settings->set("lm_version_manual", "2.6.0-848");
+  app().settings->set("lm_download_url", "https://127.0.0.1:9/regime_2.6.0-848_amd64.deb");
   app().refresh_status();
   select_rows({0, 2});
   QStringList texts;
   QTimer boxes;
   boxes.setInterval(10);
   QObject::connect(&boxes, &QTimer::timeout, [&] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (!box || !box->isVisible()) return;
-    texts << box->text().section(QLatin1Char('\n'), 0, 0);
-    box->buttons().value(0)->click();
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      texts << box->text();
+      box->buttons().value(0)->click();
+    } else if (auto* dialog = qobject_cast<FleetUpdateDialog*>(modal)) {
+      QString all;
+      for (QLabel* l : dialog->findChildren<QLabel*>()) all += l->text() + "\n";
+      for (QListWidget* list : dialog->findChildren<QListWidget*>())
+        for (int i = 0; i < list->count(); ++i) all += list->item(i)->text() + "\n";
+      texts << all;
+      dialog->reject();
+    }
   });
   boxes.start();
   button_by_text(root_, "🔄 Обновить ЛМ на выбранном")->click();
   QElapsedTimer t;
   t.start();
-  while (texts.size() < 2 && t.elapsed() < 30000) QTest::qWait(20);
+  while (texts.isEmpty() && t.elapsed() < 30000) QTest::qWait(20);
   wait_for_workers(std::chrono::seconds(30));
   QTest::qWait(50);
-  texts.sort();
-  EXPECT_EQ(texts, (QStringList{"Сервер Точка 1 недоступен:", "Сервер Точка 3 недоступен:"}));
+  // Several rows take the fleet's way: one box for all of them, naming each.
+  ASSERT_EQ(texts.size(), 1) << texts.join("\n---\n").toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("Точка 1 (127.0.9.1)"))) << texts[0].toStdString();
+  EXPECT_TRUE(texts[0].contains(QStringLiteral("Точка 3 (127.0.9.3)"))) << texts[0].toStdString();
+  EXPECT_FALSE(texts[0].contains(QStringLiteral("Точка 2"))) << texts[0].toStdString();
 }
 
 // The menu bar's shortcuts: Ctrl+N to the add form, Ctrl+F to the filter,
