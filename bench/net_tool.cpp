@@ -9,14 +9,17 @@
 //     server's first reply arrive as they would over such a link. Prints
 //     "ready" once it listens; ends on SIGTERM, or when its parent ends.
 //     For every connection that ends it appends one line to <stats-file>:
-//       conn <listen-ip> turns <n> up <bytes> down <bytes> flights <C123 S456 …>
+//       conn <listen-ip> answers <n> up <bytes> down <bytes> flights <C123 S456 …>
 //     A flight is the data that arrived from one side before the other side
-//     sent any (C: client to server, S: server to client); turns is the
-//     number of flights less one, so a strict request-and-answer exchange
-//     of k round trips shows 2k-1 turns.
-//   net_tool peak-rss <pid> <interval-ms>
-//     Samples the summed resident set of <pid>'s descendants (not <pid>
-//     itself) every <interval-ms> until <pid> is gone; prints the peak in kB.
+//     sent any (C: client to server, S: server to client); a server flight
+//     that began before the client's last flight had reached the server
+//     answers nothing the client waited on and shows as "s". Answers counts
+//     the "S" flights: the round trips the client waited for, the TCP
+//     handshake aside.
+//   net_tool peak-pss <pid> <interval-ms>
+//     Samples the summed proportional set size of <pid>'s descendants (not
+//     <pid> itself) every <interval-ms> until <pid> is gone; prints the peak
+//     in kB.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -64,6 +67,7 @@ sockaddr_in parse_addr(const std::string& s) {
 struct Chunk {
   Clock::time_point due;
   std::string data;  // empty: the end of this direction
+  size_t flight = 0;
 };
 
 struct Conn;
@@ -84,7 +88,12 @@ struct Conn {
   Clock::time_point opens;  // when the server side connects
   Pipe up, down;            // client to server, server to client
   char last = 0;
-  std::vector<std::string> flights;
+  struct Flight {
+    char side;  // 'C', 'S'; 's' for a server flight that began before the client's last flight reached it
+    long long bytes = 0;
+    bool delivered = false;  // its first bytes reached the other side
+  };
+  std::vector<Flight> flights;
   long long bytes_up = 0, bytes_down = 0;
   bool dead = false;
 };
@@ -113,20 +122,26 @@ void finish(Conn& c) {
     close(fd);
   }
   std::ostringstream line;
-  line << "conn " << c.listen_ip << " turns " << (c.flights.empty() ? 0 : c.flights.size() - 1)
-       << " up " << c.bytes_up << " down " << c.bytes_down << " flights";
-  for (const auto& f : c.flights) line << ' ' << f;
+  const auto answers = std::count_if(c.flights.begin(), c.flights.end(), [](const auto& f) { return f.side == 'S'; });
+  line << "conn " << c.listen_ip << " answers " << answers << " up " << c.bytes_up << " down "
+       << c.bytes_down << " flights";
+  for (const auto& f : c.flights) line << ' ' << f.side << f.bytes;
   line << '\n';
   std::ofstream(g_stats, std::ios::app) << line.str();
 }
 
 void note_flight(Conn& c, char side, size_t n) {
   if (c.last != side) {
-    c.flights.push_back(std::string(1, side) + "0");
+    char shown = side;
+    // The client waited for a server flight only when it answers what the
+    // client sent last (the first one answers the connection itself).
+    const bool first = std::none_of(c.flights.begin(), c.flights.end(),
+                                    [](const auto& f) { return f.side != 'C'; });
+    if (side == 'S' && !first && !c.flights.back().delivered) shown = 's';
+    c.flights.push_back({shown});
     c.last = side;
   }
-  auto& f = c.flights.back();
-  f = std::string(1, side) + std::to_string(std::atoll(f.c_str() + 1) + static_cast<long long>(n));
+  c.flights.back().bytes += static_cast<long long>(n);
 }
 
 void read_side(Conn& c, bool from_client) {
@@ -141,7 +156,7 @@ void read_side(Conn& c, bool from_client) {
     if (n > 0) {
       note_flight(c, from_client ? 'C' : 'S', static_cast<size_t>(n));
       (from_client ? c.bytes_up : c.bytes_down) += n;
-      p.queue.push_back({due, std::string(buf, static_cast<size_t>(n))});
+      p.queue.push_back({due, std::string(buf, static_cast<size_t>(n)), c.flights.size() - 1});
       continue;
     }
     if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -159,7 +174,7 @@ void read_side(Conn& c, bool from_client) {
 }
 
 // Writes what is due; returns false when the connection broke.
-bool flush(Pipe& p, Clock::time_point now) {
+bool flush(Conn& c, Pipe& p, Clock::time_point now) {
   while (!p.queue.empty() && p.queue.front().due <= now && p.to >= 0) {
     Chunk& ch = p.queue.front();
     if (ch.data.empty()) {
@@ -174,6 +189,7 @@ bool flush(Pipe& p, Clock::time_point now) {
       return false;
     }
     p.written += static_cast<size_t>(n);
+    if (n > 0 && ch.flight < c.flights.size()) c.flights[ch.flight].delivered = true;
     if (p.written == ch.data.size()) {
       p.queue.pop_front();
       p.written = 0;
@@ -275,7 +291,7 @@ int proxy(int argc, char** argv) {
       if (c->dead) continue;
       if (c->server < 0 && c->opens <= now) open_server(*c);
       if (c->dead) continue;
-      if (!flush(c->up, now) || !flush(c->down, now)) {
+      if (!flush(*c, c->up, now) || !flush(*c, c->down, now)) {
         finish(*c);
         continue;
       }
@@ -290,6 +306,18 @@ int proxy(int argc, char** argv) {
   }
 }
 
+// A whole /proc file, empty when the process is gone (read errors included:
+// streams would throw then).
+std::string proc_file(const std::string& path) {
+  std::string s;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return s;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return s;
+}
+
 std::map<int, std::vector<int>> children_of() {
   std::map<int, std::vector<int>> kids;
   DIR* d = opendir("/proc");
@@ -297,8 +325,7 @@ std::map<int, std::vector<int>> children_of() {
   while (dirent* e = readdir(d)) {
     const int pid = std::atoi(e->d_name);
     if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::string(e->d_name) + "/stat");
-    std::string s((std::istreambuf_iterator<char>(in)), {});
+    const std::string s = proc_file("/proc/" + std::string(e->d_name) + "/stat");
     const auto close_paren = s.rfind(')');
     if (close_paren == std::string::npos) continue;
     std::istringstream rest(s.substr(close_paren + 2));
@@ -311,20 +338,20 @@ std::map<int, std::vector<int>> children_of() {
   return kids;
 }
 
-long rss_kb(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/statm");
-  long size = 0, resident = 0;
-  in >> size >> resident;
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+// The proportional set size: pages shared by the processes of the tree
+// (the interpreter of 32 Ansible workers, say) count once in the sum.
+long pss_kb(int pid) {
+  const std::string s = proc_file("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  const auto at = s.find("\nPss:");
+  return at == std::string::npos ? 0 : std::atol(s.c_str() + at + 5);
 }
 
-int peak_rss(int pid, int interval_ms) {
+int peak_pss(int pid, int interval_ms) {
   long peak = 0;
   for (;;) {
     {
       // Gone, or a zombie whose descendants have ended.
-      std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-      std::string s((std::istreambuf_iterator<char>(in)), {});
+      const std::string s = proc_file("/proc/" + std::to_string(pid) + "/stat");
       const auto close_paren = s.rfind(')');
       if (close_paren == std::string::npos || s.compare(close_paren + 2, 1, "Z") == 0) break;
     }
@@ -334,7 +361,7 @@ int peak_rss(int pid, int interval_ms) {
     while (!todo.empty()) {
       const int p = todo.back();
       todo.pop_back();
-      if (p != pid) sum += rss_kb(p);
+      if (p != pid) sum += pss_kb(p);
       if (auto k = kids.find(p); k != kids.end()) todo.insert(todo.end(), k->second.begin(), k->second.end());
     }
     peak = std::max(peak, sum);
@@ -349,9 +376,9 @@ int peak_rss(int pid, int interval_ms) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "proxy" && argc >= 5) return proxy(argc, argv);
-  if (mode == "peak-rss" && argc == 4) return peak_rss(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "peak-pss" && argc == 4) return peak_pss(std::atoi(argv[2]), std::atoi(argv[3]));
   std::fprintf(stderr,
                "usage: net_tool proxy <rtt-ms> <stats-file> <listen>=<target>... | "
-               "net_tool peak-rss <pid> <interval-ms>\n");
+               "net_tool peak-pss <pid> <interval-ms>\n");
   return 2;
 }
