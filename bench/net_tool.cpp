@@ -112,6 +112,20 @@ void watch(int fd, uint32_t events) {
   if (epoll_ctl(g_epoll, EPOLL_CTL_MOD, fd, &e) != 0) epoll_ctl(g_epoll, EPOLL_CTL_ADD, fd, &e);
 }
 
+// Watches one socket of a connection for what it still has to do: reading
+// until its side has ended, writing while output waits.
+void rewatch(Conn& c, int fd, bool want_out) {
+  const Pipe& reads = fd == c.client ? c.up : c.down;
+  uint32_t events = want_out ? uint32_t{EPOLLOUT} : 0;
+  if (!reads.eof_read) events |= EPOLLIN | EPOLLRDHUP;
+  if (events) {
+    watch(fd, events);
+  } else {
+    epoll_event e{};
+    epoll_ctl(g_epoll, EPOLL_CTL_DEL, fd, &e);
+  }
+}
+
 void finish(Conn& c) {
   if (c.dead) return;
   c.dead = true;
@@ -283,7 +297,7 @@ int proxy(int argc, char** argv) {
       auto it = g_by_fd.find(fd);
       if (it == g_by_fd.end()) continue;
       auto c = it->second;
-      if (ev[i].events & EPOLLOUT) watch(fd, EPOLLIN | EPOLLRDHUP);
+      if (ev[i].events & EPOLLOUT) rewatch(*c, fd, false);
       if (ev[i].events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) read_side(*c, fd == c->client);
     }
     const auto now = Clock::now();
@@ -297,7 +311,7 @@ int proxy(int argc, char** argv) {
       }
       for (Pipe* p : {&c->up, &c->down})
         if (!p->queue.empty() && p->queue.front().due <= now && p->to >= 0)
-          watch(p->to, EPOLLIN | EPOLLRDHUP | EPOLLOUT);
+          rewatch(*c, p->to, true);
       if (c->up.eof_sent && c->down.eof_sent) finish(*c);
       else if ((c->up.eof_read && c->up.queue.empty() && c->down.eof_read && c->down.queue.empty()))
         finish(*c);
