@@ -25,11 +25,20 @@ real_sshd_install() {
   local sudo=()
   [[ $(id -u) -ne 0 ]] && sudo=(sudo)
   echo "$bench: installing ${missing[*]}" >&2
-  local log
+  local log ok=1 policy=
   log=$(mktemp "${TMPDIR:-/var/tmp}/tavrix-bench-apt.XXXXXX.log")
-  if ! { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
-         "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
-           apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  # openssh-server's installation would start a system sshd on port 22 of
+  # every address: Debian's policy-rc.d keeps services down meanwhile.
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    policy=/usr/sbin/policy-rc.d
+    printf '#!/bin/sh\nexit 101\n' | "${sudo[@]}" tee "$policy" >/dev/null
+    "${sudo[@]}" chmod 0755 "$policy"
+  fi
+  { "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update &&
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y --no-install-recommends "${missing[@]}"; } >"$log" 2>&1 || ok=0
+  [[ -n $policy ]] && "${sudo[@]}" rm -f "$policy"
+  if ((!ok)); then
     tail -20 "$log" >&2
     echo "$bench: could not install ${missing[*]}" >&2
     exit 2
