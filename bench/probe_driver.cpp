@@ -1,86 +1,108 @@
-// Helper of bench/probe.
-//   probe_driver serve
-//     starts an SSH stand-in, prints "port <n>", "user <name>" and
-//     "password <pw>" lines, and keeps it running until standard input ends.
+// Helper of bench/probe and bench/fleet-real; the password comes from
+// SSHPASS, as sshpass -e takes it, and <data-dir> is the program's data
+// directory (its known_hosts file persists there between runs). The benches
+// time the whole process, as they time the OpenSSH client.
 //   probe_driver probe <host> <port> <user> <data-dir>
 //     one check_server of the server, as the program's probe of one row
-//     does, with <data-dir> as the program's data directory (its known_hosts
-//     file persists there between runs); the password comes from SSHPASS, as
-//     sshpass -e takes it. Exits 1 when the probe did not succeed. The bench
-//     times the whole process, as it times the OpenSSH client.
+//     does. Exits 1 when the probe did not succeed.
+//   probe_driver fleet <parallel> <user> <data-dir> <address-file>
+//     one batch over a registry of the servers listed (one address a line,
+//     port 22), as the start-up probe and "🔄 Проверить все" run it, with
+//     "Одновременных проверок" at <parallel>. Prints "online <n>"; exits 1
+//     unless every server was probed successfully.
 #include <QString>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "core/registry.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
-#include "gui/message_boxes.h"
 #include "remote/remote_ops.h"
-#include "ssh_standin.h"
-#include "test_util.h"
 
 namespace {
 
-class NoUi final : public tavrix::UiHost {
+// The probe asks nothing and shows no box: no window is needed.
+class NoUi final : public tavrix::UiHost, public tavrix::Prompts {
  public:
   QWidget* main_window() override { return nullptr; }
   void set_status(const QString&, bool) override {}
   void refresh_status_text() override {}
-  tavrix::Prompts& prompts() override { return tavrix::qt_prompts(); }
+  tavrix::Prompts& prompts() override { return *this; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
   void close_main_window() override {}
+  void error(QWidget*, const QString&, const QString&) override {}
+  void warning(QWidget*, const QString&, const QString&) override {}
+  void info(QWidget*, const QString&, const QString&) override {}
+  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
 };
 
-int serve() {
-  if (auto why = tavrix::test::SshStandin::unavailable_reason(); !why.empty()) {
-    std::cerr << "stand-in unavailable: " << why << "\n";
-    return 2;
-  }
-  tavrix::test::SshStandin server;
-  server.set_package_version("2.6.0-848");
-  server.write_local_ini("[main]\ninn = 7707083893\n");
-  std::cout << "port " << server.port() << "\nuser " << server.user() << "\npassword "
-            << server.password() << std::endl;
-  std::string line;
-  while (std::getline(std::cin, line)) {
-  }
-  return 0;
+bool probed(const tavrix::StatusCache& cache, const std::string& host) {
+  const auto e = cache.get(host).value_or(tavrix::Json::object());
+  return e.value("online", false) == true && e.value("inn", "") == "7707083893";
 }
 
-int probe(const std::string& host, int port, const std::string& user, const std::filesystem::path& data) {
+int run(const std::string& mode, int argc, char** argv) {
   const char* pw = std::getenv("SSHPASS");
   if (!pw) {
     std::cerr << "SSHPASS is not set\n";
     return 2;
   }
+  const bool one = mode == "probe";
+  const std::string user = argv[one ? 4 : 3];
+  const std::filesystem::path data = argv[5 - (one ? 0 : 1)];
+  std::vector<std::string> hosts;
+  int port = 22;
+  if (one) {
+    hosts.push_back(argv[2]);
+    port = std::atoi(argv[3]);
+  } else {
+    std::ifstream in(argv[5]);
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) hosts.push_back(line);
+  }
   tavrix::Registry registry(data / "servers.json", nullptr);
-  auto s = std::make_shared<tavrix::Server>(tavrix::Json{
-      {"name", "bench"}, {"ip", host}, {"port", port}, {"login", user}, {"password", pw}});
-  registry.append(s);
+  std::vector<std::shared_ptr<tavrix::Server>> servers;
+  for (size_t i = 0; i < hosts.size(); ++i) {
+    servers.push_back(std::make_shared<tavrix::Server>(
+        tavrix::Json{{"name", "bench " + std::to_string(i + 1)}, {"ip", hosts[i]}, {"port", port},
+                     {"login", user}, {"password", pw}}));
+    registry.append(servers.back());
+  }
   NoUi ui;
   tavrix::StatusCache cache;
   tavrix::Config config;
   config.internet_test_host = "127.0.0.1";
   tavrix::RemoteOps ops(ui, registry, cache, data, config, [] {});
-  ops.check_server(s);
-  const auto e = cache.get(host).value_or(tavrix::Json::object());
-  const bool ok = e.value("online", false) == true && e.value("inn", "") == "7707083893";
-  if (!ok) std::cerr << "probe failed: " << e.dump() << "\n";
+  if (one) {
+    ops.check_server(servers.front());
+  } else {
+    const int parallel = std::atoi(argv[2]);
+    ops.set_parallel_probes([parallel] { return parallel; });
+    ops.check_all_lm_versions();
+    tavrix::wait_for_workers(std::chrono::minutes(10));
+  }
+  int online = 0;
+  for (const auto& h : hosts) {
+    if (probed(cache, h)) ++online;
+    else std::cerr << "probe of " << h << " failed: " << cache.get(h).value_or(tavrix::Json::object()).dump() << "\n";
+  }
+  if (!one) std::printf("online %d\n", online);
   std::fflush(stdout);
-  return ok ? 0 : 1;
+  return online == static_cast<int>(hosts.size()) ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "serve") return serve();
-  if (mode == "probe" && argc == 6) return probe(argv[2], std::atoi(argv[3]), argv[4], argv[5]);
-  std::cerr << "usage: probe_driver serve | probe <host> <port> <user> <data-dir>\n";
+  if ((mode == "probe" || mode == "fleet") && argc == 6) return run(mode, argc, argv);
+  std::cerr << "usage: probe_driver probe <host> <port> <user> <data-dir>\n"
+               "       probe_driver fleet <parallel> <user> <data-dir> <address-file>\n";
   return 2;
 }
