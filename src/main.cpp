@@ -4,7 +4,11 @@
 #include <QMessageBox>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "core/console.h"
 #include "core/data_dir.h"
@@ -15,8 +19,13 @@
 #include "gui/translations.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Diagnostics reach the command prompt the program was started from.
+  tavrix::attach_parent_console();
+#else
   // A broken console or a closed SSH channel must never end the program.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const auto data_dir = tavrix::get_data_dir();
 
   tavrix::ContainedApplication qapp(argc, argv);
@@ -68,5 +77,5 @@ int main(int argc, char** argv) {
   instance.release();
   // Workers are abandoned, never waited for: leave at once.
   std::fflush(stdout);
-  _exit(rc);
+  std::_Exit(rc);
 }

@@ -2,10 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -19,15 +22,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
 #ifdef _WIN32
-  if (const char* h = std::getenv("USERPROFILE"); h && *h) return h;
-#else
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-#endif
+
+// Environment values read as UTF-16: a profile folder named in Cyrillic
+// survives whatever the ANSI code page is.
+std::optional<fs::path> env_dir(const wchar_t* name) {
+  std::wstring v(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, v.data(), static_cast<DWORD>(v.size()));
+    if (n == 0) return std::nullopt;  // unset or empty
+    if (n < v.size()) {
+      v.resize(n);
+      return fs::path(v);
+    }
+    v.resize(n);  // n counts the terminating null when the buffer was short
+  }
+}
+
+fs::path home_dir() {
+  if (auto h = env_dir(L"USERPROFILE")) return *h;
+  const auto drive = env_dir(L"HOMEDRIVE");
+  const auto path = env_dir(L"HOMEPATH");
+  if (drive && path) return fs::path(drive->native() + path->native());
   return {};
 }
+
+#else
+
+std::optional<fs::path> env_dir(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
+fs::path home_dir() {
+  if (auto h = env_dir("HOME")) return *h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return {};
+}
+
+#endif
 
 bool usable(const fs::path& dir) {
   std::error_code ec;
@@ -72,9 +106,15 @@ bool holds_data_files(const fs::path& dir) {
 
 fs::path get_data_dir() {
   std::vector<fs::path> candidates;
-  if (const char* a = std::getenv("APPDATA"); a && *a) candidates.push_back(fs::path(a) / kAppName);
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    candidates.push_back(fs::path(x) / kAppName);
+#ifdef _WIN32
+  const auto appdata = env_dir(L"APPDATA");
+  const auto xdg = env_dir(L"XDG_CONFIG_HOME");
+#else
+  const auto appdata = env_dir("APPDATA");
+  const auto xdg = env_dir("XDG_CONFIG_HOME");
+#endif
+  if (appdata) candidates.push_back(*appdata / kAppName);
+  if (xdg) candidates.push_back(*xdg / kAppName);
   const fs::path home = home_dir();
   if (!home.empty()) {
     candidates.push_back(home / ".config" / kAppName);
@@ -95,13 +135,13 @@ fs::path get_data_dir() {
 }
 
 void tighten_data_dir(const fs::path& dir) {
-  const std::string name = dir.filename().string();
+  const std::string name = path_to_utf8(dir.filename());
   if (name == kAppName || name == std::string(".") + kAppName) make_private(dir);
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code e;
     if (it->is_symlink(e)) continue;
-    if (it->is_regular_file(e) && own_file_name(it->path().filename().string())) make_private(it->path());
+    if (it->is_regular_file(e) && own_file_name(path_to_utf8(it->path().filename()))) make_private(it->path());
   }
   const fs::path logs = dir / "logs";
   if (!fs::is_directory(fs::symlink_status(logs, ec))) return;

@@ -182,7 +182,7 @@ void Registry::load() {
     // cannot even be read is moved aside by that first save instead.
     if (own_file && r.status != ReadStatus::Missing) {
       keep_unknown_entries_ = true;
-      load_problem_ = LoadProblem{"Список серверов", file_.string(),
+      load_problem_ = LoadProblem{"Список серверов", path_to_utf8(file_),
                                   load_problem_reason(r.status == ReadStatus::Ok ? "" : r.error, parse_error,
                                                       "список"),
                                   "", "Список серверов в окне пуст"};
@@ -194,7 +194,7 @@ void Registry::load() {
         load_problem_->kept = copy->string();
       } else if ((copy = keep_backup_copy(file_))) {
         load_problem_->kept = copy->string();
-        safe_print("Внимание: список серверов " + file_.string() +
+        safe_print("Внимание: список серверов " + path_to_utf8(file_) +
                     " не удалось прочитать; его копия сохранена в " + copy->string());
       } else {
         backup_pending_ = true;
@@ -337,8 +337,8 @@ void Registry::save() {
       // It could not be read, so it could not be copied: it goes aside
       // whole, or it is not replaced.
       if (auto aside = move_aside(file_)) {
-        safe_print("Внимание: список серверов " + file_.string() +
-                    " не удалось прочитать; он сохранён как " + aside->string());
+        safe_print("Внимание: список серверов " + path_to_utf8(file_) +
+                    " не удалось прочитать; он сохранён как " + path_to_utf8(*aside));
         backup_pending_ = false;
       } else {
         err = "прежний файл, который не удалось прочитать, не удалось отложить в копию";
@@ -353,8 +353,8 @@ void Registry::save() {
     if (!file_holds(file_, bytes)) err = write_file_atomic(file_, bytes);
   }
   if (err)
-    safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
-  note_save_result("список серверов", file_.string(), err);
+    safe_print("Внимание: не удалось сохранить список серверов (" + path_to_utf8(file_) + "): " + *err);
+  note_save_result("список серверов", path_to_utf8(file_), err);
 }
 
 std::vector<ServerPtr> Registry::list() const {

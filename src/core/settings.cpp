@@ -57,15 +57,15 @@ void Settings::load() {
   std::optional<LoadProblem> problem;
   move_aside_pending_ = false;
   if (own_file_broken) {
-    problem = LoadProblem{"Файл настроек", path_.string(),
+    problem = LoadProblem{"Файл настроек", path_to_utf8(path_),
                           load_problem_reason(r.status == ReadStatus::Ok ? "" : r.error, parse_error, "объект"),
                           "", "Действуют настройки по умолчанию"};
     // The file is about to be replaced with the defaults: keep what it held.
     // One that cannot even be read is moved aside by the save instead.
-    if (auto copy = keep_backup_copy(path_)) problem->kept = copy->string();
+    if (auto copy = keep_backup_copy(path_)) problem->kept = path_to_utf8(*copy);
     else move_aside_pending_ = true;
     if (!problem->kept.empty())
-      safe_print("Внимание: файл настроек " + path_.string() +
+      safe_print("Внимание: файл настроек " + path_to_utf8(path_) +
                   " не удалось прочитать; его копия сохранена в " + problem->kept);
   }
 
@@ -184,12 +184,12 @@ void Settings::save() {
       err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
   }
   if (err)
-    safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
+    safe_print("Внимание: не удалось сохранить настройки (" + path_to_utf8(path_) + "): " + *err);
   {
     std::lock_guard lock(data_mu_);
     last_save_error_ = err;
   }
-  note_save_result("настройки", path_.string(), err);
+  note_save_result("настройки", path_to_utf8(path_), err);
 }
 
 std::optional<LoadProblem> Settings::load_problem() const {

@@ -24,6 +24,7 @@
 #include "gui/servers_tab.h"
 #include "gui/servers_tree.h"
 #include "gui/settings_tab.h"
+#include "platform/files.h"
 #include "gui/window_state.h"
 #include "core/console.h"
 
@@ -248,7 +249,7 @@ void MainWindow::saveState() const {
   // that window; only the user's own are kept.
   if (serversTab_ && serversTab_->table()->user_widths()) state.columns = serversTab_->table()->column_widths();
   if (auto err = write_window_state(stateFile_, state))
-    safe_print("Внимание: не удалось сохранить положение окна (" + stateFile_.string() + "): " + *err);
+    safe_print("Внимание: не удалось сохранить положение окна (" + path_to_utf8(stateFile_) + "): " + *err);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -20,7 +20,9 @@
 #include "gui/form_widgets.h"
 #include "package_lifecycle/workflows.h"
 #include "remote/probe_batch.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "remote/probe_batch.h"
 
 namespace tavrix {
 
@@ -293,7 +295,7 @@ void SettingsTab::save() {
   settings_.set("parallel_installs", parallelInstallsSpin_->value());
   if (auto err = settings_.last_save_error()) {
     // Said here, in the answer to the button, instead of the usual notice.
-    const std::string path = settings_.path().string();
+    const std::string path = path_to_utf8(settings_.path());
     claim_save_failure_warning(path);
     ui_.prompts().warning(window(), QStringLiteral("Настройки"),
                           to_q(save_failure_text(SaveFailure{"настройки", path, *err})));
