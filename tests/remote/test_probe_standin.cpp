@@ -103,6 +103,35 @@ TEST_F(ProbeTest, RefusedSudoPasswordIsOneTryAndSaysSo) {
   EXPECT_EQ(server->sudo_failures(), 1);
 }
 
+// The configuration read goes through sudo exactly where the rule says: not
+// for root; a password sudo does not ask for is read by nothing; a password
+// it refused is not offered again by the next probe.
+TEST_F(ProbeTest, ConfigReadThroughSudoOnlyWhereNeeded) {
+  server->write_local_ini("inn = 7700000001\n");
+  server->add_user("root", "rootpw");
+  Json root = record_for(*server, "root");
+  root["login"] = "root";
+  root["password"] = "rootpw";
+  ops->check_server(add(root));
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_TRUE(server->shim_log("sudo").empty());
+
+  auto s = add_standin();
+  server->set_sudo_mode(SshStandin::SudoMode::NoPassword);
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u);
+
+  server->set_sudo_mode(SshStandin::SudoMode::Password);
+  server->set_sudo_password("another");
+  ops->check_server(s);
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], kInnSudoRefused);
+  EXPECT_EQ(server->shim_log("sudo").size(), 2u) << "the refused password went to sudo once";
+  EXPECT_EQ(server->sudo_failures(), 1);
+  for (const auto& command : server->exec_log()) EXPECT_EQ(command.find(server->password()), std::string::npos);
+}
+
 // A server that freezes mid-command (SIGSTOP, its connection left open)
 // fails its own probe after the per-wait limit; the batch goes on.
 TEST_F(ProbeTest, FrozenServerFailsItsProbeAndTheBatchGoesOn) {
