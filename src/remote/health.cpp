@@ -56,17 +56,6 @@ std::optional<T> number_of(std::string_view s) {
   return v;
 }
 
-// The last words of a failed command's answer, for the user: its first
-// line that says something, cut to a sane length.
-std::string gist_of(std::string_view output, int status) {
-  for (std::string_view line : lines_of(output)) {
-    std::string t = trim(line);
-    if (t.empty()) continue;
-    if (t.size() > 200) t = t.substr(0, 200) + "…";
-    return utf8_lossy(t);
-  }
-  return "код возврата " + std::to_string(status);
-}
 
 Json disk_json(const DiskFree& d) {
   return Json{{"mount", d.mount}, {"size_bytes", d.size_bytes}, {"free_bytes", d.free_bytes},
@@ -98,6 +87,19 @@ std::optional<T> member(const Json& j, const char* name) {
 }
 
 }  // namespace
+
+std::string command_failure_text(std::string_view output, int status) {
+  // Killed (a shell's status of 128 and the signal): whatever it printed
+  // is the shell's note of it.
+  if (status > 128) return "команда прервана (код " + std::to_string(status) + ")";
+  for (std::string_view line : lines_of(output)) {
+    std::string t = trim(line);
+    if (t.empty()) continue;
+    if (t.size() > 200) t = t.substr(0, 200) + "…";
+    return utf8_lossy(t);
+  }
+  return "команда завершилась с кодом " + std::to_string(status);
+}
 
 const char* service_state_name(State state) {
   for (const auto& s : kStateNames)
@@ -136,7 +138,7 @@ void read_service_state(ServiceHealth& h, std::string_view show_output, int stat
       h.state = State::NoSystemd;
     } else {
       h.state = State::Unknown;
-      h.failures.push_back("Состояние службы: " + gist_of(show_output, status));
+      h.failures.push_back("Состояние службы: " + command_failure_text(show_output, status));
     }
     return;
   }

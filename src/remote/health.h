@@ -47,6 +47,10 @@ struct ServiceHealth {
 const char* service_state_name(ServiceHealth::State state);
 std::optional<ServiceHealth::State> service_state_from_name(std::string_view name);
 
+// Why a health read failed, for the user: the first line it printed (its
+// error), or its exit status.
+std::string command_failure_text(std::string_view output, int status);
+
 // The properties the probe asks systemctl show for.
 inline constexpr const char* kServiceProperties =
     "LoadState,ActiveState,SubState,Result,ExecMainStatus,NRestarts,"

@@ -85,12 +85,13 @@ std::string fresh_probe_token() {
 
 ProbeScript probe_script(const std::string& token, const std::string& login, const std::string& password,
                          bool read_config, const std::string& internet_host) {
-  // Plain POSIX shell: it runs in the login's own shell, as a command of
-  // its own did. Only the configuration read takes the channel's input
-  // (sudo -S reads the password there); every other read gets /dev/null, so
-  // a password that sudo did not ask for is read by nothing at all.
+  // A POSIX shell script on one line, run by sh whatever the login's own
+  // shell is (fish or csh would not read it). Only the configuration read
+  // takes the channel's input (sudo -S reads the password there); every
+  // other read gets /dev/null, so a password that sudo did not ask for is
+  // read by nothing at all.
   ProbeScript s;
-  std::string& c = s.command;
+  std::string c;
   c += "tavrix_mark=" + shell_quote(token) + "\n";
   // Whatever the login's start-up files print comes before this.
   c += "printf '%s 0 0\\n' \"$tavrix_mark\"\n";
@@ -120,6 +121,10 @@ ProbeScript probe_script(const std::string& token, const std::string& login, con
   c += "{ IFS=' ' read -r tavrix_up tavrix_idle && printf '%s\\n' \"$tavrix_up\"; } 2>/dev/null </proc/uptime; " +
        mark_after(ProbePart::Uptime) + "\n";
   for (ProbePart p : {ProbePart::Service, ProbePart::Disk, ProbePart::Clock, ProbePart::Uptime}) s.parts.push_back(p);
+  // The lines above are whole commands: they join with "; " as they stand.
+  c.pop_back();
+  for (size_t at = c.find('\n'); at != std::string::npos; at = c.find('\n', at)) c.replace(at, 1, "; ");
+  s.command = "exec sh -c " + shell_quote(c);
   return s;
 }
 
@@ -254,8 +259,8 @@ ProbeReadings read_probe_answer(const ProbeAnswer& answer, bool* sudo_refused) {
     h.var_disk = d.var_disk;
     h.root_disk = d.root_disk;
     if (!d.var_disk && !d.root_disk)
-      h.failures.push_back(std::string(health_step(ProbePart::Disk)) + ": df не ответил (код " +
-                           std::to_string(a->status) + ")");
+      h.failures.push_back(std::string(health_step(ProbePart::Disk)) + ": " +
+                           command_failure_text(a->status == 0 ? "ответ сервера не понят" : "", a->status));
   }
   h.failures.insert(h.failures.end(), later.begin(), later.end());
   return r;

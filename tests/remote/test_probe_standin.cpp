@@ -63,9 +63,9 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
   const auto log = server->exec_log();
   ASSERT_EQ(log.size(), cases.size());
   for (const std::string& command : log) {
-    const size_t query = command.find(lm::kPackageStatusCommand);
+    const size_t query = command.find("dpkg-query -W ");
     const size_t read = command.find("sudo -S ");
-    const size_t ping = command.find(internet_test_command("127.0.0.1"));
+    const size_t ping = command.find("ping -c 1 -W 2 ");
     EXPECT_LT(query, read);
     EXPECT_LT(read, ping);
     EXPECT_NE(ping, std::string::npos);
@@ -293,8 +293,8 @@ TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
   auto h = service_health_of(cache.get(server->host()).value_or(Json()));
   ASSERT_TRUE(h);
   EXPECT_EQ(h->state, ServiceHealth::State::Unknown);
-  EXPECT_EQ(h->failures, (std::vector<std::string>{"Состояние службы: код возврата 137",
-                                                   "Свободное место: df не ответил (код 137)",
+  EXPECT_EQ(h->failures, (std::vector<std::string>{"Состояние службы: команда прервана (код 137)",
+                                                   "Свободное место: команда прервана (код 137)",
                                                    "Часы сервера: ответ сервера не понят"}));
   EXPECT_TRUE(h->uptime_s);
   EXPECT_EQ(s->text("last_check").size(), 19u);
