@@ -24,6 +24,7 @@
 #include "remote/inn.h"
 #include "remote/module.h"
 #include "remote/probe.h"
+#include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -175,11 +176,6 @@ bool ends_with_deb(std::string_view text) {
   return low.size() >= 4 && low.compare(low.size() - 4, 4, ".deb") == 0;
 }
 
-bool is_plain_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
-}
-
 // The path part of a URL, as a generic URL parser splits it: without the
 // fragment, the query, the scheme and the authority.
 std::string_view url_path(std::string_view url) {
@@ -206,20 +202,6 @@ std::string arch_of(std::string_view output) { return lower(trim(output)); }
 }  // namespace
 
 // --- pure parts ------------------------------------------------------------
-
-std::string shell_word(std::string_view text) {
-  if (text.empty()) return "''";
-  bool plain = true;
-  for (char c : text) plain = plain && is_plain_word_char(c);
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\"'\"'";
-    else out += c;
-  }
-  out += '\'';
-  return out;
-}
 
 std::string deb_basename(std::string_view url) {
   const std::string_view path = url_path(url);
@@ -381,7 +363,7 @@ std::string private_folder_from(std::string_view mktemp_output) {
   const std::string path = trim(mktemp_output);
   if (path.size() < 2 || path[0] != '/' || path.find("..") != std::string::npos) return {};
   for (char c : path)
-    if (!is_plain_word_char(c)) return {};
+    if (!shell_plain_char(c)) return {};
   return path;
 }
 
@@ -761,7 +743,7 @@ namespace {
 bool plausible_version(const std::string& v) {
   if (v.empty() || v.size() > 256) return false;
   for (char c : v)
-    if (!is_plain_word_char(c) && c != '~') return false;
+    if (!shell_plain_char(c) && c != '~') return false;
   return std::isdigit(static_cast<unsigned char>(v[0])) != 0;
 }
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
+#include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -27,11 +28,6 @@ class UiHost;
 class ReleaseDiscovery;
 
 // --- pure parts ------------------------------------------------------------
-
-// A word the remote shell reads back as exactly `text`: unchanged when made
-// only of ASCII letters, digits and @%+=:,./-_ ; '' when empty; otherwise
-// single-quoted, each inner single quote written as '"'"'.
-std::string shell_word(std::string_view text);
 
 // The package file name for a download link: the last path component,
 // percent-decoded, "module.deb" when it does not end in ".deb", and every
