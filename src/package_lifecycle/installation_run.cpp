@@ -530,24 +530,21 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
                                   const std::string& inn_before) {
   log_(fmt(kLogInnLost, {inn_before}));
   try {
-    const auto [status, err] = write_remote_inn(*conn_, p.login, p.password, inn_before);
-    if (status != 0) {
-      const std::string reason = trim(err);
-      log_(kLogInnRestoreFailed + (reason.empty() ? "код " + std::to_string(status) : reason));
+    // As the INN change does: write, read the value back, then restart, and
+    // count all three; only then is the INN restored.
+    const InnChangeResult r = change_remote_inn(*conn_, p.login, p.password, inn_before);
+    const std::string reason = trim(r.err);
+    const std::string why = reason.empty() ? "код " + std::to_string(r.status) : reason;
+    if (r.step == InnChangeResult::WriteFailed) {
+      log_(kLogInnRestoreFailed + why);
       return;
     }
-    // As the INN change does: read the value back, then restart, and count
-    // both; only then is the INN restored.
-    const BashResult back = run_remote_bash(*conn_, p.login, p.password, lm::kReadConfigCommand);
-    if (parse_inn(back.out) != inn_before) {
+    if (r.step == InnChangeResult::NotWritten) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
       return;
     }
-    const BashResult restart = run_remote_bash(*conn_, p.login, p.password, lm::kRestartCommand);
-    if (restart.status != 0) {
-      const std::string reason = trim(restart.err);
-      log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart +
-           (reason.empty() ? "код " + std::to_string(restart.status) : reason));
+    if (r.step == InnChangeResult::RestartFailed) {
+      log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart + why);
       return;
     }
     deps_.check_server(server);
