@@ -1,7 +1,5 @@
 #include "package_lifecycle/installation_run.h"
 
-#include <QByteArray>
-#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -16,9 +14,9 @@
 #include "core/settings.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "package_lifecycle/package_link.h"
 #include "package_lifecycle/release_discovery.h"
 #include "package_lifecycle/terminal_text.h"
-#include "platform/regex.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
 #include "remote/inn.h"
@@ -171,66 +169,11 @@ std::string wget_status_text(int code) {
   return why ? std::to_string(code) + ": " + why : std::to_string(code);
 }
 
-bool ends_with_deb(std::string_view text) {
-  const std::string low = lower(text);
-  return low.size() >= 4 && low.compare(low.size() - 4, 4, ".deb") == 0;
-}
-
-// The path part of a URL, as a generic URL parser splits it: without the
-// fragment, the query, the scheme and the authority.
-std::string_view url_path(std::string_view url) {
-  if (auto h = url.find('#'); h != std::string_view::npos) url = url.substr(0, h);
-  if (auto q = url.find('?'); q != std::string_view::npos) url = url.substr(0, q);
-  if (auto colon = url.find(':'); colon != std::string_view::npos && colon > 0) {
-    bool scheme = (url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z');
-    for (size_t i = 1; scheme && i < colon; ++i) {
-      const char c = url[i];
-      scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '+' || c == '-' || c == '.';
-    }
-    if (scheme) url = url.substr(colon + 1);
-  }
-  if (url.substr(0, 2) == "//") {
-    const auto slash = url.find('/', 2);
-    url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
-  }
-  return url;
-}
-
 std::string arch_of(std::string_view output) { return lower(trim(output)); }
 
 }  // namespace
 
 // --- pure parts ------------------------------------------------------------
-
-std::string deb_basename(std::string_view url) {
-  const std::string_view path = url_path(url);
-  const QByteArray raw = QByteArray::fromPercentEncoding(
-      QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-  // Invalid UTF-8 becomes the replacement character, which is not a letter.
-  QString name = QString::fromUtf8(raw);
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  if (!ends_with_deb(to_std(name))) return "module.deb";
-  QString out;
-  for (char32_t c : name.toUcs4()) {
-    if (QChar::isLetterOrNumber(c) || c == U'_' || c == U'.' || c == U'-')
-      out += QString::fromUcs4(&c, 1);
-    else
-      out += QLatin1Char('_');
-  }
-  return to_std(out);
-}
-
-std::string expected_version_from_name(std::string_view name) {
-  static const Regex re(R"((\d+(?:\.\d+){1,3}(?:-\d+)?))", Regex::kNone);
-  return re.first_group(name).value_or("");
-}
-
-std::string remote_deb_path(std::string_view basename, std::string_view folder) {
-  std::string f(folder);
-  if (f.empty() || f.back() != '/') f += '/';
-  return f + std::string(basename);
-}
 
 namespace {
 // Perl (essential on Debian and Ubuntu) makes the process group; the
@@ -352,11 +295,6 @@ std::string process_list_text(const std::vector<std::string>& pid_comm_lines) {
     out += name.empty() ? pid : name + " (" + pid + ")";
   }
   return out;
-}
-
-bool secure_download_link(std::string_view url) {
-  const std::string low = lower(trim(url));
-  return low.rfind("https://", 0) == 0;
 }
 
 std::string private_folder_from(std::string_view mktemp_output) {
@@ -956,7 +894,7 @@ void InstallationRun::install_thread() {
     cannot_start(kMsgNoUrl);
     return;
   }
-  if (!ends_with_deb(url)) {
+  if (!link_ends_with_deb(url)) {
     log_(kLogNotDeb);
     const auto found = refetch_download_url();
     if (!found) {

@@ -16,6 +16,7 @@
 
 #include "core/registry.h"
 #include "package_lifecycle/installer_session.h"
+#include "package_lifecycle/package_link.h"
 #include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
@@ -28,18 +29,6 @@ class UiHost;
 class ReleaseDiscovery;
 
 // --- pure parts ------------------------------------------------------------
-
-// The package file name for a download link: the last path component,
-// percent-decoded, "module.deb" when it does not end in ".deb", and every
-// character other than a letter, a digit, "_", "." or "-" made "_".
-std::string deb_basename(std::string_view url);
-
-// The version in a package file name ("2.6.0-848"), or "".
-std::string expected_version_from_name(std::string_view name);
-
-// Where the package lies on a server: in the run's private folder there
-// (made by mktemp -d for the login user), or in /tmp without one.
-std::string remote_deb_path(std::string_view basename, std::string_view folder = "/tmp");
 
 // The installer's command line. The sudo password is not part of it: sudo
 // reads it from the session's terminal. With `lock_wait_s` > 0 the first
@@ -71,10 +60,6 @@ struct InstallerState {
 InstallerState parse_installer_state(std::string_view output);
 // "PID NAME" lines as "NAME (PID), NAME (PID)".
 std::string process_list_text(const std::vector<std::string>& pid_comm_lines);
-
-// Whether a download link may be installed: https only, since the server
-// installs what it fetched as root.
-bool secure_download_link(std::string_view url);
 
 // The folder that `mktemp -d` printed, when it is one we can quote and
 // remove safely (an absolute path of plain characters); else "".
