@@ -81,16 +81,6 @@ bool installation_verified(const std::string& expected, const std::string& dpkg_
 
 // --- the run ---------------------------------------------------------------
 
-// How the run ended on one server, for a summary over many runs.
-struct InstallOutcome {
-  std::string name, ip;
-  int port = 22;
-  bool ok = false;
-  // The installed version when ok; else the failure as the log told it
-  // (its first line, without the mark).
-  std::string text;
-};
-
 // What a run needs of the rest of the program.
 struct InstallationDeps {
   UiHost& ui;
