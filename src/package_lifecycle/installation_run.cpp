@@ -16,6 +16,7 @@
 #include "core/ui.h"
 #include "package_lifecycle/package_link.h"
 #include "package_lifecycle/release_discovery.h"
+#include "package_lifecycle/stored_run_log.h"
 #include "package_lifecycle/terminal_text.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
@@ -346,7 +347,7 @@ bool installation_verified(const std::string& expected, const std::string& dpkg_
 
 InstallationRun::InstallationRun(InstallationDeps deps, std::vector<ServerPtr> servers,
                                  LogSink log, std::shared_ptr<AnswerQueue> answers)
-    : deps_(std::move(deps)), servers_(std::move(servers)), log_(std::move(log)),
+    : deps_(std::move(deps)), servers_(std::move(servers)), run_log_(std::move(log)), log_(run_log_),
       answers_(std::move(answers)) {}
 
 void InstallationRun::use_link(const std::string& url) {
@@ -496,82 +497,22 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
 
 namespace {
 
-// For one server of the run: its lines also go to the server's stored log,
-// and so do the answers the user types meanwhile.
-class StoredLogScope {
- public:
-  StoredLogScope(const std::filesystem::path& data_dir, const ServerPtr& server, LogSink& log,
-                 AnswerQueue& answers)
-      : log_(log), answers_(answers), saved_(log) {
-    if (data_dir.empty()) return;
-    const ConnParams p = conn_params(*server);
-    auto stored = RunLogs(data_dir).open(p.ip, "install",
-                                         {p.password, server->text("lm_admin_password")});
-    // The file holds the lines the window shows: no control sequences, a
-    // progress line in its last state, a time for every line.
-    file_ = std::make_shared<FileLines>(std::move(stored));
-    log_ = [file = file_, window = saved_](std::string text) {
-      file->entry(text);
-      window(std::move(text));
-    };
-    answers_.set_observer([file = file_](const Answer& a) { file->answer(a); });
-  }
-  ~StoredLogScope() {
-    answers_.set_observer(nullptr);
-    log_ = saved_;
-    if (file_) file_->finish();
-  }
-
- private:
-  class FileLines {
-   public:
-    explicit FileLines(std::shared_ptr<RunLog> log) : log_(std::move(log)) {}
-    void entry(const std::string& text) {
-      std::lock_guard lock(mu_);
-      for (const auto& l : lines_.feed(to_q(strip_terminal_controls(text)), std::time(nullptr)))
-        write(l);
-    }
-    // The question it answers goes first.
-    void answer(const Answer& a) {
-      std::lock_guard lock(mu_);
-      if (auto l = lines_.finish()) write(*l);
-      log_->answer(a.text, a.secret);
-    }
-    void finish() {
-      std::lock_guard lock(mu_);
-      if (auto l = lines_.finish()) write(*l);
-    }
-
-   private:
-    void write(const LogLines::Line& l) { log_->line(to_std(l.text), static_cast<std::time_t>(l.at)); }
-    std::mutex mu_;
-    std::shared_ptr<RunLog> log_;
-    LogLines lines_{kInstallerTerminalColumns};
-  };
-
-  LogSink& log_;
-  AnswerQueue& answers_;
-  LogSink saved_;
-  std::shared_ptr<FileLines> file_;
-};
-
-}  // namespace
-
-namespace {
-
 // Remembers the server's first failure line ("❌"), else its last warning
 // ("⚠"), from what the run logs for it.
-class OutcomeScope {
+class OutcomeNotes {
  public:
-  explicit OutcomeScope(LogSink& log) : log_(log), saved_(log) {
-    log_ = [this, window = saved_](std::string text) {
+  OutcomeNotes() = default;
+  OutcomeNotes(const OutcomeNotes&) = delete;
+  OutcomeNotes& operator=(const OutcomeNotes&) = delete;
+
+  // A sink that notes each entry, then hands it to `to`. It must not
+  // outlive the notes.
+  LogSink tee(LogSink to) {
+    return [this, to = std::move(to)](std::string text) {
       note(text);
-      window(std::move(text));
+      to(std::move(text));
     };
   }
-  ~OutcomeScope() { log_ = saved_; }
-  OutcomeScope(const OutcomeScope&) = delete;
-  OutcomeScope& operator=(const OutcomeScope&) = delete;
 
   std::string failure() const {
     std::lock_guard lock(mu_);
@@ -592,8 +533,6 @@ class OutcomeScope {
     else if (text.rfind(kWarn, 0) == 0) warned_ = first_line(text, kWarn.size());
   }
 
-  LogSink& log_;
-  LogSink saved_;
   mutable std::mutex mu_;
   std::string failed_, warned_;
 };
@@ -603,13 +542,21 @@ constexpr const char* kOutcomeUnknown = "установка не заверше�
 }  // namespace
 
 void InstallationRun::install_on(const ServerPtr& server) {
-  StoredLogScope stored_log(deps_.data_dir, server, log_, *answers_);
-  OutcomeScope outcome_log(log_);
+  // The server's part of the run goes to the window (the run's own sink),
+  // to the server's stored log and past the outcome's notes; the run's
+  // sink itself is never changed.
+  StoredRunLog stored_log(deps_.data_dir, server, *answers_);
+  OutcomeNotes outcome_log;
+  log_ = outcome_log.tee(stored_log.tee(run_log_));
+  struct BackToRunLog {
+    InstallationRun& run;
+    ~BackToRunLog() { run.log_ = run.run_log_; }
+  } back_to_run_log{*this};
   verified_version_.reset();
   struct Report {
     InstallationRun& run;
     const ServerPtr& server;
-    OutcomeScope& log;
+    OutcomeNotes& log;
     ~Report() {
       if (!run.deps_.on_outcome) return;
       const ConnParams p = conn_params(*server);

@@ -164,7 +164,8 @@ class InstallationRun {
 
   InstallationDeps deps_;
   std::vector<ServerPtr> servers_;
-  LogSink log_;
+  const LogSink run_log_;  // the run's own sink (its window)
+  LogSink log_;            // where lines go now: run_log_, or a server's tee of it
   std::shared_ptr<AnswerQueue> answers_;
 
   std::string download_url_;
