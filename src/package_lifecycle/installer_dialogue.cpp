@@ -1,3 +1,5 @@
+// A little over the usual size: one class, the dialogue's state machine,
+// kept whole so that its state and the rules that change it read together.
 #include "package_lifecycle/installer_dialogue.h"
 
 #include <QChar>
