@@ -523,6 +523,10 @@ std::variant<std::vector<FleetRecord>, std::string> read_fleet_file(const fs::pa
 }
 
 bool is_secret_field_name(std::string_view key) {
+  // The registry's own list first: a secret field added there is dropped
+  // here too, whatever its name.
+  for (const char* field : kServerSecretFields)
+    if (key == field) return true;
   std::string low(key);
   for (char& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (const char* word : {"password", "passwd", "passphrase", "secret", "token"})

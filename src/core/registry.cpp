@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kSecretFields[] = {"password", "lm_admin_password"};
+const auto& kSecretFields = kServerSecretFields;
+static_assert(std::size(kServerSecretFields) == 2, "the records keep two secrets");
 
 }  // namespace
 

@@ -17,6 +17,11 @@
 
 namespace tavrix {
 
+// The record's secret fields: kept in the credential store, never in
+// servers.json, and never written to an export (which drops every field
+// named here, whatever else it drops).
+inline constexpr const char* kServerSecretFields[] = {"password", "lm_admin_password"};
+
 // One server record. Records are shared between the UI thread and workers;
 // every access to the fields takes the record's own guard.
 class Server {

@@ -17,22 +17,6 @@ class Settings;
 class StatusCache;
 class UiHost;
 
-// What a run's window hands it besides the log and the answers. The
-// callbacks run on the run's worker.
-struct RunControl {
-  std::shared_ptr<StopRequest> stop;  // the window's "Прервать"; may be null
-  // The run reached this server (the window's title names it).
-  std::function<void(const std::string& name, const std::string& ip)> on_server;
-  // The interactive installer session starts (true) or has ended (false).
-  std::function<void(bool running)> on_installer;
-  // How the run ended on each server it reached.
-  std::function<void(const InstallOutcome&)> on_outcome;
-  // The run's last line is written.
-  std::function<void()> on_finished;
-  // One run among many at once: its boxes name its servers.
-  bool name_servers_in_boxes = false;
-};
-
 class InstallOps {
  public:
   // `check_server` probes one server (RemoteOps::check_server in App).

@@ -1,7 +1,10 @@
+// Longer than the others on purpose: one class, the run's worker, whose steps
+// share the current server's connection and state, with its log texts at the
+// top. Everything that stands alone lives beside it: the link's readings
+// (package_link), the command lines (installer_commands), the stored log
+// (stored_run_log), the session (installer_session, installer_dialogue).
 #include "package_lifecycle/installation_run.h"
 
-#include <QByteArray>
-#include <QChar>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -16,14 +19,16 @@
 #include "core/settings.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "package_lifecycle/package_link.h"
 #include "package_lifecycle/release_discovery.h"
+#include "package_lifecycle/stored_run_log.h"
 #include "package_lifecycle/terminal_text.h"
-#include "platform/regex.h"
 #include "platform/ssh_client.h"
 #include "platform/text.h"
 #include "remote/inn.h"
 #include "remote/module.h"
 #include "remote/probe.h"
+#include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -150,8 +155,6 @@ std::string fmt(const char* pattern, std::initializer_list<std::string> args) {
   }
 }
 
-std::string lower(std::string_view text) { return to_std(to_q(text).toLower()); }
-
 // What wget's exit status says, for the download's log line: "8: сайт
 // загрузки ответил ошибкой"; a status with no meaning of its own stays a
 // bare number.
@@ -170,263 +173,11 @@ std::string wget_status_text(int code) {
   return why ? std::to_string(code) + ": " + why : std::to_string(code);
 }
 
-bool ends_with_deb(std::string_view text) {
-  const std::string low = lower(text);
-  return low.size() >= 4 && low.compare(low.size() - 4, 4, ".deb") == 0;
-}
-
-bool is_plain_word_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("@%+=:,./-_").find(c) != std::string_view::npos;
-}
-
-// The path part of a URL, as a generic URL parser splits it: without the
-// fragment, the query, the scheme and the authority.
-std::string_view url_path(std::string_view url) {
-  if (auto h = url.find('#'); h != std::string_view::npos) url = url.substr(0, h);
-  if (auto q = url.find('?'); q != std::string_view::npos) url = url.substr(0, q);
-  if (auto colon = url.find(':'); colon != std::string_view::npos && colon > 0) {
-    bool scheme = (url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z');
-    for (size_t i = 1; scheme && i < colon; ++i) {
-      const char c = url[i];
-      scheme = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '+' || c == '-' || c == '.';
-    }
-    if (scheme) url = url.substr(colon + 1);
-  }
-  if (url.substr(0, 2) == "//") {
-    const auto slash = url.find('/', 2);
-    url = slash == std::string_view::npos ? std::string_view() : url.substr(slash);
-  }
-  return url;
-}
-
-std::string arch_of(std::string_view output) { return lower(trim(output)); }
-
 }  // namespace
-
-// --- pure parts ------------------------------------------------------------
-
-std::string shell_word(std::string_view text) {
-  if (text.empty()) return "''";
-  bool plain = true;
-  for (char c : text) plain = plain && is_plain_word_char(c);
-  if (plain) return std::string(text);
-  std::string out = "'";
-  for (char c : text) {
-    if (c == '\'') out += "'\"'\"'";
-    else out += c;
-  }
-  out += '\'';
-  return out;
-}
-
-std::string deb_basename(std::string_view url) {
-  const std::string_view path = url_path(url);
-  const QByteArray raw = QByteArray::fromPercentEncoding(
-      QByteArray(path.data(), static_cast<qsizetype>(path.size())));
-  // Invalid UTF-8 becomes the replacement character, which is not a letter.
-  QString name = QString::fromUtf8(raw);
-  name = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
-  if (!ends_with_deb(to_std(name))) return "module.deb";
-  QString out;
-  for (char32_t c : name.toUcs4()) {
-    if (QChar::isLetterOrNumber(c) || c == U'_' || c == U'.' || c == U'-')
-      out += QString::fromUcs4(&c, 1);
-    else
-      out += QLatin1Char('_');
-  }
-  return to_std(out);
-}
-
-std::string expected_version_from_name(std::string_view name) {
-  static const Regex re(R"((\d+(?:\.\d+){1,3}(?:-\d+)?))", Regex::kNone);
-  return re.first_group(name).value_or("");
-}
-
-std::string remote_deb_path(std::string_view basename, std::string_view folder) {
-  std::string f(folder);
-  if (f.empty() || f.back() != '/') f += '/';
-  return f + std::string(basename);
-}
-
-namespace {
-// Perl (essential on Debian and Ubuntu) makes the process group; the
-// terminal's foreground group can be changed from outside it only with
-// SIGTTOU ignored, which the installer must not inherit.
-constexpr const char* kOwnProcessGroup =
-    "setpgid(0, 0); if (-t STDIN) { $SIG{TTOU} = \"IGNORE\"; tcsetpgrp(0, getpgrp()); "
-    "$SIG{TTOU} = \"DEFAULT\"; } exec @ARGV or die \"$ARGV[0]: $!\\n\"";
-}  // namespace
-
-std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s,
-                              std::string_view run_token) {
-  // Only the first step waits for a lock another process holds: once it
-  // gave up, the later steps fail at once instead of waiting again.
-  const std::string lock =
-      lock_wait_s > 0 ? " -o DPkg::Lock::Timeout=" + std::to_string(lock_wait_s) : std::string();
-  std::string inner = "export DEBIAN_FRONTEND=readline";
-  // A stopped step ends the line: the next one never starts.
-  if (!run_token.empty()) inner += "; trap 'exit 130' INT TERM HUP";
-  inner += "; apt-get install -y" + lock + " " + shell_word(remote_deb) +
-           "; echo __APT_RC__:$?; apt-get -f install -y; echo __FIX_RC__:$?; dpkg --configure -a; "
-           "echo __CFG_RC__:$?";
-  // A process group of its own on the server, ended as a whole by a stop.
-  // It stays in the terminal's session as the terminal's foreground group:
-  // debconf's readline frontend needs the terminal as its controlling one
-  // (which setsid would take away), and the terminal's Ctrl-C and hang-up
-  // reach the installer. Every process of it carries the mark from its
-  // start, also those that leave its group or session (apt runs dpkg on a
-  // terminal of its own): a stop finds them all by it.
-  const std::string runner =
-      run_token.empty() ? "bash -c "
-                        : "perl -MPOSIX -e " + shell_word(kOwnProcessGroup) + " env " +
-                              std::string(kInstallerRunVariable) + "=" + shell_word(run_token) +
-                              " bash -c ";
-  return (need_sudo ? "sudo -S " : "") + runner + shell_word(inner);
-}
-
-
-std::string fresh_run_token() {
-  std::random_device rd;
-  std::string token;
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (int i = 0; i < 16; ++i) token += kHex[rd() % 16];
-  return token;
-}
-
-std::string installer_processes_script(std::string_view run_token) {
-  return "t=" + std::string(run_token) +
-         "\n"
-         "run_pids() { grep -lsxz -- \"" + kInstallerRunVariable +
-         "=$t\" /proc/[0-9]*/environ 2>/dev/null | sed -e 's#^/proc/##' -e 's#/environ$##'; }\n";
-}
-
-std::string installer_signal_script(std::string_view run_token, const char* signal, int wait_s) {
-  return installer_processes_script(run_token) +
-         "sig=" + signal + "\n"
-         "p=$(run_pids)\n"
-         "if [ -n \"$p\" ]; then\n"
-         // Whole process groups, but only those that one of the installer's
-         // own processes leads.
-         "  for g in $(ps -o pgid= -p \"$(echo $p | tr ' ' ,)\" 2>/dev/null | sort -u); do\n"
-         "    grep -qsxz -- \"" + kInstallerRunVariable + "=$t\" /proc/$g/environ && kill -s $sig -- -$g 2>/dev/null\n"
-         "  done\n"
-         "  kill -s $sig $p 2>/dev/null\n"
-         "fi\n"
-         "i=0\n"
-         "while [ -n \"$(run_pids)\" ] && [ $i -lt " + std::to_string(std::max(1, wait_s) * 10) +
-         " ]; do sleep 0.1; i=$((i+1)); done\n"
-         "for q in $(run_pids); do echo \"$q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
-         "exit 0\n";
-}
-
-std::string installer_state_script(std::string_view run_token) {
-  return installer_processes_script(run_token) +
-         "for q in $(run_pids); do echo \"P $q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
-         "if command -v fuser >/dev/null 2>&1; then\n"
-         "  h=$(fuser /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock 2>/dev/null)\n"
-         "  if [ -n \"$h\" ]; then for q in $h; do echo \"L $q $(cat /proc/$q/comm 2>/dev/null)\"; done\n"
-         "  else echo \"L free\"; fi\n"
-         "else echo \"L unknown\"; fi\n"
-         "exit 0\n";
-}
-
-InstallerState parse_installer_state(std::string_view output) {
-  InstallerState st;
-  bool lock_seen = false;
-  size_t from = 0;
-  while (from < output.size()) {
-    size_t nl = output.find('\n', from);
-    if (nl == std::string_view::npos) nl = output.size();
-    const std::string line = trim(output.substr(from, nl - from));
-    from = nl + 1;
-    if (line.rfind("P ", 0) == 0) {
-      st.left.push_back(trim(line.substr(2)));
-    } else if (line == "L free") {
-      lock_seen = true;
-    } else if (line == "L unknown") {
-      lock_seen = true;
-      st.lock_known = false;
-    } else if (line.rfind("L ", 0) == 0) {
-      lock_seen = true;
-      st.lock_holders.push_back(trim(line.substr(2)));
-    }
-  }
-  if (!lock_seen) st.lock_known = false;
-  return st;
-}
-
-std::string process_list_text(const std::vector<std::string>& pid_comm_lines) {
-  // "4242 dpkg" -> "dpkg (4242)"
-  std::string out;
-  for (const std::string& l : pid_comm_lines) {
-    const std::string t = trim(l);
-    if (t.empty()) continue;
-    const size_t sp = t.find(' ');
-    const std::string pid = t.substr(0, sp);
-    const std::string name = sp == std::string::npos ? std::string() : trim(t.substr(sp + 1));
-    if (!out.empty()) out += ", ";
-    out += name.empty() ? pid : name + " (" + pid + ")";
-  }
-  return out;
-}
-
-bool secure_download_link(std::string_view url) {
-  const std::string low = lower(trim(url));
-  return low.rfind("https://", 0) == 0;
-}
-
-std::string private_folder_from(std::string_view mktemp_output) {
-  const std::string path = trim(mktemp_output);
-  if (path.size() < 2 || path[0] != '/' || path.find("..") != std::string::npos) return {};
-  for (char c : path)
-    if (!is_plain_word_char(c)) return {};
-  return path;
-}
-
-std::string format_codes(const CodesMap& codes) {
-  // Every step of the installer is named, "—" for one whose code never came
-  // (it did not run, or the run was cut short before it ended).
-  std::vector<std::pair<std::string, std::string>> shown;
-  for (const char* m : {kAptStatusMarker, kFixStatusMarker, kConfigureStatusMarker})
-    shown.emplace_back(m, kNoValue);
-  for (const auto& entry : codes) {
-    auto it = std::find_if(shown.begin(), shown.end(),
-                           [&](const auto& e) { return e.first == entry.first; });
-    if (it == shown.end()) shown.emplace_back(entry.first, std::to_string(entry.second));
-    else it->second = std::to_string(entry.second);
-  }
-  std::string out = "{";
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (i) out += ", ";
-    out += "'" + shown[i].first + "': " + shown[i].second;
-  }
-  return out + "}";
-}
-
-bool arch_mismatch(std::string_view server_arch_output, std::string_view file_name) {
-  const std::string arch = arch_of(server_arch_output);
-  const std::string name = lower(file_name);
-  auto names = [&](const char* a, const char* b) {
-    return name.find(a) != std::string::npos || name.find(b) != std::string::npos;
-  };
-  if (arch == "amd64" || arch == "x86_64") return names("arm64", "aarch64");
-  if (arch == "arm64" || arch == "aarch64") return names("amd64", "x86_64");
-  return false;
-}
-
-bool installation_verified(const std::string& expected, const std::string& dpkg_status,
-                           const std::string& installed_version) {
-  PackageStatus st{dpkg_status, installed_version};
-  return st.fully_installed() && same_package_version(expected, installed_version);
-}
-
-// --- the run ---------------------------------------------------------------
 
 InstallationRun::InstallationRun(InstallationDeps deps, std::vector<ServerPtr> servers,
                                  LogSink log, std::shared_ptr<AnswerQueue> answers)
-    : deps_(std::move(deps)), servers_(std::move(servers)), log_(std::move(log)),
+    : deps_(std::move(deps)), servers_(std::move(servers)), run_log_(std::move(log)), log_(run_log_),
       answers_(std::move(answers)) {}
 
 void InstallationRun::use_link(const std::string& url) {
@@ -522,7 +273,7 @@ bool InstallationRun::fetch_deb() {
     }
     const auto arch = run_remote(kCmdArch);
     if (arch_mismatch(arch.second, basename_)) {
-      log_(fmt(kLogArchMismatch, {basename_, arch_of(arch.second)}));
+      log_(fmt(kLogArchMismatch, {basename_, server_architecture(arch.second)}));
       if (attempt == 1) {
         log_(kLogTryArch);
         const auto found = refetch_download_url();
@@ -548,24 +299,21 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
                                   const std::string& inn_before) {
   log_(fmt(kLogInnLost, {inn_before}));
   try {
-    const auto [status, err] = write_remote_inn(*conn_, p.login, p.password, inn_before);
-    if (status != 0) {
-      const std::string reason = trim(err);
-      log_(kLogInnRestoreFailed + (reason.empty() ? "код " + std::to_string(status) : reason));
+    // As the INN change does: write, read the value back, then restart, and
+    // count all three; only then is the INN restored.
+    const InnChangeResult r = change_remote_inn(*conn_, p.login, p.password, inn_before);
+    const std::string reason = trim(r.err);
+    const std::string why = reason.empty() ? "код " + std::to_string(r.status) : reason;
+    if (r.step == InnChangeResult::WriteFailed) {
+      log_(kLogInnRestoreFailed + why);
       return;
     }
-    // As the INN change does: read the value back, then restart, and count
-    // both; only then is the INN restored.
-    const BashResult back = run_remote_bash(*conn_, p.login, p.password, lm::kReadConfigCommand);
-    if (parse_inn(back.out) != inn_before) {
+    if (r.step == InnChangeResult::NotWritten) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
       return;
     }
-    const BashResult restart = run_remote_bash(*conn_, p.login, p.password, lm::kRestartCommand);
-    if (restart.status != 0) {
-      const std::string reason = trim(restart.err);
-      log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart +
-           (reason.empty() ? "код " + std::to_string(restart.status) : reason));
+    if (r.step == InnChangeResult::RestartFailed) {
+      log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart + why);
       return;
     }
     deps_.check_server(server);
@@ -579,82 +327,22 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
 
 namespace {
 
-// For one server of the run: its lines also go to the server's stored log,
-// and so do the answers the user types meanwhile.
-class StoredLogScope {
- public:
-  StoredLogScope(const std::filesystem::path& data_dir, const ServerPtr& server, LogSink& log,
-                 AnswerQueue& answers)
-      : log_(log), answers_(answers), saved_(log) {
-    if (data_dir.empty()) return;
-    const ConnParams p = conn_params(*server);
-    auto stored = RunLogs(data_dir).open(p.ip, "install",
-                                         {p.password, server->text("lm_admin_password")});
-    // The file holds the lines the window shows: no control sequences, a
-    // progress line in its last state, a time for every line.
-    file_ = std::make_shared<FileLines>(std::move(stored));
-    log_ = [file = file_, window = saved_](std::string text) {
-      file->entry(text);
-      window(std::move(text));
-    };
-    answers_.set_observer([file = file_](const Answer& a) { file->answer(a); });
-  }
-  ~StoredLogScope() {
-    answers_.set_observer(nullptr);
-    log_ = saved_;
-    if (file_) file_->finish();
-  }
-
- private:
-  class FileLines {
-   public:
-    explicit FileLines(std::shared_ptr<RunLog> log) : log_(std::move(log)) {}
-    void entry(const std::string& text) {
-      std::lock_guard lock(mu_);
-      for (const auto& l : lines_.feed(to_q(strip_terminal_controls(text)), std::time(nullptr)))
-        write(l);
-    }
-    // The question it answers goes first.
-    void answer(const Answer& a) {
-      std::lock_guard lock(mu_);
-      if (auto l = lines_.finish()) write(*l);
-      log_->answer(a.text, a.secret);
-    }
-    void finish() {
-      std::lock_guard lock(mu_);
-      if (auto l = lines_.finish()) write(*l);
-    }
-
-   private:
-    void write(const LogLines::Line& l) { log_->line(to_std(l.text), static_cast<std::time_t>(l.at)); }
-    std::mutex mu_;
-    std::shared_ptr<RunLog> log_;
-    LogLines lines_{kInstallerTerminalColumns};
-  };
-
-  LogSink& log_;
-  AnswerQueue& answers_;
-  LogSink saved_;
-  std::shared_ptr<FileLines> file_;
-};
-
-}  // namespace
-
-namespace {
-
 // Remembers the server's first failure line ("❌"), else its last warning
 // ("⚠"), from what the run logs for it.
-class OutcomeScope {
+class OutcomeNotes {
  public:
-  explicit OutcomeScope(LogSink& log) : log_(log), saved_(log) {
-    log_ = [this, window = saved_](std::string text) {
+  OutcomeNotes() = default;
+  OutcomeNotes(const OutcomeNotes&) = delete;
+  OutcomeNotes& operator=(const OutcomeNotes&) = delete;
+
+  // A sink that notes each entry, then hands it to `to`. It must not
+  // outlive the notes.
+  LogSink tee(LogSink to) {
+    return [this, to = std::move(to)](std::string text) {
       note(text);
-      window(std::move(text));
+      to(std::move(text));
     };
   }
-  ~OutcomeScope() { log_ = saved_; }
-  OutcomeScope(const OutcomeScope&) = delete;
-  OutcomeScope& operator=(const OutcomeScope&) = delete;
 
   std::string failure() const {
     std::lock_guard lock(mu_);
@@ -675,8 +363,6 @@ class OutcomeScope {
     else if (text.rfind(kWarn, 0) == 0) warned_ = first_line(text, kWarn.size());
   }
 
-  LogSink& log_;
-  LogSink saved_;
   mutable std::mutex mu_;
   std::string failed_, warned_;
 };
@@ -686,13 +372,21 @@ constexpr const char* kOutcomeUnknown = "установка не заверше�
 }  // namespace
 
 void InstallationRun::install_on(const ServerPtr& server) {
-  StoredLogScope stored_log(deps_.data_dir, server, log_, *answers_);
-  OutcomeScope outcome_log(log_);
+  // The server's part of the run goes to the window (the run's own sink),
+  // to the server's stored log and past the outcome's notes; the run's
+  // sink itself is never changed.
+  StoredRunLog stored_log(deps_.data_dir, server, *answers_);
+  OutcomeNotes outcome_log;
+  log_ = outcome_log.tee(stored_log.tee(run_log_));
+  struct BackToRunLog {
+    InstallationRun& run;
+    ~BackToRunLog() { run.log_ = run.run_log_; }
+  } back_to_run_log{*this};
   verified_version_.reset();
   struct Report {
     InstallationRun& run;
     const ServerPtr& server;
-    OutcomeScope& log;
+    OutcomeNotes& log;
     ~Report() {
       if (!run.deps_.on_outcome) return;
       const ConnParams p = conn_params(*server);
@@ -761,7 +455,7 @@ namespace {
 bool plausible_version(const std::string& v) {
   if (v.empty() || v.size() > 256) return false;
   for (char c : v)
-    if (!is_plain_word_char(c) && c != '~') return false;
+    if (!shell_plain_char(c) && c != '~') return false;
   return std::isdigit(static_cast<unsigned char>(v[0])) != 0;
 }
 }  // namespace
@@ -977,7 +671,7 @@ void InstallationRun::install_thread() {
     cannot_start(kMsgNoUrl);
     return;
   }
-  if (!ends_with_deb(url)) {
+  if (!link_ends_with_deb(url)) {
     log_(kLogNotDeb);
     const auto found = refetch_download_url();
     if (!found) {

@@ -1,7 +1,9 @@
 // One installation run over a list of servers: the worker that has each
 // server download the module's package, checks it, runs the installer in an
 // interactive session, probes again, restores a lost INN and checks the
-// installed version. Every step is a line of the run's log.
+// installed version. Every step is a line of the run's log. The link's
+// readings are in package_link.h, the command lines in installer_commands.h,
+// the session in installer_session.h, the stored log in stored_run_log.h.
 #pragma once
 
 #include <chrono>
@@ -15,7 +17,10 @@
 #include <vector>
 
 #include "core/registry.h"
+#include "package_lifecycle/installer_commands.h"
 #include "package_lifecycle/installer_session.h"
+#include "package_lifecycle/package_link.h"
+#include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -25,90 +30,6 @@ class Settings;
 class StatusCache;
 class UiHost;
 class ReleaseDiscovery;
-
-// --- pure parts ------------------------------------------------------------
-
-// A word the remote shell reads back as exactly `text`: unchanged when made
-// only of ASCII letters, digits and @%+=:,./-_ ; '' when empty; otherwise
-// single-quoted, each inner single quote written as '"'"'.
-std::string shell_word(std::string_view text);
-
-// The package file name for a download link: the last path component,
-// percent-decoded, "module.deb" when it does not end in ".deb", and every
-// character other than a letter, a digit, "_", "." or "-" made "_".
-std::string deb_basename(std::string_view url);
-
-// The version in a package file name ("2.6.0-848"), or "".
-std::string expected_version_from_name(std::string_view name);
-
-// Where the package lies on a server: in the run's private folder there
-// (made by mktemp -d for the login user), or in /tmp without one.
-std::string remote_deb_path(std::string_view basename, std::string_view folder = "/tmp");
-
-// The installer's command line. The sudo password is not part of it: sudo
-// reads it from the session's terminal. With `lock_wait_s` > 0 the first
-// apt-get step waits that long for a dpkg lock that another process holds.
-// With a `run_token` the installer runs in a process group of its own, the
-// terminal's foreground one, every process of it carries the token in its
-// environment, and a signal that stops a step ends the whole line.
-std::string installer_command(std::string_view remote_deb, bool need_sudo, int lock_wait_s = 0,
-                              std::string_view run_token = {});
-
-// The environment variable that marks the installer's processes.
-inline constexpr const char* kInstallerRunVariable = "TAVRIX_INSTALL_RUN";
-// A fresh random token for installer_command (16 hex digits).
-std::string fresh_run_token();
-
-// Root scripts for the server, about the processes that carry `run_token`:
-// send `signal` (INT, TERM, KILL) to them and the process groups they lead,
-// wait up to `wait_s` for them to end, and print those left ("PID NAME"
-// lines); print those left ("P PID NAME") and who holds dpkg's lock
-// ("L PID NAME", "L free", or "L unknown" when fuser is missing).
-std::string installer_signal_script(std::string_view run_token, const char* signal, int wait_s);
-std::string installer_state_script(std::string_view run_token);
-
-struct InstallerState {
-  std::vector<std::string> left;          // "PID NAME" of the installer's processes
-  std::vector<std::string> lock_holders;  // "PID NAME" of those who hold dpkg's lock
-  bool lock_known = true;
-};
-InstallerState parse_installer_state(std::string_view output);
-// "PID NAME" lines as "NAME (PID), NAME (PID)".
-std::string process_list_text(const std::vector<std::string>& pid_comm_lines);
-
-// Whether a download link may be installed: https only, since the server
-// installs what it fetched as root.
-bool secure_download_link(std::string_view url);
-
-// The folder that `mktemp -d` printed, when it is one we can quote and
-// remove safely (an absolute path of plain characters); else "".
-std::string private_folder_from(std::string_view mktemp_output);
-
-// {'__APT_RC__': 0, '__FIX_RC__': 0, '__CFG_RC__': —}: the three steps in
-// their order, "—" for a step whose code never came; other entries after them.
-std::string format_codes(const CodesMap& codes);
-
-// Whether a package file named `file_name` cannot suit a server whose
-// architecture query printed `server_arch_output`.
-bool arch_mismatch(std::string_view server_arch_output, std::string_view file_name);
-
-// Whether the installed version proves the installation: dpkg reports the
-// package fully installed ("install ok installed") and its version equals
-// the expected one in Debian's order.
-bool installation_verified(const std::string& expected, const std::string& dpkg_status,
-                           const std::string& installed_version);
-
-// --- the run ---------------------------------------------------------------
-
-// How the run ended on one server, for a summary over many runs.
-struct InstallOutcome {
-  std::string name, ip;
-  int port = 22;
-  bool ok = false;
-  // The installed version when ok; else the failure as the log told it
-  // (its first line, without the mark).
-  std::string text;
-};
 
 // What a run needs of the rest of the program.
 struct InstallationDeps {
@@ -193,7 +114,8 @@ class InstallationRun {
 
   InstallationDeps deps_;
   std::vector<ServerPtr> servers_;
-  LogSink log_;
+  const LogSink run_log_;  // the run's own sink (its window)
+  LogSink log_;            // where lines go now: run_log_, or a server's tee of it
   std::shared_ptr<AnswerQueue> answers_;
 
   std::string download_url_;

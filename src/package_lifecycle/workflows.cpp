@@ -243,18 +243,6 @@ QString no_release_message(NoReleaseVariant variant, std::string_view site_url) 
          u(variant == NoReleaseVariant::A ? kNoReleaseTailA : kNoReleaseTailB);
 }
 
-std::optional<std::string> release_file_name(std::string_view download_url) {
-  std::string path;
-  try {
-    path = split_url(download_url).path;
-  } catch (const std::invalid_argument&) {
-    return std::nullopt;
-  }
-  const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  // Invalid UTF-8 after decoding shows as the replacement character.
-  return to_std(QString::fromUtf8(QByteArray::fromPercentEncoding(QByteArray::fromStdString(last))));
-}
-
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers) {
   QString report = u(kReportVersion).arg(to_q(release.version));
   if (!release.download_url.empty()) {

@@ -102,10 +102,6 @@ enum class NoReleaseVariant { A, B };
 // `site_url` is the operator's site; its host is named in Unicode form.
 QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
 
-// The last component of the link's path, percent-decoded after the split;
-// nullopt when the link cannot be split.
-std::optional<std::string> release_file_name(std::string_view download_url);
-
 // One server as the manual report sees it: the record's name (its IP when
 // it has none), its status entry's version ("" without an entry), whether
 // it was probed at all and whether the probe reached it.

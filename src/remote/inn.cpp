@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "remote/module.h"
+#include "remote/probe.h"
 #include "remote/shell_quote.h"
 #include "remote/ssh_ops.h"
 
@@ -59,6 +60,24 @@ std::pair<int, std::string> write_remote_inn(SshConnection& client, const std::s
                                             const std::string& new_inn) {
   BashResult r = run_remote_bash(client, login, password, inn_edit_script(new_inn));
   return {r.status, std::move(r.err)};
+}
+
+std::string read_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
+                            int timeout_s, bool* refused) {
+  const BashResult r = run_remote_bash(client, login, password, lm::kReadConfigRecordCommand, timeout_s);
+  if (refused) *refused = r.sudo_refused;
+  if (r.sudo_refused) return kInnSudoRefused;
+  return inn_for_status(parse_inn(config_record_answer(r.out, r.status)));
+}
+
+InnChangeResult change_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
+                                  const std::string& new_inn) {
+  if (auto [status, err] = write_remote_inn(client, login, password, new_inn); status != 0)
+    return {InnChangeResult::WriteFailed, status, std::move(err)};
+  if (read_remote_inn(client, login, password) != inn_for_status(new_inn)) return {InnChangeResult::NotWritten, 0, {}};
+  BashResult r = run_remote_bash(client, login, password, lm::kRestartCommand);
+  if (r.status != 0) return {InnChangeResult::RestartFailed, r.status, std::move(r.err)};
+  return {};
 }
 
 }  // namespace tavrix

@@ -41,4 +41,26 @@ std::pair<int, std::string> write_remote_inn(SshConnection& client, const std::s
                                             const std::string& password,
                                             const std::string& new_inn);
 
+// The INN on the server as the status entry shows it, from the
+// configuration record; sudo's refusal says so (kInnSudoRefused, and
+// `refused` set) instead of passing for a file without an INN. Throws
+// IncompleteAnswer when the read was cut short, and what run_remote_bash
+// throws.
+std::string read_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
+                            int timeout_s = 60, bool* refused = nullptr);
+
+// How an INN change on a server ended: the step it stopped at, with that
+// step's exit status and untrimmed error output.
+struct InnChangeResult {
+  enum Step { Changed, WriteFailed, NotWritten, RestartFailed } step = Changed;
+  int status = 0;
+  std::string err;
+};
+
+// The whole change on an open connection: the write script, the INN read
+// back (it must be the new one), the service restart. Throws what
+// run_remote_bash and read_remote_inn throw.
+InnChangeResult change_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
+                                  const std::string& new_inn);
+
 }  // namespace tavrix

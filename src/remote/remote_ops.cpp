@@ -51,10 +51,7 @@ QString failure_reason(const std::string& err, int status) {
 // passing for a file without an INN. Throws IncompleteAnswer when the read
 // was cut short.
 std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, bool* refused = nullptr) {
-  const BashResult r = run_remote_bash(c, p.login, p.password, lm::kReadConfigRecordCommand, timeout_s);
-  if (refused) *refused = r.sudo_refused;
-  if (r.sudo_refused) return kInnSudoRefused;
-  return inn_for_status(parse_inn(config_record_answer(r.out, r.status)));
+  return read_remote_inn(c, p.login, p.password, timeout_s, refused);
 }
 
 }  // namespace
@@ -272,12 +269,12 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
   std::unique_ptr<SshConnection> c;
   try {
     c = connect_to_server(p, kInnChangeConnectTimeoutS, known_hosts_file());
-    if (auto [status, err] = write_remote_inn(*c, p.login, p.password, new_inn); status != 0) {
-      fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(err, status));
-    } else if (read_inn(*c, p) != inn_for_status(new_inn)) {
+    const InnChangeResult r = change_remote_inn(*c, p.login, p.password, new_inn);
+    if (r.step == InnChangeResult::WriteFailed) {
+      fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(r.err, r.status));
+    } else if (r.step == InnChangeResult::NotWritten) {
       fail(QString::fromUtf8(kMsgVerifyFailed));
-    } else if (BashResult r = run_remote_bash(*c, p.login, p.password, lm::kRestartCommand);
-               r.status != 0) {
+    } else if (r.step == InnChangeResult::RestartFailed) {
       fail(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
     } else {
       stored->line(std::string("✅ ") + kMsgInnChanged);

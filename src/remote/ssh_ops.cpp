@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "remote/known_hosts.h"
+#include "remote/shell_quote.h"
 
 namespace tavrix {
 
@@ -32,16 +33,6 @@ size_t count_of(const std::string& text, std::string_view what) {
 void erase_all(std::string& text, std::string_view what) {
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at))
     text.erase(at, what.size());
-}
-
-std::string single_quoted(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q += "'\\''";
-    else q += c;
-  }
-  q += "'";
-  return q;
 }
 
 // The refused passwords: by server and login, the password's digest (the
@@ -126,8 +117,8 @@ BashInvocation bash_invocation(const std::string& login, const std::string& pass
   if (!uses_sudo(login, password)) return {"bash -s", script};
   // A prompt of our own: counted to see a refusal, then cut out of the error
   // output, which callers show as the reason of a failure.
-  return {"sudo -S -p " + single_quoted(kSudoPromptMark) + " bash -c " + single_quoted(kSudoWrapper) +
-              " tavrix " + single_quoted(marker),
+  return {"sudo -S -p " + shell_quote(kSudoPromptMark) + " bash -c " + shell_quote(kSudoWrapper) +
+              " tavrix " + shell_quote(marker),
           password + "\n" + marker + "\n" + script};
 }
 

@@ -55,6 +55,20 @@ std::string refusals(const FleetCheck& c) {
   return out;
 }
 
+// Every field the registry keeps as a secret is left out of every format,
+// by the registry's own list.
+TEST(FleetFiles, TheRegistrysSecretFieldsNeverLeave) {
+  Json rec = {{"ip", "10.0.0.9"}, {"name", "n"}};
+  for (const char* field : kServerSecretFields) {
+    EXPECT_TRUE(is_secret_field_name(field)) << field;
+    rec[field] = std::string("value-of-") + field;
+  }
+  for (FleetFormat f : {FleetFormat::Json, FleetFormat::Csv, FleetFormat::Inventory}) {
+    const std::string bytes = export_fleet(f, {rec});
+    EXPECT_EQ(bytes.find("value-of-"), std::string::npos) << bytes;
+  }
+}
+
 TEST(FleetFiles, JsonAndCsvRoundTripsWithoutSecrets) {
   for (FleetFormat f : {FleetFormat::Json, FleetFormat::Csv}) {
     const std::string bytes = export_fleet(f, fleet());

@@ -34,6 +34,19 @@ TEST(DebBasename, FromLinks) {
   for (const auto& c : cases) EXPECT_EQ(deb_basename(c.url), c.name) << c.url;
 }
 
+// The report's file name and the run's package file are one reading of the
+// link: they once split an encoded slash differently ("a/b.deb" against
+// "b.deb").
+TEST(DebBasename, AgreesWithTheReportsFileName) {
+  for (const char* url : {"https://h/x/a%2Fb.deb", "https://h/a%2F%2Fb.deb?x=%2F", "https://h/dir%2F"}) {
+    const auto file = release_file_name(url);
+    ASSERT_TRUE(file) << url;
+    EXPECT_EQ(file->find('/'), std::string::npos) << url;
+    EXPECT_EQ(deb_basename(url), link_ends_with_deb(*file) ? *file : "module.deb") << url;
+  }
+  EXPECT_EQ(release_file_name("https://h/x/a%2Fb.deb"), "b.deb");
+}
+
 TEST(ExpectedVersion, FromFileNames) {
   const struct {
     const char* name;

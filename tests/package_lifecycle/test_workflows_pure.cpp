@@ -205,8 +205,9 @@ TEST(WorkflowsPure, FileNameIsTheLastPathComponentDecoded) {
   const Case cases[] = {
       {"https://h.example/upload/ubuntu22_regime_2.6.0-848_amd64.deb", "ubuntu22_regime_2.6.0-848_amd64.deb"},
       {"https://h.example/upload/%D0%BC%D0%BE%D0%B4%D1%83%D0%BB%D1%8C%202.deb", "модуль 2.deb"},
-      // Split first, then decoded: an encoded slash stays in the name.
-      {"https://h.example/a/b%2Fc.deb", "b/c.deb"},
+      // Decoded, then split: an encoded slash splits the name as the
+      // installation run's file name does.
+      {"https://h.example/a/b%2Fc.deb", "c.deb"},
       {"https://h.example/x.deb?from=page#top", "x.deb"},
       {"https://h.example/upload/", ""},
       {"https://h.example", ""},
