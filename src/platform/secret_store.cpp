@@ -244,14 +244,15 @@ struct PathLists {
 
 size_t count(gchar** paths) { return paths ? g_strv_length(paths) : 0; }
 
+// The store thread's nice value (see LibsecretStore::service).
+constexpr int kStoreNice = 10;
+
 // While the store works, a main context of its own is the thread's default:
 // the service's D-Bus signal subscriptions and whatever libsecret leaves
 // behind are bound to it, never to the global default context, which the UI
 // thread's event loop (Qt's GLib dispatcher) runs and would otherwise be
 // woken for the store's traffic. What came in for it is handled at the end
 // of each call.
-constexpr int kStoreNice = 10;
-
 class OwnContext {
  public:
   explicit OwnContext(GMainContext* c) : c_(c) { g_main_context_push_thread_default(c_); }
