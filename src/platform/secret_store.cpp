@@ -167,9 +167,11 @@ class AttributeReads {
  public:
   AttributeReads(GDBusConnection* conn, const char* bus_name) : conn_(conn), bus_name_(bus_name) {}
 
-  // nullopt when any item could not be asked.
-  std::optional<std::vector<SecretKey>> run(const std::vector<const gchar*>& paths) {
-    out_.assign(paths.size(), {});
+  // One key per path, nullopt for an item that is gone (deleted since the
+  // search, by another program); nullopt in all when an item could not be
+  // asked.
+  std::optional<std::vector<std::optional<SecretKey>>> run(const std::vector<const gchar*>& paths) {
+    out_.assign(paths.size(), std::nullopt);
     if (paths.empty()) return std::move(out_);
     GMainContext* ctx = g_main_context_new();
     g_main_context_push_thread_default(ctx);
@@ -211,8 +213,11 @@ class AttributeReads {
       g_variant_unref(boxed);
       g_variant_unref(reply);
     } else {
+      const bool gone = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                        g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                        g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
       g_error_free(err);
-      self->failed_ = true;
+      if (!gone) self->failed_ = true;
     }
     --self->in_flight_;
     if (self->next_ < self->paths_->size()) self->send();
@@ -221,7 +226,7 @@ class AttributeReads {
   GDBusConnection* conn_;
   const char* bus_name_;
   const std::vector<const gchar*>* paths_ = nullptr;
-  std::vector<SecretKey> out_;
+  std::vector<std::optional<SecretKey>> out_;
   size_t next_ = 0;
   size_t in_flight_ = 0;
   bool failed_ = false;
@@ -334,7 +339,12 @@ class LibsecretStore final : public SecretStore {
     std::vector<const gchar*> paths;
     for (gchar** p = found.unlocked; p && *p; ++p) paths.push_back(*p);
     for (gchar** p = found.locked; p && *p; ++p) paths.push_back(*p);
-    return attributes(svc, paths);
+    auto keys = attributes(svc, paths);
+    if (!keys) return std::nullopt;
+    std::vector<SecretKey> out;
+    for (auto& k : *keys)
+      if (k) out.push_back(std::move(*k));
+    return out;
   }
 
   // One search, one unlock of what is locked (the run's one prompt), one
@@ -375,16 +385,26 @@ class LibsecretStore final : public SecretStore {
     SecretEntries out;
     out.reserve(paths.size());
     for (size_t i = 0; i < paths.size(); ++i) {
+      if (!(*keys)[i]) continue;  // gone since the search
       SecretRead r;  // Failed: locked, or its value could not be read
-      if (i < n_unlocked && values) {
-        if (auto* v = static_cast<SecretValue*>(g_hash_table_lookup(values, paths[i]))) {
+      if (i < n_unlocked) {
+        SecretValue* one = nullptr;
+        auto* v = values ? static_cast<SecretValue*>(g_hash_table_lookup(values, paths[i])) : nullptr;
+        if (!v) {
+          // The one call failed (an item went meanwhile): this item alone.
+          GError* err = nullptr;
+          v = one = secret_service_get_secret_for_dbus_path_sync(svc, paths[i], nullptr, &err);
+          failed(err);
+        }
+        if (v) {
           if (const gchar* text = secret_value_get_text(v)) {
             r.status = SecretLookup::Found;
             r.value = text;
           }
         }
+        if (one) secret_value_unref(one);
       }
-      out.emplace_back(std::move((*keys)[i]), std::move(r));
+      out.emplace_back(std::move(*(*keys)[i]), std::move(r));
     }
     if (values) g_hash_table_unref(values);
     return out;
@@ -425,7 +445,8 @@ class LibsecretStore final : public SecretStore {
     return !failed(err) && ok;
   }
 
-  std::optional<std::vector<SecretKey>> attributes(SecretService* svc, const std::vector<const gchar*>& paths) {
+  std::optional<std::vector<std::optional<SecretKey>>> attributes(SecretService* svc,
+                                                                  const std::vector<const gchar*>& paths) {
     GDBusProxy* proxy = G_DBUS_PROXY(svc);
     const gchar* name = g_dbus_proxy_get_name(proxy);
     return AttributeReads(g_dbus_proxy_get_connection(proxy), name ? name : "org.freedesktop.secrets").run(paths);
