@@ -4,11 +4,20 @@
 //           (the load moves the secrets to the store and saves) and saves
 //           once more after one change; prints the milliseconds of the load
 //           with its save and of the second save.
+//   batch N together|each
+//           the same list after its load, then a batch of N probe updates
+//           (a last_check stamp each) from 32 threads at once: written
+//           together as a batch writes them, or with a whole save after
+//           each update (the way before); prints the milliseconds from the
+//           batch's start to its last write and how many writes it made.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/credentials.h"
 #include "core/registry.h"
@@ -18,8 +27,10 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
-  if (argc != 3 || std::string(argv[1]) != "run") {
-    std::fprintf(stderr, "usage: %s run N\n", argv[0]);
+  const std::string mode = argc > 1 ? argv[1] : "";
+  const std::string how = argc > 3 ? argv[3] : "";
+  if (!((mode == "run" && argc == 3) || (mode == "batch" && argc == 4 && (how == "together" || how == "each")))) {
+    std::fprintf(stderr, "usage: %s run N | batch N together|each\n", argv[0]);
     return 2;
   }
   const int n = std::stoi(argv[2]);
@@ -41,6 +52,32 @@ int main(int argc, char** argv) {
   }
   tavrix::Credentials creds(tavrix::make_memory_secret_store());
   tavrix::Registry reg(file, &creds);
+  if (mode == "batch") {
+    reg.load();
+    creds.settle();
+    const auto servers = reg.list();
+    const size_t before = reg.writes();
+    std::atomic<int> next{0};
+    const auto t0 = Clock::now();
+    {
+      tavrix::Registry::BatchSaves saves(reg);
+      std::vector<std::thread> probes;
+      for (int t = 0; t < 32; ++t)
+        probes.emplace_back([&] {
+          for (int i; (i = next++) < n;) {
+            servers[i]->set("last_check", "2024-05-01 09:03:" + std::to_string(10 + i % 50));
+            if (how == "each") reg.save();
+            else reg.save_update();
+          }
+        });
+      for (auto& p : probes) p.join();
+    }
+    const auto t1 = Clock::now();
+    std::printf("%d %.3f %zu\n", n, std::chrono::duration<double, std::milli>(t1 - t0).count(),
+                reg.writes() - before);
+    fs::remove_all(dir);
+    return 0;
+  }
   const auto t0 = Clock::now();
   reg.load();
   const auto t1 = Clock::now();

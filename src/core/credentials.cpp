@@ -32,16 +32,25 @@ const char kWriteRefusedLine[] =
     "Внимание: хранилище паролей не приняло запись; пароли и токены, изменённые в этом "
     "запуске, хранятся только в памяти до закрытия программы.";
 
-// The answer for `key` among the entries of one query.
-SecretRead pick(const std::optional<SecretEntries>& all, const SecretKey& key) {
-  if (!all) return {SecretLookup::Failed, {}};
-  SecretRead best{SecretLookup::Absent, {}};
+// The entries of one query by key, for one look-up per key: a thousand
+// servers' secrets are not a thousand passes over the whole answer. Where
+// several entries share a key, a readable one stands.
+using EntryIndex = std::map<SecretKey, SecretRead>;
+EntryIndex index_entries(const std::optional<SecretEntries>& all) {
+  EntryIndex out;
+  if (!all) return out;
   for (const auto& [k, r] : *all) {
-    if (k != key) continue;
-    if (r.status == SecretLookup::Found) return r;
-    best = r;  // there, but locked
+    auto [it, fresh] = out.try_emplace(k, r);
+    if (!fresh && it->second.status != SecretLookup::Found) it->second = r;
   }
-  return best;
+  return out;
+}
+
+// The answer for `key` among the entries of one query.
+SecretRead pick(const std::optional<SecretEntries>& all, const EntryIndex& index, const SecretKey& key) {
+  if (!all) return {SecretLookup::Failed, {}};
+  auto it = index.find(key);
+  return it == index.end() ? SecretRead{SecretLookup::Absent, {}} : it->second;
 }
 
 }  // namespace
@@ -196,6 +205,7 @@ bool Credentials::do_write(const SecretKey& key, const std::string& label, const
   if (!s) return false;
   const bool ok = s->write(key, label, value);
   check_refused();
+  note_server_entry(key, true, ok);
   if (ok) {
     known_[key] = value;
   } else {
@@ -211,17 +221,33 @@ bool Credentials::do_remove(const SecretKey& key) {
   if (!s) return false;
   const bool ok = s->remove(key);
   check_refused();
+  note_server_entry(key, false, ok);
   if (ok) known_[key] = std::nullopt;
   else known_.erase(key);
   return ok;
 }
 
+void Credentials::note_server_entry(const SecretKey& key, bool there, bool ok) {
+  if (!server_entries_) return;
+  auto kind = key.find("kind");
+  if (kind == key.end() || kind->second != "server") return;
+  if (!ok) server_entries_.reset();  // what the store did is not known
+  else if (there) server_entries_->insert(key);
+  else server_entries_->erase(key);
+}
+
 bool Credentials::do_prune(const std::vector<ServerSecretId>& keep) {
   SecretStore* s = usable();
   if (!s) return false;
-  auto all = s->list({{"kind", "server"}});
-  check_refused();
-  if (!all) return false;
+  std::optional<std::vector<SecretKey>> all;
+  if (server_entries_) {
+    all.emplace(server_entries_->begin(), server_entries_->end());
+  } else {
+    all = s->list({{"kind", "server"}});
+    check_refused();
+    if (!all) return false;
+    server_entries_.emplace(all->begin(), all->end());
+  }
   std::vector<SecretKey> keep_keys;
   keep_keys.reserve(keep.size());
   for (const auto& id : keep) keep_keys.push_back(server_key(id));
@@ -248,10 +274,11 @@ void Credentials::load_settings(std::vector<std::string> names,
                                 std::function<void(const SettingReads&)> done) {
   post([this, names = std::move(names), done = std::move(done)] {
     const auto all = do_read_all({{"kind", "setting"}});
+    const EntryIndex index = index_entries(all);
     SettingReads out;
     for (const auto& n : names) {
       const SecretKey key = setting_key(n);
-      SecretRead r = pick(all, key);
+      SecretRead r = pick(all, index, key);
       drop_if_empty(key, r);
       if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
       out[n] = std::move(r);
@@ -265,10 +292,15 @@ void Credentials::load_servers(std::vector<ServerSecretId> ids,
   post([this, ids = std::move(ids), done = std::move(done)] {
     std::optional<SecretEntries> all;
     if (!ids.empty()) all = do_read_all({{"kind", "server"}});
+    const EntryIndex index = index_entries(all);
+    if (all) {
+      server_entries_.emplace();
+      for (const auto& [key, read] : index) server_entries_->insert(key);
+    }
     ServerReads out;
     for (const auto& id : ids) {
       const SecretKey key = server_key(id);
-      SecretRead r = pick(all, key);
+      SecretRead r = pick(all, index, key);
       drop_if_empty(key, r);
       if (all && r.status == SecretLookup::Absent) known_[key] = std::nullopt;
       out[id] = std::move(r);

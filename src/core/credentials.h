@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -127,6 +128,12 @@ class Credentials {
   // What the store holds as far as this run knows: a value, or nullopt for
   // "no entry". Keys not here are unknown. Store's thread only.
   std::map<SecretKey, std::optional<std::string>> known_;
+  // Every server entry the store holds, as far as this run knows: the
+  // start-up read lists them all, and this run's writes and removals keep
+  // the list, so a clean-up needs no second listing of the whole store.
+  // nullopt when unknown (not listed yet, or a write or removal failed).
+  std::optional<std::set<SecretKey>> server_entries_;
+  void note_server_entry(const SecretKey& key, bool there, bool ok);
 
   std::mutex cb_mu_;
   std::function<void()> memory_only_cb_;

@@ -162,6 +162,72 @@ Json& migrate_db(Json& records) {
 Registry::Registry(fs::path file, Credentials* credentials)
     : file_(std::move(file)), credentials_(credentials) {}
 
+Registry::~Registry() {
+  {
+    std::lock_guard lock(soon_mu_);
+    stopping_ = true;
+  }
+  soon_cv_.notify_all();
+  if (flusher_.joinable()) flusher_.join();
+  flush();
+}
+
+Registry::BatchSaves::BatchSaves(Registry& r) : r_(r) {
+  std::lock_guard lock(r_.soon_mu_);
+  ++r_.batches_;
+}
+
+Registry::BatchSaves::~BatchSaves() {
+  {
+    std::lock_guard lock(r_.soon_mu_);
+    --r_.batches_;
+  }
+  r_.flush();
+}
+
+void Registry::save_update() {
+  {
+    std::lock_guard lock(soon_mu_);
+    if (batches_ > 0 && !stopping_) {
+      dirty_ = true;
+      if (!flusher_.joinable()) flusher_ = std::thread([this] { flusher(); });
+      soon_cv_.notify_all();
+      return;
+    }
+  }
+  save();
+}
+
+void Registry::flush() {
+  bool dirty;
+  {
+    std::lock_guard lock(soon_mu_);
+    dirty = dirty_;
+  }
+  if (dirty) {
+    save();
+  } else {
+    // A write that took the updates may still be under way.
+    std::lock_guard wait(save_lock_);
+  }
+}
+
+// A second after the previous write, whatever came in since is written
+// together; the first update after a quiet second goes out at once.
+void Registry::flusher() {
+  std::unique_lock lock(soon_mu_);
+  for (;;) {
+    soon_cv_.wait(lock, [this] { return stopping_ || dirty_; });
+    if (stopping_) return;
+    const auto due = last_write_ + std::chrono::seconds(1);
+    if (soon_cv_.wait_until(lock, due, [this] { return stopping_; })) return;
+    if (!dirty_) continue;  // a save took them meanwhile
+    lock.unlock();
+    save();
+    lock.lock();
+  }
+}
+
 void Registry::load() {
   {
     std::lock_guard lock(list_mu_);
@@ -257,6 +323,12 @@ void Registry::load() {
 
 void Registry::save() {
   std::lock_guard save_lock(save_lock_);
+  {
+    // Every update made before this point is in the copies below.
+    std::lock_guard lock(soon_mu_);
+    dirty_ = false;
+    last_write_ = std::chrono::steady_clock::now();
+  }
   std::vector<ServerPtr> list;
   {
     std::lock_guard lock(list_mu_);
@@ -351,7 +423,10 @@ void Registry::save() {
   if (!err) {
     // Unchanged bytes are not written again (a start-up that changes nothing).
     const std::string bytes = dump_file_json(file);
-    if (!file_holds(file_, bytes)) err = write_file_atomic(file_, bytes);
+    if (!file_holds(file_, bytes)) {
+      err = write_file_atomic(file_, bytes);
+      ++writes_;
+    }
   }
   if (err)
     safe_print("Внимание: не удалось сохранить список серверов (" + path_to_utf8(file_) + "): " + *err);

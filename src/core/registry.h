@@ -2,6 +2,9 @@
 // their secrets in the credential store.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -9,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/credentials.h"
@@ -89,12 +93,38 @@ Json& migrate_db(Json& records);
 class Registry {
  public:
   Registry(std::filesystem::path file, Credentials* credentials);
+  // Writes what a batch left unwritten.
+  ~Registry();
+  Registry(const Registry&) = delete;
+  Registry& operator=(const Registry&) = delete;
 
   // Replaces the registry with the file's content (or the working
   // directory's servers.json when the data directory has none) and saves.
   void load();
   // Writes the registry and its secrets. Never fails (console line).
   void save();
+  // A record changed by a probe. While a batch runs (BatchSaves), the
+  // batch's changes are written together: at most one write a second, the
+  // first one at once, and the last at the batch's end; outside a batch,
+  // this is save(). A save() meanwhile (a user's edit) writes them too.
+  void save_update();
+  // Held by a batch of probes for as long as it runs; its end writes what
+  // is still unwritten before the batch is reported done.
+  class BatchSaves {
+   public:
+    explicit BatchSaves(Registry& r);
+    ~BatchSaves();
+    BatchSaves(const BatchSaves&) = delete;
+    BatchSaves& operator=(const BatchSaves&) = delete;
+
+   private:
+    Registry& r_;
+  };
+  // Writes now if an update is still unwritten; else waits for a write
+  // under way. Any thread.
+  void flush();
+  // How many times servers.json was written in this run (for benchmarks).
+  size_t writes() const { return writes_; }
 
   std::vector<ServerPtr> list() const;
   ServerPtr find_by_ip(const std::string& ip) const;
@@ -134,6 +164,18 @@ class Registry {
   // The entries the last successful clean-up left; none before the first
   // save, which therefore always cleans up.
   std::optional<std::vector<ServerSecretId>> kept_;
+
+  // Coalesced saves of a batch: the flusher writes at most once a second
+  // while updates come in.
+  void flusher();
+  std::mutex soon_mu_;
+  std::condition_variable soon_cv_;
+  int batches_ = 0;       // BatchSaves alive
+  bool dirty_ = false;    // an update not yet taken by a save
+  bool stopping_ = false;
+  std::chrono::steady_clock::time_point last_write_{};
+  std::thread flusher_;
+  std::atomic<size_t> writes_{0};
 };
 
 }  // namespace tavrix

@@ -2,7 +2,14 @@
 #ifndef _WIN32
 #include "platform/secret_store.h"
 
+// The D-Bus path calls (search, unlock and read many items in one call each)
+// are marked unstable but have not changed since libsecret 0.7.
+#define SECRET_API_SUBJECT_TO_CHANGE
 #include <libsecret/secret.h>
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -129,27 +136,146 @@ bool failed(GError*& err) {
   return true;
 }
 
-SecretKey key_of(SecretItem* item) {
+SecretKey key_of_attributes(GVariant* dict) {  // a{ss}
   SecretKey k;
-  GHashTable* a = secret_item_get_attributes(item);
-  GHashTableIter it;
-  gpointer hk, hv;
-  g_hash_table_iter_init(&it, a);
-  while (g_hash_table_iter_next(&it, &hk, &hv)) {
-    const std::string name = static_cast<const char*>(hk);
-    if (name != "app" && name != "xdg:schema") k[name] = static_cast<const char*>(hv);
+  GVariantIter it;
+  const gchar* name = nullptr;
+  const gchar* value = nullptr;
+  g_variant_iter_init(&it, dict);
+  while (g_variant_iter_next(&it, "{&s&s}", &name, &value)) {
+    const std::string n = name;
+    if (n != "app" && n != "xdg:schema") k[n] = value;
   }
-  g_hash_table_unref(a);
   return k;
 }
+
+// The attributes of many items, asked for without waiting for each answer
+// in turn (one round trip per item would make a thousand servers' secrets
+// take seconds). The answers come on a main context of this call's own,
+// pushed as the thread's default while it runs, so nothing of it lands on
+// the global default context that the UI thread's event loop runs.
+class AttributeReads {
+ public:
+  AttributeReads(GDBusConnection* conn, const char* bus_name) : conn_(conn), bus_name_(bus_name) {}
+
+  // One key per path, nullopt for an item that is gone (deleted since the
+  // search, by another program); nullopt in all when an item could not be
+  // asked.
+  std::optional<std::vector<std::optional<SecretKey>>> run(const std::vector<const gchar*>& paths) {
+    out_.assign(paths.size(), std::nullopt);
+    if (paths.empty()) return std::move(out_);
+    GMainContext* ctx = g_main_context_new();
+    g_main_context_push_thread_default(ctx);
+    paths_ = &paths;
+    while (next_ < paths.size() && in_flight_ < kWindow) send();
+    while (in_flight_ > 0) g_main_context_iteration(ctx, TRUE);
+    g_main_context_pop_thread_default(ctx);
+    g_main_context_unref(ctx);
+    if (failed_) return std::nullopt;
+    return std::move(out_);
+  }
+
+ private:
+  static constexpr size_t kWindow = 256;  // calls on their way at once
+  struct Call {
+    AttributeReads* self;
+    size_t index;
+  };
+
+  void send() {
+    const size_t i = next_++;
+    ++in_flight_;
+    g_dbus_connection_call(conn_, bus_name_, (*paths_)[i], "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &AttributeReads::done,
+                           new Call{this, i});
+  }
+
+  static void done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Call> call(static_cast<Call*>(data));
+    AttributeReads* self = call->self;
+    GError* err = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &err);
+    if (reply) {
+      GVariant* boxed = nullptr;
+      g_variant_get(reply, "(v)", &boxed);
+      if (g_variant_is_of_type(boxed, G_VARIANT_TYPE("a{ss}"))) self->out_[call->index] = key_of_attributes(boxed);
+      else self->failed_ = true;
+      g_variant_unref(boxed);
+      g_variant_unref(reply);
+    } else {
+      const bool gone = g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_OBJECT) ||
+                        g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD) ||
+                        g_error_matches(err, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_INTERFACE);
+      g_error_free(err);
+      if (!gone) self->failed_ = true;
+    }
+    --self->in_flight_;
+    if (self->next_ < self->paths_->size()) self->send();
+  }
+
+  GDBusConnection* conn_;
+  const char* bus_name_;
+  const std::vector<const gchar*>* paths_ = nullptr;
+  std::vector<std::optional<SecretKey>> out_;
+  size_t next_ = 0;
+  size_t in_flight_ = 0;
+  bool failed_ = false;
+};
+
+// Owns the two path lists of a search.
+struct PathLists {
+  PathLists() = default;
+  PathLists(const PathLists&) = delete;
+  PathLists& operator=(const PathLists&) = delete;
+  ~PathLists() { reset(); }
+  void reset() {
+    g_strfreev(unlocked);
+    g_strfreev(locked);
+    unlocked = locked = nullptr;
+  }
+  gchar** unlocked = nullptr;
+  gchar** locked = nullptr;
+};
+
+size_t count(gchar** paths) { return paths ? g_strv_length(paths) : 0; }
+
+// The store thread's nice value (see LibsecretStore::service).
+constexpr int kStoreNice = 10;
+
+// While the store works, a main context of its own is the thread's default:
+// the service's D-Bus signal subscriptions and whatever libsecret leaves
+// behind are bound to it, never to the global default context, which the UI
+// thread's event loop (Qt's GLib dispatcher) runs and would otherwise be
+// woken for the store's traffic. What came in for it is handled at the end
+// of each call.
+class OwnContext {
+ public:
+  explicit OwnContext(GMainContext* c) : c_(c) { g_main_context_push_thread_default(c_); }
+  ~OwnContext() {
+    while (g_main_context_iteration(c_, FALSE)) {
+    }
+    g_main_context_pop_thread_default(c_);
+  }
+  OwnContext(const OwnContext&) = delete;
+  OwnContext& operator=(const OwnContext&) = delete;
+
+ private:
+  GMainContext* c_;
+};
 
 class LibsecretStore final : public SecretStore {
  public:
   ~LibsecretStore() override {
-    if (service_) g_object_unref(service_);
+    {
+      OwnContext own(ctx_);
+      if (service_) g_object_unref(service_);
+    }
+    g_main_context_unref(ctx_);
   }
 
   SecretRead read(const SecretKey& key) override {
+    OwnContext own(ctx_);
     SecretService* svc = service();
     if (!svc) return {};
     Attrs attrs(key);
@@ -174,6 +300,7 @@ class LibsecretStore final : public SecretStore {
   }
 
   bool write(const SecretKey& key, const std::string& label, const std::string& value) override {
+    OwnContext own(ctx_);
     SecretService* svc = service();
     if (!svc) return false;
     Attrs attrs(key);
@@ -186,6 +313,7 @@ class LibsecretStore final : public SecretStore {
   }
 
   bool remove(const SecretKey& key) override {
+    OwnContext own(ctx_);
     SecretService* svc = service();
     if (!svc) return false;
     Attrs attrs(key);
@@ -195,40 +323,88 @@ class LibsecretStore final : public SecretStore {
   }
 
   std::optional<std::vector<SecretKey>> list(const SecretKey& match) override {
-    GList* items = search(match, SECRET_SEARCH_ALL);
-    if (!items && search_failed_) return std::nullopt;
+    OwnContext own(ctx_);
+    SecretService* svc = service();
+    PathLists found;
+    if (!svc || !search_paths(svc, match, found)) return std::nullopt;
+    std::vector<const gchar*> paths;
+    for (gchar** p = found.unlocked; p && *p; ++p) paths.push_back(*p);
+    for (gchar** p = found.locked; p && *p; ++p) paths.push_back(*p);
+    auto keys = attributes(svc, paths);
+    if (!keys) return std::nullopt;
     std::vector<SecretKey> out;
-    for (GList* l = items; l; l = l->next) out.push_back(key_of(static_cast<SecretItem*>(l->data)));
-    g_list_free_full(items, g_object_unref);
+    for (auto& k : *keys)
+      if (k) out.push_back(std::move(*k));
     return out;
   }
 
-  // One search that unlocks (the run's one prompt, when the keyring is
-  // locked) and loads every secret at once.
+  // One search, one unlock of what is locked (the run's one prompt), one
+  // call for every secret and the attributes asked for all at once: no
+  // object per item, no round trip per item.
   std::optional<SecretEntries> read_all(const SecretKey& match) override {
-    GList* items = search(match, static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                                SECRET_SEARCH_LOAD_SECRETS));
-    if (!items && search_failed_) return std::nullopt;
+    OwnContext own(ctx_);
+    SecretService* svc = service();
+    PathLists found;
+    if (!svc || !search_paths(svc, match, found)) return std::nullopt;
+    if (count(found.locked) > 0) {
+      GError* err = nullptr;
+      gchar** unlocked = nullptr;
+      secret_service_unlock_dbus_paths_sync(svc, const_cast<const gchar**>(found.locked), nullptr, &unlocked,
+                                            &err);
+      failed(err);
+      g_strfreev(unlocked);
+      // What is still locked now, after the prompt or its refusal.
+      found.reset();
+      if (!search_paths(svc, match, found)) return std::nullopt;
+    }
+    std::vector<const gchar*> paths;
+    for (gchar** p = found.unlocked; p && *p; ++p) paths.push_back(*p);
+    const size_t n_unlocked = paths.size();
+    for (gchar** p = found.locked; p && *p; ++p) paths.push_back(*p);
+    auto keys = attributes(svc, paths);
+    if (!keys) return std::nullopt;
+    GHashTable* values = nullptr;
+    if (n_unlocked > 0) {
+      GError* err = nullptr;
+      values = secret_service_get_secrets_for_dbus_paths_sync(svc, const_cast<const gchar**>(found.unlocked),
+                                                              nullptr, &err);
+      if (failed(err) && values) {
+        g_hash_table_unref(values);
+        values = nullptr;
+      }
+    }
     SecretEntries out;
-    for (GList* l = items; l; l = l->next) {
-      auto* item = static_cast<SecretItem*>(l->data);
-      SecretRead r;
-      if (!secret_item_get_locked(item)) {
-        if (SecretValue* v = secret_item_get_secret(item)) {
+    out.reserve(paths.size());
+    for (size_t i = 0; i < paths.size(); ++i) {
+      if (!(*keys)[i]) continue;  // gone since the search
+      SecretRead r;  // Failed: locked, or its value could not be read
+      if (i < n_unlocked) {
+        SecretValue* one = nullptr;
+        auto* v = values ? static_cast<SecretValue*>(g_hash_table_lookup(values, paths[i])) : nullptr;
+        if (!v) {
+          // The one call failed (an item went meanwhile): this item alone.
+          GError* err = nullptr;
+          v = one = secret_service_get_secret_for_dbus_path_sync(svc, paths[i], nullptr, &err);
+          failed(err);
+        }
+        if (v) {
           if (const gchar* text = secret_value_get_text(v)) {
             r.status = SecretLookup::Found;
             r.value = text;
           }
-          secret_value_unref(v);
         }
+        if (one) secret_value_unref(one);
       }
-      out.emplace_back(key_of(item), std::move(r));
+      out.emplace_back(std::move(*(*keys)[i]), std::move(r));
     }
-    g_list_free_full(items, g_object_unref);
+    if (values) g_hash_table_unref(values);
     return out;
   }
 
-  bool available() override { return service() != nullptr; }
+  bool available() override {
+    OwnContext own(ctx_);
+    return service() != nullptr;
+  }
 
   bool refused() override { return service_ && g_atomic_int_get(&guarded(service_)->refused) != 0; }
 
@@ -236,6 +412,11 @@ class LibsecretStore final : public SecretStore {
   // Opened once, by the first call, on the caller's thread.
   SecretService* service() {
     std::call_once(opened_, [this] {
+      // The store's work is background work: its thread, and the D-Bus
+      // worker thread that GLib starts from it for the first connection,
+      // give way to the window's thread when the machine is busy (a
+      // thousand servers' secrets keep them busy for a while).
+      setpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)), kStoreNice);
       GError* err = nullptr;
       service_ = secret_service_open_sync(tavrix_guarded_service_get_type(), nullptr,
                                           SECRET_SERVICE_OPEN_SESSION, nullptr, &err);
@@ -247,26 +428,25 @@ class LibsecretStore final : public SecretStore {
     return service_;
   }
 
-  GList* search(const SecretKey& match, SecretSearchFlags flags) {
-    search_failed_ = true;
-    SecretService* svc = service();
-    if (!svc) return nullptr;
+  bool search_paths(SecretService* svc, const SecretKey& match, PathLists& found) {
     Attrs attrs(match);
     GError* err = nullptr;
-    GList* items = secret_service_search_sync(svc, schema(), attrs.table, flags, nullptr, &err);
-    if (failed(err)) {
-      g_list_free_full(items, g_object_unref);
-      return nullptr;
-    }
-    search_failed_ = false;
-    return items;
+    const gboolean ok = secret_service_search_for_dbus_paths_sync(svc, schema(), attrs.table, nullptr,
+                                                                  &found.unlocked, &found.locked, &err);
+    return !failed(err) && ok;
   }
 
+  std::optional<std::vector<std::optional<SecretKey>>> attributes(SecretService* svc,
+                                                                  const std::vector<const gchar*>& paths) {
+    GDBusProxy* proxy = G_DBUS_PROXY(svc);
+    const gchar* name = g_dbus_proxy_get_name(proxy);
+    return AttributeReads(g_dbus_proxy_get_connection(proxy), name ? name : "org.freedesktop.secrets").run(paths);
+  }
+
+  GMainContext* ctx_ = g_main_context_new();
   std::once_flag opened_;
   SecretService* service_ = nullptr;
-  bool search_failed_ = false;
 };
-
 }  // namespace
 
 std::unique_ptr<SecretStore> make_system_secret_store() { return std::make_unique<LibsecretStore>(); }

@@ -84,7 +84,7 @@ void RemoteOps::check_server(const ServerPtr& server) {
     entry[kHealthMember] = health_json(r.health);
     status_cache_.put(p.ip, std::move(entry));
     server->set("last_check", local_timestamp());
-    servers_.save();
+    servers_.save_update();
   } catch (const std::exception& e) {
     // The probe shows no message: the failure entry, with its reason for
     // the table's tooltip and the update path, is its whole report; the
@@ -140,7 +140,12 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
         ui_.set_status(progress_text());
       });
     };
-  batch->run(std::move(list), [this](const ServerPtr& s) { check_server(s); }, progress);
+  {
+    // The batch's last_check stamps are written together, and all of them
+    // before the batch says it is done.
+    Registry::BatchSaves saves(servers_);
+    batch->run(std::move(list), [this](const ServerPtr& s) { check_server(s); }, progress);
+  }
   post_to_ui([this] { ui_.refresh_status_text(); });
   if (batch->stopped() && batch->done() < batch->total()) {
     const QString text = QString::fromUtf8(kStatusCheckStopped)

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <future>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include "core/credentials.h"
 #include "core/registry.h"
@@ -23,7 +28,30 @@ bool have_secret_service() {
   return bus && *bus && make_system_secret_store()->available();
 }
 
+// The tests of the shared keyring run one at a time (ctest runs them in
+// processes of their own, side by side): a registry's save deletes every
+// server entry its list does not name, those of another test too.
+class SharedKeyringLock {
+ public:
+  SharedKeyringLock() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tavrix-shared-keyring-" + std::to_string(std::hash<std::string>{}(bus ? bus : "")) + ".lock");
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~SharedKeyringLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SharedKeyringLock(const SharedKeyringLock&) = delete;
+  SharedKeyringLock& operator=(const SharedKeyringLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 #define REQUIRE_SECRET_SERVICE()                                                          \
+  SharedKeyringLock shared_keyring_lock;                                                  \
   if (!have_secret_service())                                                             \
   GTEST_SKIP() << "no Secret Service on a session bus: run the suite through scripts/test, " \
                   "which starts gnome-keyring in a private D-Bus session"

@@ -1,8 +1,12 @@
 // The server registry: file layout, migration, secrets, fallbacks, saves.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "core/registry.h"
@@ -332,6 +336,106 @@ TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
     const std::string now = slurp(file);
     EXPECT_TRUE(now == old_bytes || now == big) << "round " << round << ": " << now.size() << " bytes";
   }
+}
+
+namespace {
+
+std::vector<std::string> saved_stamps(const fs::path& file) {
+  std::vector<std::string> out;
+  for (const auto& r : Json::parse(slurp(file))) out.push_back(json_text(r["last_check"]));
+  return out;
+}
+
+}  // namespace
+
+// A batch's updates go out together, at most once a second; a user's save
+// meanwhile is written at once with them; the batch's end writes the rest;
+// outside a batch an update is a save of its own.
+TEST(Registry, BatchUpdatesAreWrittenTogetherAndAllByTheBatchEnd) {
+  Env env;
+  Registry reg(env.file, &env.creds);
+  for (int i = 0; i < 20; ++i) reg.append(new_record("n", "10.0.0." + std::to_string(i), 22, "u", "p"));
+  reg.save();
+  const size_t before = reg.writes();
+  const auto t0 = std::chrono::steady_clock::now();
+  {
+    Registry::BatchSaves batch(reg);
+    std::vector<std::thread> probes;
+    for (int t = 0; t < 4; ++t)
+      probes.emplace_back([&reg, t] {
+        for (int k = 0; k < 250; ++k) {
+          reg.list()[(t * 5 + k) % 20]->set("last_check", "t" + std::to_string(t) + "k" + std::to_string(k));
+          reg.save_update();
+        }
+      });
+    for (auto& p : probes) p.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LE(reg.writes() - before, static_cast<size_t>(seconds) + 2) << "1000 updates in " << seconds << " s";
+
+    reg.list()[0]->set("comment", "правка");
+    reg.save();
+    const Json now = Json::parse(slurp(env.file));
+    EXPECT_EQ(now[0]["comment"], "правка");
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(now[i]["last_check"], reg.list()[i]->text("last_check")) << i;
+
+    for (const auto& s : reg.list()) {
+      s->set("last_check", "2024-05-01 09:03:07");
+      reg.save_update();
+    }
+  }
+  EXPECT_EQ(saved_stamps(env.file), std::vector<std::string>(20, "2024-05-01 09:03:07"));
+
+  const size_t outside = reg.writes();
+  reg.list()[3]->set("last_check", "2024-05-02 10:00:00");
+  reg.save_update();
+  EXPECT_EQ(reg.writes(), outside + 1);
+  EXPECT_EQ(saved_stamps(env.file)[3], "2024-05-02 10:00:00");
+}
+
+// A program killed in the middle of a batch loses at most the stamps of its
+// last second: a process probes without end and is killed; its file is whole
+// and holds every stamp set well over a second before the kill.
+TEST(Registry, BatchKilledMidwayKeepsAllButItsLastSecond) {
+  TempDir dir;
+  const fs::path file = dir / "servers.json";
+  constexpr int kRecords = 50;
+  auto* done = static_cast<std::atomic<long>*>(
+      ::mmap(nullptr, sizeof(std::atomic<long>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(done, MAP_FAILED);
+  new (done) std::atomic<long>(0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    Credentials creds(make_memory_secret_store());
+    Registry reg(file, &creds);
+    for (int i = 0; i < kRecords; ++i) reg.append(new_record("n", "10.0.1." + std::to_string(i), 22, "u", "p"));
+    reg.save();
+    Registry::BatchSaves batch(reg);
+    for (long k = 1;; ++k) {
+      reg.list()[k % kRecords]->set("last_check", std::to_string(k));
+      reg.save_update();
+      done->store(k);
+      ::usleep(500);
+    }
+  }
+  auto wait_for = [&](long at_least) {
+    for (int i = 0; i < 3000 && done->load() < at_least; ++i) ::usleep(2000);
+  };
+  wait_for(200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const long settled = done->load();  // set by now: must be in the file at the kill
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_GT(settled, 200);
+  const std::vector<std::string> stamps = saved_stamps(file);  // parses: whole
+  ASSERT_EQ(stamps.size(), static_cast<size_t>(kRecords));
+  for (int i = 0; i < kRecords; ++i) {
+    // The record's last stamp set up to `settled`.
+    const long want = settled - ((settled - i) % kRecords + kRecords) % kRecords;
+    EXPECT_GE(stamps[i].empty() ? 0 : std::stol(stamps[i]), want) << "record " << i;
+  }
+  ::munmap(done, sizeof(std::atomic<long>));
 }
 
 // A port the file holds that no connection could use falls back to 22 with
