@@ -258,11 +258,11 @@ void Registry::load() {
       std::optional<fs::path> copy =
           r.status == ReadStatus::Ok ? find_backup_copy(file_, r.bytes) : std::nullopt;
       if (copy) {
-        load_problem_->kept = copy->string();
+        load_problem_->kept = path_to_utf8(*copy);
       } else if ((copy = keep_backup_copy(file_))) {
-        load_problem_->kept = copy->string();
+        load_problem_->kept = path_to_utf8(*copy);
         safe_print("Внимание: список серверов " + path_to_utf8(file_) +
-                    " не удалось прочитать; его копия сохранена в " + copy->string());
+                    " не удалось прочитать; его копия сохранена в " + path_to_utf8(*copy));
       } else {
         backup_pending_ = true;
       }

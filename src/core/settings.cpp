@@ -174,7 +174,7 @@ void Settings::save() {
     if (auto aside = move_aside(path_)) {
       move_aside_pending_ = false;
       std::lock_guard lock(data_mu_);
-      if (load_problem_) load_problem_->kept = aside->string();
+      if (load_problem_) load_problem_->kept = path_to_utf8(*aside);
     } else {
       err = "прежний файл, который не удалось прочитать, не удалось отложить в копию";
     }

@@ -431,7 +431,9 @@ void Workflows::choose_fleet_updates(const std::vector<ServerPtr>& servers, cons
   }
   FleetPlan plan;
   plan.latest = latest;
-  for (const ServerPtr& s : servers) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->text("ip")), latest));
+  // A record deleted while the fleet was being checked is offered no more.
+  for (const ServerPtr& s : servers)
+    if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->text("ip")), latest));
   if (!d_.choose_updates) return;
   std::vector<ServerPtr> chosen = d_.choose_updates(plan);
   if (!chosen.empty()) run_fleet(std::move(chosen));

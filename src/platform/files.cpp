@@ -264,11 +264,11 @@ std::optional<fs::path> keep_backup_copy(const fs::path& path) {
 }
 
 std::optional<fs::path> find_backup_copy(const fs::path& path, const std::string& bytes) {
-  const std::string prefix = path.filename().string() + ".broken-";
+  const std::string prefix = path_to_utf8(path.filename()) + ".broken-";
   const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::error_code ec;
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().rfind(prefix, 0) != 0) continue;
+    if (path_to_utf8(it->path().filename()).rfind(prefix, 0) != 0) continue;
     std::error_code e;
     if (it->is_symlink(e) || !it->is_regular_file(e)) continue;
     if (file_holds(it->path(), bytes)) return it->path();

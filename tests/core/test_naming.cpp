@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "test_util.h"
 
@@ -115,6 +116,36 @@ TEST(SourceNaming, CommentsAndStringsAreLeftOut) {
   for (const char* good : {"constexpr int kMaxTries = 3;", "return x == CURLE_OK;", "const auto s = MAX_X;",
                            "const Json kEmpty;"})
     EXPECT_FALSE(std::regex_search(std::string(good), upper_constant)) << good;
+}
+
+// A path's narrow string() throws or garbles on Windows when the path holds
+// anything outside the ANSI code page (a Cyrillic user name is enough): the
+// sources turn paths into text through path_to_utf8, except in code that is
+// built for POSIX systems alone (#ifndef _WIN32 and the #else of #ifdef _WIN32).
+TEST(SourceNaming, PathsBecomeTextThroughUtf8) {
+  const std::regex narrow(R"((\.|->)string\(\))");
+  for (const auto& e : fs::recursive_directory_iterator(kSources)) {
+    const auto ext = e.path().extension();
+    if (ext != ".h" && ext != ".cpp") continue;
+    std::istringstream text(code_only(slurp(e.path())));
+    std::string line;
+    // One entry per open #if: 1 POSIX only, -1 Windows only, 0 either.
+    std::vector<int> open;
+    for (int n = 1; std::getline(text, line); ++n) {
+      const std::string t = line.substr(std::min(line.size(), line.find_first_not_of(" \t")));
+      if (t.rfind("#if", 0) == 0) {
+        const bool win = t.find("_WIN32") != std::string::npos;
+        open.push_back(!win ? 0 : t.rfind("#ifndef", 0) == 0 || t.find("!defined") != std::string::npos ? 1 : -1);
+        continue;
+      }
+      if (t.rfind("#else", 0) == 0 && !open.empty()) open.back() = -open.back();
+      if (t.rfind("#endif", 0) == 0 && !open.empty()) open.pop_back();
+      if (std::find(open.begin(), open.end(), 1) != open.end()) continue;
+      if (std::regex_search(line, narrow))
+        ADD_FAILURE() << fs::relative(e.path(), kSources).string() << ":" << n << ": " << t
+                      << " (path_to_utf8 for a path)";
+    }
+  }
 }
 
 }  // namespace

@@ -620,6 +620,33 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   EXPECT_FALSE(summary.contains(QStringLiteral("127.0.0.13"))) << summary.toStdString();
 }
 
+// A record deleted while the fleet is being checked is not offered in the
+// dialog: it is no longer the user's server.
+TEST_F(WorkflowsGuiNoServer, RecordDeletedDuringTheFleetCheckIsNotOffered) {
+  add_record("Kept", "127.0.0.21", unused_loopback_port());
+  const ServerPtr gone = add_record("Gone", "127.0.0.22", unused_loopback_port());
+  QStringList items;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    poll.stop();
+    auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
+    for (int r = 0; r < list->count(); ++r) items << list->item(r)->text();
+    dlg->reject();
+  });
+  poll.start();
+  BoxAnswerer boxes;
+  click(QStringLiteral("🔄 Обновить ЛМ на всех"));
+  // Deleted as the check runs on its worker.
+  app_->servers->remove({gone});
+  app_->servers->save();
+  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  EXPECT_EQ(items.size(), 2) << items.join('\n').toStdString();
+  EXPECT_FALSE(items.join('\n').contains(QStringLiteral("Gone"))) << items.join('\n').toStdString();
+}
+
 // With one installation at a time, the second chosen run opens only when
 // the first has ended; cancelling the question starts nothing.
 TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
