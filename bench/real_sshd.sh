@@ -164,12 +164,15 @@ real_sshd_cgroup_init() {
 real_sshd_cgroup_remove() {
   [[ -n ${real_sshd_cg:-} && -d $real_sshd_cg ]] || return 0
   local i g
+  # A group empties a moment after its last process has been reaped.
   for ((i = 0; i < 100; i++)); do
-    for g in "$real_sshd_cg"/sshd.*/; do [[ -d $g ]] && rmdir "$g" 2>/dev/null; done
-    rmdir "$real_sshd_cg" 2>/dev/null && break
+    for g in "$real_sshd_cg"/sshd.*/; do
+      if [[ -d $g ]]; then rmdir "$g" 2>/dev/null || true; fi
+    done
+    if rmdir "$real_sshd_cg" 2>/dev/null; then break; fi
     sleep 0.05
   done
-  [[ -d $real_sshd_cg ]] && echo "$bench: could not remove the cgroup $real_sshd_cg" >&2
+  if [[ -d $real_sshd_cg ]]; then echo "$bench: could not remove the cgroup $real_sshd_cg" >&2; fi
   real_sshd_cg=
 }
 
