@@ -69,6 +69,8 @@ real_sshd_start() {
   chmod 1777 "$sb/tmp"
   (umask 077; printf '%s:%s\n' "$user" "$pass" >"$sb/chpasswd")
   printf '%s\n' "$@" >"$sb/addresses"
+  real_sshd_cgroup_init "$@"
+  printf '%s\n' "$real_sshd_cg" >"$sb/cgroup"
   cat >"$sb/anchor.sh" <<'EOF'
 set -e
 sb=$1 user=$2
@@ -93,8 +95,12 @@ printf '\nPackage: regime\nStatus: install ok installed\nPriority: optional\nSec
 rm -f /etc/ssh/ssh_host_*
 ssh-keygen -q -t ed25519 -N '' -f /etc/ssh/ssh_host_ed25519_key
 n=0
+cg=$(cat "$sb/cgroup")
 while read -r a; do
-  /usr/sbin/sshd -D -E "$sb/log/sshd.$a.log" -o ListenAddress="$a:22" -o PidFile=none &
+  # Each server in a cgroup of its own when there is one: every process of
+  # its sessions is counted there, however it was started or reaped.
+  (if [[ -n $cg ]]; then echo "$BASHPID" >"$cg/sshd.$a/cgroup.procs"; fi
+   exec /usr/sbin/sshd -D -E "$sb/log/sshd.$a.log" -o ListenAddress="$a:22" -o PidFile=none) &
   echo "$!" >"$sb/log/pid.$a"
   n=$((n + 1))
 done <"$sb/addresses"
@@ -125,12 +131,66 @@ EOF
   done
 }
 
+# A cgroup v2 group of the bench's own with one group per server below it
+# (real_sshd_cg; empty when cgroup v2 cannot be used here: then a line says
+# so and the CPU figures fall back to what the listeners reaped).
+real_sshd_cgroup_init() {
+  real_sshd_cg=
+  local root why= a
+  root=$(findmnt -n -t cgroup2 -o TARGET 2>/dev/null | head -1)
+  if [[ -z $root ]]; then
+    why="no cgroup v2 hierarchy is mounted"
+  elif ! real_sshd_cg=$(mktemp -d "$root/tavrix-bench.XXXXXX" 2>/dev/null); then
+    real_sshd_cg= why="cannot create a group under $root"
+  elif [[ ! -r $real_sshd_cg/cpu.stat ]]; then
+    why="its groups have no cpu.stat"
+  else
+    for a in "$@"; do
+      mkdir "$real_sshd_cg/sshd.$a" 2>/dev/null || { why="cannot create a group per server"; break; }
+    done
+    # A subshell that moves itself in and ends proves that the bench may.
+    if [[ -z $why ]] && ! (echo "$BASHPID" >"$real_sshd_cg/sshd.$1/cgroup.procs") 2>/dev/null; then
+      why="cannot move a process into a group"
+    fi
+  fi
+  if [[ -n $why ]]; then
+    echo "$bench: cgroup v2 cannot be used ($why); server CPU counts only what each listener reaped" >&2
+    real_sshd_cgroup_remove
+    real_sshd_cg=
+  fi
+}
+
+# Removes the bench's groups once their processes have ended.
+real_sshd_cgroup_remove() {
+  [[ -n ${real_sshd_cg:-} && -d $real_sshd_cg ]] || return 0
+  local i g
+  # A group empties a moment after its last process has been reaped.
+  for ((i = 0; i < 100; i++)); do
+    for g in "$real_sshd_cg"/sshd.*/; do
+      if [[ -d $g ]]; then rmdir "$g" 2>/dev/null || true; fi
+    done
+    if rmdir "$real_sshd_cg" 2>/dev/null; then break; fi
+    sleep 0.05
+  done
+  if [[ -d $real_sshd_cg ]]; then echo "$bench: could not remove the cgroup $real_sshd_cg" >&2; fi
+  real_sshd_cg=
+}
+
 # CPU seconds of the servers on the addresses given (all when none) so far:
-# each listener with every session it has reaped (a session's shells, sudo and
-# commands are reaped by their parents in turn, so their time is counted
-# there).
+# with cgroup v2, every process each server's group ever held (the listener,
+# its sessions, their shells, sudo and commands, ended or not); without it,
+# each listener with every session it has reaped.
 real_sshd_cpu() {
-  local dir=$work/sandbox/log a pids=()
+  local dir=$work/sandbox/log a pids=() groups=()
+  if [[ -n ${real_sshd_cg:-} ]]; then
+    if (($#)); then
+      for a in "$@"; do groups+=("$real_sshd_cg/sshd.$a/cpu.stat"); done
+    else
+      groups=("$real_sshd_cg/cpu.stat")
+    fi
+    awk '$1 == "usage_usec" {t += $2} END {printf "%.3f\n", t / 1e6}' "${groups[@]}"
+    return
+  fi
   if (($#)); then
     for a in "$@"; do pids+=("$(cat "$dir/pid.$a")"); done
   else
@@ -141,7 +201,7 @@ real_sshd_cpu() {
 }
 
 real_sshd_stop() {
-  [[ -n ${real_sshd_anchor:-} ]] || return 0
+  [[ -n ${real_sshd_anchor:-} ]] || { real_sshd_cgroup_remove; return 0; }
   kill -TERM -- "-$real_sshd_anchor" 2>/dev/null || true
   local i
   for ((i = 0; i < 100; i++)); do
@@ -151,6 +211,7 @@ real_sshd_stop() {
   kill -KILL -- "-$real_sshd_anchor" 2>/dev/null || true
   wait "$real_sshd_anchor" 2>/dev/null || true
   real_sshd_anchor=
+  real_sshd_cgroup_remove
 }
 
 # The key exchange, host key type, cipher and MAC that our client settles on
