@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "core/registry.h"
 #include "platform/files.h"
@@ -249,6 +251,8 @@ TEST(Registry, FailedSaveIsAConsoleLine) {
 }
 
 // A writer killed at any moment leaves either the old or the new file, whole.
+// The writer is a fork()ed child (windows/not_under_wine.txt).
+#ifndef _WIN32
 TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
   TempDir dir;
   const fs::path file = dir / "servers.json";
@@ -268,6 +272,7 @@ TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
     EXPECT_TRUE(now == old_bytes || now == big) << "round " << round << ": " << now.size() << " bytes";
   }
 }
+#endif
 
 // A port the file holds that no connection could use falls back to 22 with
 // one console line per bad value; nothing wraps (70000 is not 4464) and no

@@ -17,8 +17,7 @@
 //   ... connect to server.host():server.port() as server.user()/server.password() ...
 #pragma once
 
-#include <sys/types.h>
-
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -136,7 +135,8 @@ class SshStandin {
 
   Options options_;
   std::filesystem::path root_;
-  pid_t pid_ = -1;
+  int pid_ = -1;
+  int group_ = -1;  // under Wine: the process group of the server and its parent shell
   int port_ = 0;
   std::string host_key_;
 };
@@ -152,7 +152,7 @@ class SilentSshListener {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a socket: an int here, a SOCKET on Windows
   int port_ = 0;
 };
 
@@ -169,9 +169,9 @@ class UnansweredPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
   int port_ = 0;
-  std::vector<int> fillers_;
+  std::vector<std::intptr_t> fillers_;
 };
 
 // A loopback port with nothing listening on it (connections are refused).
