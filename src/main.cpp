@@ -3,8 +3,13 @@
 #include <QIcon>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
+#include <cstdlib>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include "core/console.h"
 #include "core/data_dir.h"
 #include "gui/app.h"
 #include "gui/application.h"
@@ -12,8 +17,13 @@
 #include "gui/translations.h"
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Diagnostics reach the command prompt the program was started from.
+  tavrix::attach_parent_console();
+#else
   // A broken console or a closed SSH channel must never end the program.
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   const auto data_dir = tavrix::get_data_dir();
 
   tavrix::ContainedApplication qapp(argc, argv);
@@ -34,5 +44,5 @@ int main(int argc, char** argv) {
   app.credentials->settle_for(std::chrono::seconds(5));
   // Workers are abandoned, never waited for: leave at once.
   std::fflush(stdout);
-  _exit(rc);
+  std::_Exit(rc);
 }

@@ -2,9 +2,13 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <vector>
+
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 #include "core/constants.h"
 
@@ -14,11 +18,39 @@ namespace fs = std::filesystem;
 
 namespace {
 
+#ifdef _WIN32
+
+// Environment values read as UTF-16: a profile folder named in Cyrillic
+// survives whatever the ANSI code page is.
+std::optional<fs::path> env_dir(const wchar_t* name) {
+  const wchar_t* v = _wgetenv(name);
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
 fs::path home_dir() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (auto h = env_dir(L"USERPROFILE")) return *h;
+  const auto drive = env_dir(L"HOMEDRIVE");
+  const auto path = env_dir(L"HOMEPATH");
+  if (drive && path) return fs::path(drive->native() + path->native());
+  return {};
+}
+
+#else
+
+std::optional<fs::path> env_dir(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return fs::path(v);
+}
+
+fs::path home_dir() {
+  if (auto h = env_dir("HOME")) return *h;
   if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
   return {};
 }
+
+#endif
 
 bool usable(const fs::path& dir) {
   std::error_code ec;
@@ -42,9 +74,15 @@ bool usable(const fs::path& dir) {
 
 fs::path get_data_dir() {
   std::vector<fs::path> candidates;
-  if (const char* a = std::getenv("APPDATA"); a && *a) candidates.push_back(fs::path(a) / kAppName);
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-    candidates.push_back(fs::path(x) / kAppName);
+#ifdef _WIN32
+  const auto appdata = env_dir(L"APPDATA");
+  const auto xdg = env_dir(L"XDG_CONFIG_HOME");
+#else
+  const auto appdata = env_dir("APPDATA");
+  const auto xdg = env_dir("XDG_CONFIG_HOME");
+#endif
+  if (appdata) candidates.push_back(*appdata / kAppName);
+  if (xdg) candidates.push_back(*xdg / kAppName);
   const fs::path home = home_dir();
   if (!home.empty()) {
     candidates.push_back(home / ".config" / kAppName);

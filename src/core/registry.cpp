@@ -302,7 +302,7 @@ void Registry::save() {
   if (!err && backup_pending_) {
     if (fs::exists(file_, ec)) {
       if (auto copy = keep_backup_copy(file_))
-        safe_print("Внимание: список серверов " + file_.string() +
+        safe_print("Внимание: список серверов " + path_to_utf8(file_) +
                     " не удалось прочитать; его копия сохранена в " + copy->string());
     }
     backup_pending_ = false;
@@ -313,8 +313,8 @@ void Registry::save() {
     if (!file_holds(file_, bytes)) err = write_file_atomic(file_, bytes);
   }
   if (err)
-    safe_print("Внимание: не удалось сохранить список серверов (" + file_.string() + "): " + *err);
-  note_save_result("список серверов", file_.string(), err);
+    safe_print("Внимание: не удалось сохранить список серверов (" + path_to_utf8(file_) + "): " + *err);
+  note_save_result("список серверов", path_to_utf8(file_), err);
 }
 
 std::vector<ServerPtr> Registry::list() const {

@@ -102,7 +102,7 @@ void RunLog::write_locked(const std::string& entry, std::time_t at) {
   out.flush();
   if (!out) {
     failed_ = true;
-    safe_print("Внимание: не удалось записать журнал " + path_.string());
+    safe_print("Внимание: не удалось записать журнал " + path_to_utf8(path_));
   }
 }
 
@@ -161,7 +161,7 @@ std::shared_ptr<RunLog> RunLogs::open(const std::string& ip, const std::string& 
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) {
-      safe_print("Внимание: не удалось создать папку журналов " + dir.string() + ": " + ec.message());
+      safe_print("Внимание: не удалось создать папку журналов " + path_to_utf8(dir) + ": " + ec.message());
       return std::make_shared<RunLog>(fs::path(), std::move(secrets));
     }
     const std::string stamp = file_time();
@@ -193,7 +193,7 @@ std::vector<RunLogs::Entry> RunLogs::list(const std::string& ip) const {
   std::vector<Entry> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(root_ / folder_name(ip), ec))
-    if (is_log_file(e)) out.push_back({e.path().filename().string(), e.path()});
+    if (is_log_file(e)) out.push_back({path_to_utf8(e.path().filename()), e.path()});
   std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) { return a.name > b.name; });
   return out;
 }

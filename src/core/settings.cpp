@@ -56,7 +56,7 @@ void Settings::load() {
   if (own_file_broken && fs::exists(path_)) {
     // The file is about to be replaced with the defaults: keep what it held.
     if (auto copy = keep_backup_copy(path_))
-      safe_print("Внимание: файл настроек " + path_.string() +
+      safe_print("Внимание: файл настроек " + path_to_utf8(path_) +
                   " не удалось прочитать; его копия сохранена в " + copy->string());
   }
 
@@ -159,12 +159,12 @@ void Settings::save() {
   else if (std::string bytes = dump_file_json(file); !file_holds(path_, bytes))
     err = write_file_atomic(path_, bytes);  // unchanged bytes are not written again
   if (err)
-    safe_print("Внимание: не удалось сохранить настройки (" + path_.string() + "): " + *err);
+    safe_print("Внимание: не удалось сохранить настройки (" + path_to_utf8(path_) + "): " + *err);
   {
     std::lock_guard lock(data_mu_);
     last_save_error_ = err;
   }
-  note_save_result("настройки", path_.string(), err);
+  note_save_result("настройки", path_to_utf8(path_), err);
 }
 
 std::optional<std::string> Settings::last_save_error() const {

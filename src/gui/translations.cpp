@@ -10,8 +10,18 @@ namespace tavrix {
 bool install_qt_translations(QApplication& app) {
   // The translator must outlive every window; the application owns it.
   auto* tr = new QTranslator(&app);
-  if (!tr->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"), QStringLiteral("_"),
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+  const QLocale russian(QLocale::Russian, QLocale::Russia);
+  auto load_from = [&](const QString& dir) {
+    return tr->load(russian, QStringLiteral("qtbase"), QStringLiteral("_"), dir);
+  };
+#ifdef _WIN32
+  // The Windows program carries Qt's translation in a folder beside itself.
+  const bool loaded = load_from(QCoreApplication::applicationDirPath() + QStringLiteral("/translations")) ||
+                      load_from(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+#else
+  const bool loaded = load_from(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+#endif
+  if (!loaded) {
     delete tr;
     return false;
   }

@@ -1,18 +1,71 @@
 #include "platform/files.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace tavrix {
 
 namespace fs = std::filesystem;
+
+#ifdef _WIN32
+
+std::wstring utf8_to_wide(std::string_view text) {
+  if (text.empty()) return {};
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+std::string wide_to_utf8(std::wstring_view text) {
+  if (text.empty()) return {};
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                    nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr,
+                      nullptr);
+  return out;
+}
+
+std::string windows_error_text(unsigned long code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                     FORMAT_MESSAGE_IGNORE_INSERTS,
+                                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::wstring text = n && buf ? std::wstring(buf, n) : std::wstring();
+  if (buf) LocalFree(buf);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' ||
+                           text.back() == L'.'))
+    text.pop_back();
+  if (text.empty()) return "ошибка Windows " + std::to_string(code);
+  return wide_to_utf8(text) + " (" + std::to_string(code) + ")";
+}
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(utf8_to_wide(text)); }
+
+std::string path_to_utf8(const fs::path& path) { return wide_to_utf8(path.native()); }
+
+#else
+
+fs::path path_from_utf8(std::string_view text) { return fs::path(std::string(text)); }
+
+std::string path_to_utf8(const fs::path& path) { return path.string(); }
+
+#endif
 
 ReadResult read_file(const fs::path& path) {
   ReadResult r;
@@ -48,6 +101,48 @@ bool file_holds(const fs::path& path, const std::string& bytes) {
   const ReadResult r = read_file(path);
   return r.status == ReadStatus::Ok && r.bytes == bytes;
 }
+
+#ifdef _WIN32
+
+std::optional<std::string> write_file_atomic(const fs::path& path, const std::string& bytes) {
+  fs::path tmp = path;
+  tmp += ".tmp-" + std::to_string(GetCurrentProcessId()) + "-" +
+         std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+  HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return windows_error_text(GetLastError());
+  auto fail = [&](DWORD err) {
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DeleteFileW(tmp.c_str());
+    return std::optional<std::string>(windows_error_text(err));
+  };
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - off, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + off, chunk, &written, nullptr)) return fail(GetLastError());
+    off += written;
+  }
+  if (!FlushFileBuffers(h)) return fail(GetLastError());
+  if (!CloseHandle(h)) {
+    h = INVALID_HANDLE_VALUE;
+    return fail(GetLastError());
+  }
+  h = INVALID_HANDLE_VALUE;
+  // A file that another program holds open without sharing its deletion (an
+  // editor, a virus scanner, a backup tool) cannot be replaced until it lets
+  // go: try again for a few seconds.
+  DWORD err = 0;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      return std::nullopt;
+    err = GetLastError();
+    if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return fail(err);
+}
+
+#else
 
 std::optional<std::string> write_file_atomic(const fs::path& path, const std::string& bytes) {
   fs::path tmp = path;
@@ -96,6 +191,8 @@ std::optional<std::string> write_file_atomic(const fs::path& path, const std::st
   return std::nullopt;
 }
 
+#endif
+
 bool is_atomic_temp_name(const std::string& name) {
   const size_t tag = name.rfind(".tmp-");
   if (tag == std::string::npos || tag == 0) return false;
@@ -112,7 +209,7 @@ size_t remove_stale_temp_files(const fs::path& dir, std::chrono::seconds min_age
   std::error_code ec;
   const auto now = fs::file_time_type::clock::now();
   for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    if (!is_atomic_temp_name(it->path().filename().string())) continue;
+    if (!is_atomic_temp_name(path_to_utf8(it->path().filename()))) continue;
     std::error_code e;
     if (!it->is_regular_file(e) || it->is_symlink(e)) continue;
     const auto written = it->last_write_time(e);
@@ -133,7 +230,11 @@ std::optional<fs::path> working_dir_fallback(const fs::path& path) {
 std::optional<fs::path> keep_backup_copy(const fs::path& path) {
   const std::time_t now = std::time(nullptr);
   std::tm tm{};
+#ifdef _WIN32
+  localtime_s(&tm, &now);
+#else
   localtime_r(&now, &tm);
+#endif
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
   fs::path copy = path;

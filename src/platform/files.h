@@ -5,8 +5,23 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tavrix {
+
+// Paths as UTF-8 text and back, on every system. On Windows a path is UTF-16
+// and these convert exactly (never through the ANSI code page, which cannot
+// hold, say, a Cyrillic user name on a Western system).
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
+#ifdef _WIN32
+// UTF-8 and UTF-16 for the Windows APIs (invalid input becomes U+FFFD).
+std::wstring utf8_to_wide(std::string_view text);
+std::string wide_to_utf8(std::wstring_view text);
+// The system's text for an error code (GetLastError), as UTF-8.
+std::string windows_error_text(unsigned long code);
+#endif
 
 enum class ReadStatus { Ok, Missing, Failed };
 
@@ -22,7 +37,9 @@ ReadResult read_file(const std::filesystem::path& path);
 // ("<name>.tmp-<pid>-<n>"), flushes it to disk, renames it over `path` and
 // flushes the folder, so a crash or a full disk never leaves a truncated
 // file and a finished save survives a power cut. A failed save removes its
-// temporary file. Returns the error text on failure.
+// temporary file. Returns the error text on failure. On Windows, where a
+// file another program holds open cannot be replaced, the rename is retried
+// for a few seconds before the save fails.
 std::optional<std::string> write_file_atomic(const std::filesystem::path& path,
                                              const std::string& bytes);
 

@@ -1,5 +1,6 @@
 #include "platform/https_client.h"
 
+#include "platform/files.h"
 #include "platform/library_errors.h"
 
 #include <curl/curl.h>
@@ -519,7 +520,7 @@ class ChunkedFile {
   }
   [[noreturn]] void fail() {
     throw HttpError(HttpError::Kind::Local,
-                    "не удалось записать файл " + path_.string() + ": " + std::strerror(errno));
+                    "не удалось записать файл " + path_to_utf8(path_) + ": " + std::strerror(errno));
   }
 
   std::filesystem::path path_;

@@ -1,8 +1,20 @@
 #include "platform/library_errors.h"
 
 #include <curl/curl.h>
-#include <netdb.h>
 #include <openssl/x509_vfy.h>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+// The narrow form: the texts are compared with libssh's narrow messages.
+#define TAVRIX_GAI_STRERROR gai_strerrorA
+#ifndef EHOSTDOWN
+#define EHOSTDOWN WSAEHOSTDOWN
+#endif
+#else
+#include <netdb.h>
+#define TAVRIX_GAI_STRERROR gai_strerror
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -54,7 +66,7 @@ const std::vector<Words>& system_words() {
       Words w{s.kind, {}};
       for (const char* e : s.english) w.texts.emplace_back(e);
       for (int e : s.errnos) w.texts.emplace_back(std::strerror(e));
-      for (int e : s.gai) w.texts.emplace_back(gai_strerror(e));
+      for (int e : s.gai) w.texts.emplace_back(TAVRIX_GAI_STRERROR(e));
       out.push_back(std::move(w));
     }
     return out;
@@ -66,8 +78,12 @@ const std::vector<Words>& system_words() {
 std::string seconds_text(std::chrono::milliseconds ms) {
   const long long tenths = (ms.count() + 50) / 100;
   std::string text = std::to_string(tenths / 10);
-  if (tenths % 10 != 0) text += "," + std::to_string(tenths % 10);
-  return text + " с";
+  if (tenths % 10 != 0) {
+    text += ',';
+    text += static_cast<char>('0' + (tenths < 0 ? -tenths : tenths) % 10);
+  }
+  text += " с";
+  return text;
 }
 
 NetFailure system_kind(std::string_view text) {
@@ -134,6 +150,23 @@ NetFailure classify_ssh_error(std::string_view text) {
 
 NetFailure classify_curl_error(int curl_code, long os_errno, long ssl_verify_result,
                                std::string_view text) {
+#ifdef _WIN32
+  // libcurl reports Winsock's own error numbers on Windows.
+  switch (os_errno) {
+    case WSAECONNREFUSED:
+      return NetFailure::ConnectionRefused;
+    case WSAENETUNREACH:
+    case WSAEHOSTUNREACH:
+    case WSAENETDOWN:
+    case WSAEHOSTDOWN:
+      return NetFailure::NetworkUnreachable;
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+      return NetFailure::ConnectionReset;
+    default:
+      break;
+  }
+#endif
   switch (os_errno) {
     case ECONNREFUSED:
       return NetFailure::ConnectionRefused;

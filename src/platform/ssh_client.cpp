@@ -9,6 +9,9 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#elif defined(_WIN32)
+#include <winsock2.h>
+#include <mstcpip.h>
 #endif
 
 #include <algorithm>
@@ -114,6 +117,16 @@ void enable_tcp_keepalive(socket_t fd) {
   // Data sent and never acknowledged (the keep-alive requests among it)
   // fails the socket after this long.
   setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms);
+#elif defined(_WIN32)
+  if (fd == SSH_INVALID_SOCKET) return;
+  // Probes after 30 s of silence, then every 10 s (Windows gives up after
+  // ten unanswered ones).
+  tcp_keepalive ka{};
+  ka.onoff = 1;
+  ka.keepalivetime = 30000;
+  ka.keepaliveinterval = 10000;
+  DWORD returned = 0;
+  WSAIoctl(fd, SIO_KEEPALIVE_VALS, &ka, sizeof ka, nullptr, 0, &returned, nullptr, nullptr);
 #else
   (void)fd;
 #endif
@@ -340,8 +353,13 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   int off = 0, on = 1;
   unsigned int uport = static_cast<unsigned int>(port);
   ssh_options_set(s, SSH_OPTIONS_PROCESS_CONFIG, &no);
-  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, "/dev/null");
-  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, "/dev/null");
+#ifdef _WIN32
+  const char* const no_file = "NUL";
+#else
+  const char* const no_file = "/dev/null";
+#endif
+  ssh_options_set(s, SSH_OPTIONS_KNOWNHOSTS, no_file);
+  ssh_options_set(s, SSH_OPTIONS_GLOBAL_KNOWNHOSTS, no_file);
   ssh_options_set(s, SSH_OPTIONS_PUBKEY_AUTH, &off);
   ssh_options_set(s, SSH_OPTIONS_GSSAPI_AUTH, &off);
   ssh_options_set(s, SSH_OPTIONS_KBDINT_AUTH, &off);

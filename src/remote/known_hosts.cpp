@@ -25,7 +25,7 @@ std::map<std::pair<std::string, std::string>, HostKeyRefusal> g_refusals;
 std::pair<std::string, std::string> refusal_key(const fs::path& file, const std::string& field) {
   std::error_code ec;
   const fs::path abs = fs::absolute(file, ec);
-  return {(ec ? file : abs).lexically_normal().string(), field};
+  return {path_to_utf8((ec ? file : abs).lexically_normal()), field};
 }
 
 std::vector<std::string> split_ws(const std::string& line) {
@@ -52,7 +52,7 @@ std::string read_known_hosts(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return {};
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw SshError("Не удалось прочитать файл " + file.string());
+  if (!in) throw SshError("Не удалось прочитать файл " + path_to_utf8(file));
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
@@ -123,7 +123,7 @@ std::string changed_host_key_message(const std::string& host, int port, const fs
   return "Ключ сервера " + host + ":" + std::to_string(port) +
          " отличается от сохранённого ранее. Подключение отклонено: возможна подмена сервера. "
          "Если ключ сменился законно (например, после переустановки системы), удалите из файла " +
-         fs::absolute(file).string() + " строку " + std::to_string(line_no) + " (она начинается с «" +
+         path_to_utf8(fs::absolute(file)) + " строку " + std::to_string(line_no) + " (она начинается с «" +
          known_hosts_host_field(host, port) + "») и подключитесь снова — новый ключ будет сохранён.";
 }
 
@@ -154,7 +154,7 @@ void check_known_host(const fs::path& file, const std::string& host, int port,
   if (!content.empty() && content.back() != '\n') out << '\n';
   out << known_hosts_line(host, port, key) << '\n';
   out.flush();
-  if (!out) throw SshError("Не удалось записать ключ сервера в файл " + file.string());
+  if (!out) throw SshError("Не удалось записать ключ сервера в файл " + path_to_utf8(file));
   g_refusals.erase(refusal_key(file, wanted));
 }
 
@@ -217,7 +217,7 @@ bool forget_host_key(const fs::path& file, const std::string& host, int port,
   }
   if (!removed) return false;
   if (auto err = write_file_atomic(file, out))
-    throw SshError("Не удалось записать файл " + file.string() + ": " + *err);
+    throw SshError("Не удалось записать файл " + path_to_utf8(file) + ": " + *err);
   g_refusals.erase(refusal_key(file, wanted));
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/files.h"
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -93,7 +95,7 @@ std::string updater_script() {
 
 std::string sha256_file(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("не удалось прочитать файл " + file.string());
+  if (!in) throw std::runtime_error("не удалось прочитать файл " + path_to_utf8(file));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
     throw std::runtime_error("SHA-256 недоступен");
@@ -103,7 +105,7 @@ std::string sha256_file(const std::filesystem::path& file) {
     const std::streamsize got = in.gcount();
     if (got > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(got));
   }
-  if (in.bad()) throw std::runtime_error("не удалось прочитать файл " + file.string());
+  if (in.bad()) throw std::runtime_error("не удалось прочитать файл " + path_to_utf8(file));
   unsigned char md[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(ctx.get(), md, &len);
@@ -120,7 +122,7 @@ std::optional<std::string> check_download(const std::filesystem::path& file,
                                           const std::string& expected_sha256) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec) return "не удалось прочитать файл " + file.string() + ": " + ec.message();
+  if (ec) return "не удалось прочитать файл " + path_to_utf8(file) + ": " + ec.message();
   if (size < kMinUpdateBytes) return "подозрительно маленький файл: " + std::to_string(size) + " байт";
 #ifdef _WIN32
   {

@@ -97,10 +97,11 @@ void SelfUpdate::check_updates_background() const {
 std::filesystem::path SelfUpdate::executable_path() const {
   std::filesystem::path exe = config_.self_exe_path.empty()
                                   ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdU16String())
-                                  : std::filesystem::path(config_.self_exe_path);
+                                  : path_from_utf8(config_.self_exe_path);
   // Absolute, so that no path handed to the updater script can be read as
-  // one of its commands' options.
-  return std::filesystem::absolute(exe);
+  // one of its commands' options; on Windows with backslashes only, since
+  // the command processor reads a slash as the start of an option.
+  return std::filesystem::absolute(exe).make_preferred();
 }
 
 void SelfUpdate::apply_update(const std::string& download_url, const std::string& sha256,
