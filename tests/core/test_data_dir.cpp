@@ -70,8 +70,8 @@ TEST(DataDir, CandidatesInOrder) {
   const std::vector<Case> cases = {
       {"APPDATA first", {text(t / "ad"), text(t / "x"), home}, t / "ad" / "tavrix"},
       {"APPDATA of a profile named in Cyrillic",
-       {text(t / fs::path(u8"Иван") / "AppData"), text(t / "x"), home},
-       t / fs::path(u8"Иван") / "AppData" / "tavrix"},
+       {text(t.path() / fs::path(u8"Иван") / "AppData"), text(t / "x"), home},
+       t.path() / fs::path(u8"Иван") / "AppData" / "tavrix"},
       {"empty APPDATA is skipped", {"", text(t / "x"), home}, t / "x" / "tavrix"},
       {"unwritable APPDATA is skipped", {blocked, text(t / "x"), home}, t / "x" / "tavrix"},
       {"both unset", {"<unset>", "<unset>", home}, t / "home" / ".config" / "tavrix"},

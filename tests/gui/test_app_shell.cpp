@@ -14,7 +14,9 @@
 #include <QTest>
 #include <QTimer>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "gui/app.h"
 #include "gui/application.h"
@@ -234,6 +236,9 @@ TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
 // operator's real page (and probes after 3 s), so it runs in a network
 // namespace of its own with nothing but a loopback that is down: no packet
 // leaves this machine.
+// Windows has no network namespace to keep the real program off the network
+// (windows/not_under_wine.txt).
+#ifndef _WIN32
 TEST(AppShell, RealProgramFirstStart) {
   const bool root_user = ::geteuid() == 0;
   const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
@@ -274,6 +279,7 @@ TEST(AppShell, RealProgramFirstStart) {
             "}");
   EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
 }
+#endif
 
 // Closing the main window ends the event loop even while another top-level
 // window (an installation's log) is still open.

@@ -17,12 +17,16 @@ endforeach()
 # cpp-httplib as its single header (Debian ships it split, built for Linux),
 # with OpenSSL for the HTTPS stand-in, which runs inside the test process.
 find_library(TAVRIX_WINDOWS_LIBSSL libssl.a PATHS ${TAVRIX_WINDOWS_PREFIX}/lib NO_DEFAULT_PATH REQUIRED)
+add_library(tavrix_windows_libssl STATIC IMPORTED)
+set_target_properties(tavrix_windows_libssl PROPERTIES
+  IMPORTED_LOCATION ${TAVRIX_WINDOWS_LIBSSL}
+  INTERFACE_LINK_LIBRARIES OpenSSL::Crypto)
 file(COPY ${TAVRIX_WINDOWS_HTTPLIB_DIR}/httplib.h DESTINATION ${CMAKE_BINARY_DIR}/httplib-header)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED)
 set_target_properties(PkgConfig::HTTPLIB PROPERTIES
   INTERFACE_INCLUDE_DIRECTORIES ${CMAKE_BINARY_DIR}/httplib-header
   INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_OPENSSL_SUPPORT
-  INTERFACE_LINK_LIBRARIES "${TAVRIX_WINDOWS_LIBSSL};OpenSSL::Crypto;ws2_32;crypt32")
+  INTERFACE_LINK_LIBRARIES "tavrix_windows_libssl;ws2_32;crypt32")
 
 # Sources left out of the Windows build: each is about a part only Linux
 # has (windows/not_under_wine.txt names their tests and why).
