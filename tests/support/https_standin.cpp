@@ -47,8 +47,15 @@ std::string shell_path(const std::filesystem::path& p) {
 // Generates a CA and a server certificate in a fresh folder. Elliptic-curve
 // keys keep this to a few milliseconds. `server_days` -1 gives a server
 // certificate that ended a day before it began, expired at once.
-TestPki make_pki(const std::string& name, const std::string& san = "IP:127.0.0.1,DNS:localhost",
-                 int server_days = 3) {
+// Windows' TLS (Schannel, as curl uses it) matches the host only against the
+// certificate's DNS names: there the address is named as a DNS name too.
+#ifdef _WIN32
+constexpr const char* kStandardSan = "IP:127.0.0.1,DNS:localhost,DNS:127.0.0.1";
+#else
+constexpr const char* kStandardSan = "IP:127.0.0.1,DNS:localhost";
+#endif
+
+TestPki make_pki(const std::string& name, const std::string& san = kStandardSan, int server_days = 3) {
   std::random_device rd;
   const fs::path dir = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" /
                        ("pki-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
@@ -96,7 +103,7 @@ const TestPki& TestPki::foreign() {
 }
 
 const TestPki& TestPki::expired() {
-  static PkiHolder h("expired", "IP:127.0.0.1,DNS:localhost", -1);
+  static PkiHolder h("expired", kStandardSan, -1);
   return h.pki;
 }
 

@@ -338,6 +338,23 @@ void SshStandin::stop() {
 }
 #endif
 
+std::string SshStandin::host_path(const fs::path& p) {
+#ifdef _WIN32
+  return host::unix_path(p);
+#else
+  return p.string();
+#endif
+}
+
+fs::perms SshStandin::host_permissions(const fs::path& p) {
+#ifdef _WIN32
+  const std::string octal = host::output_of("stat -c %a " + sh_quote(host::unix_path(p)));
+  return static_cast<fs::perms>(std::stoi(octal.empty() ? "0" : octal, nullptr, 8)) & fs::perms::mask;
+#else
+  return fs::status(p).permissions() & fs::perms::mask;
+#endif
+}
+
 void SshStandin::add_user(const std::string& name, const std::string& password) {
   spit(ctl_dir() / "users", name + ":" + password + "\n", true);
 }

@@ -127,6 +127,12 @@ class SshStandin {
   std::vector<std::string> shim_log(const std::string& shim) const;
 
   std::filesystem::path sandbox_root() const { return root_; }
+  // A path of this machine as the server's programs (the shims) name it:
+  // the path itself, or under Wine its Unix form.
+  static std::string host_path(const std::filesystem::path& p);
+  // The permission bits of a file as this machine has them (Wine shows
+  // none of a Unix file's own).
+  static std::filesystem::perms host_permissions(const std::filesystem::path& p);
 
  private:
   void start(int port);

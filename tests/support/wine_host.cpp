@@ -12,6 +12,16 @@
 #include <stdexcept>
 #include <thread>
 
+namespace tavrix::test {
+bool under_wine() {
+  static const bool wine = [] {
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+}  // namespace tavrix::test
+
 namespace tavrix::test::host {
 
 namespace fs = std::filesystem;

@@ -10,6 +10,10 @@
 #pragma once
 
 #ifdef _WIN32
+namespace tavrix::test {
+// Whether this Windows program runs under Wine rather than on Windows.
+bool under_wine();
+}  // namespace tavrix::test
 
 #include <chrono>
 #include <filesystem>
