@@ -1,6 +1,7 @@
 #include "gui/emoji_style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHash>
@@ -48,7 +49,24 @@ EmojiSplit split_leading_emoji(const QString& text) {
   return {head, space < 0 ? QString() : text.mid(space + 1)};
 }
 
+bool emoji_font_present() {
+#ifdef _WIN32
+  // Qt 6.4 draws text on Windows through GDI, which cannot draw the colour
+  // font's bitmaps and, asked for its outline metrics, crashes the program
+  // (Wine hands the host's fonts to Windows programs, this one among them).
+  return false;
+#else
+  // Asked once: the installed fonts do not change during a run.
+  static const bool present = QFontDatabase::hasFamily(kEmojiFamily);
+  return present;
+#endif
+}
+
 QFont emoji_cell_font(const QFont& base) {
+  // Without the colour font (Windows, Wine) the general fonts' fallback
+  // draws the pictograph; naming a family that is not installed would only
+  // make the font engine look for it at every drawing.
+  if (!emoji_font_present()) return base;
   QFont f = base;
   QStringList fams{kEmojiFamily};
   fams += base.families().isEmpty() ? QStringList{base.family()} : base.families();
@@ -71,10 +89,12 @@ namespace {
 QPixmap pictograph_picture(const QString& emoji) {
   constexpr int px = 128;
   QFont f;
-  f.setFamilies({kEmojiFamily});
+  if (emoji_font_present()) f.setFamilies({kEmojiFamily});
   f.setPixelSize(px);
   QImage img;
-  const QRawFont raw = QRawFont::fromFont(f);
+  // Only the colour font's own glyph is taken as a picture; where it is not
+  // to be used, the font is never opened.
+  const QRawFont raw = emoji_font_present() ? QRawFont::fromFont(f) : QRawFont();
   if (raw.isValid() && raw.familyName() == kEmojiFamily) {
     // One glyph per pictograph; the variation selector after it has none.
     const QList<quint32> glyphs = raw.glyphIndexesForString(emoji);

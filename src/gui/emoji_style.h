@@ -25,8 +25,13 @@ struct EmojiSplit {
 };
 EmojiSplit split_leading_emoji(const QString& text);
 
+// Whether the colour emoji font is installed and usable (never on Windows);
+// without it pictographs come from the general fonts.
+bool emoji_font_present();
+
 // `base` with the colour emoji font first, for cells that hold nothing but
-// a pictograph (the font's wide spaces and digits do not matter there).
+// a pictograph (the font's wide spaces and digits do not matter there);
+// `base` itself when that font is not installed.
 QFont emoji_cell_font(const QFont& base);
 
 // The advance of `text` in `font`. Remembered for texts that hold a
