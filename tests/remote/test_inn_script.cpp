@@ -14,6 +14,10 @@
 #include "remote/probe.h"
 #include "wine_host.h"
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 namespace tavrix {
 namespace {
 
@@ -28,7 +32,7 @@ struct BashRun {
 #ifdef _WIN32
 // Under Wine: this machine's bash and sed, through the host bridge.
 BashRun run_bash(const std::string& script, const QString& cwd) {
-  const fs::path io = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" / "inn-script-io";
+  const fs::path io = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" / ("inn-script-io-" + std::to_string(_getpid()));
   fs::create_directories(io);
   static int serial = 0;
   const std::string n = std::to_string(++serial);

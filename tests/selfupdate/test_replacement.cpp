@@ -49,7 +49,7 @@ TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
   TempDir dir;
 #ifdef _WIN32
   // What the command processor would act on, were a path not quoted.
-  const fs::path folder = dir.path() / fs::path(u8"a b 'c' & (echo pwned>pwned) ^ Иван");
+  const fs::path folder = dir.path() / fs::path(u8"a b 'c' & copy nul pwned & (x) ^ Иван");
 #else
   const fs::path folder = dir.path() / "a b 'c' $(touch pwned) `x`";
 #endif
@@ -133,8 +133,14 @@ TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
   const Case cases[] = {
       {"/missing", sha256_hex(good), "Не удалось обновить программу: ошибка HTTP 404"},
       {"/small", sha256_hex(small), "Не удалось обновить программу: подозрительно маленький файл: 1048575 байт"},
+#ifdef _WIN32
+      // Not a Windows program: refused whatever its digest.
+      {"/html", sha256_hex(good), "Не удалось обновить программу: скачанный файл не является исполняемым (.exe)"},
+      {"/html", sha256_hex(html), "Не удалось обновить программу: скачанный файл не является исполняемым (.exe)"},
+#else
       {"/html", sha256_hex(good),
        "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
+#endif
       {"/good", sha256_hex(good + "x"),
        "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
       {"/to-plain", sha256_hex(good), "Не удалось обновить программу: "},
