@@ -137,7 +137,7 @@ TEST(HttpsClient, RefusesCertificatesOutsideTheTrustedRoots) {
 #ifdef _WIN32
     // Wine's Schannel leaves the check against the system's roots undone
     // (Windows' own makes it): there only the bundle's case can be shown.
-    if (client == &system_roots && under_wine()) continue;
+    if (client == &system_roots && tavrix::test::under_wine()) continue;
 #endif
     try {
       client->fetch(get(url));
