@@ -32,6 +32,10 @@ set_target_properties(PkgConfig::HTTPLIB PROPERTIES
 # has (windows/not_under_wine.txt names their tests and why).
 set(tavrix_not_on_windows)
 
+# Qt's Russian texts beside the test programs, where the Windows program
+# carries them (they are the same files on every platform).
+file(COPY /usr/share/qt6/translations/qtbase_ru.qm DESTINATION ${CMAKE_BINARY_DIR}/tests/translations)
+
 # Every test program runs through the Wine wrapper: a private prefix, the
 # Qt and compiler DLLs on Wine's path, and the clean-up of stand-ins that a
 # test left running.
