@@ -45,8 +45,9 @@ std::string shell_path(const std::filesystem::path& p) {
 }
 
 // Generates a CA and a server certificate in a fresh folder. Elliptic-curve
-// keys keep this to a few milliseconds. `server_days` -1 gives a server
-// certificate that ended a day before it began, expired at once.
+// keys keep this to a few milliseconds (RSA under Wine, see below).
+// `server_days` -1 gives a server certificate that ended a day before it
+// began, expired at once.
 // Windows' TLS (Schannel, as curl uses it) matches the host only against the
 // certificate's DNS names: there the address is named as a DNS name too.
 #ifdef _WIN32
@@ -62,7 +63,14 @@ TestPki make_pki(const std::string& name, const std::string& san = kStandardSan,
   fs::create_directories(dir);
   TestPki p{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
   const std::string d = "'" + shell_path(dir) + "'";
+#ifdef _WIN32
+  // Wine's certificate chain check now and then called a good ECDSA
+  // signature invalid ("error mask: 0x00000008") while many test programs
+  // started at once; RSA keys are the older, more used path there.
+  const std::string ec = " -newkey rsa:2048 -nodes";
+#else
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+#endif
   run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.pem -days 3" +
       " -subj '/CN=Tavrix test CA " + name + "'" +
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
