@@ -12,7 +12,9 @@
 ; its executable), a Start-menu entry and an entry in "Apps" (HKCU). The
 ; uninstaller removes exactly the installed files and leaves the user's data
 ; (%APPDATA%\tavrix: settings, servers, logs) and the saved passwords alone.
-Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where Windows has
+; no 32-bit layer, as in a 64-bit-only Wine).
+Target amd64-unicode
 ManifestDPIAware true
 SetCompressor /SOLID lzma
 

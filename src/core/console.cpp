@@ -31,13 +31,13 @@ void attach_parent_console() {
   // The C runtime's streams and the standard handles both lead to the
   // console now; a stream that was redirected keeps its target.
   if (!out_ok) {
-    if (std::FILE* f = std::freopen("CONOUT$", "w", stdout)) std::setvbuf(f, nullptr, _IONBF, 0);
+    if (std::FILE* f = std::freopen("CONOUT$", "w", stdout)) std::setbuf(f, nullptr);  // unbuffered
     HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (usable(h)) SetStdHandle(STD_OUTPUT_HANDLE, h);
   }
   if (!err_ok) {
-    if (std::FILE* f = std::freopen("CONOUT$", "w", stderr)) std::setvbuf(f, nullptr, _IONBF, 0);
+    if (std::FILE* f = std::freopen("CONOUT$", "w", stderr)) std::setbuf(f, nullptr);
     HANDLE h = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            nullptr, OPEN_EXISTING, 0, nullptr);
     if (usable(h)) SetStdHandle(STD_ERROR_HANDLE, h);

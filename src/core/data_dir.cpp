@@ -3,9 +3,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pwd.h>
 #include <unistd.h>
 #endif
@@ -23,9 +26,16 @@ namespace {
 // Environment values read as UTF-16: a profile folder named in Cyrillic
 // survives whatever the ANSI code page is.
 std::optional<fs::path> env_dir(const wchar_t* name) {
-  const wchar_t* v = _wgetenv(name);
-  if (!v || !*v) return std::nullopt;
-  return fs::path(v);
+  std::wstring v(256, L'\0');
+  for (;;) {
+    const DWORD n = GetEnvironmentVariableW(name, v.data(), static_cast<DWORD>(v.size()));
+    if (n == 0) return std::nullopt;  // unset or empty
+    if (n < v.size()) {
+      v.resize(n);
+      return fs::path(v);
+    }
+    v.resize(n);  // n counts the terminating null when the buffer was short
+  }
 }
 
 fs::path home_dir() {

@@ -303,7 +303,7 @@ void Registry::save() {
     if (fs::exists(file_, ec)) {
       if (auto copy = keep_backup_copy(file_))
         safe_print("Внимание: список серверов " + path_to_utf8(file_) +
-                    " не удалось прочитать; его копия сохранена в " + copy->string());
+                    " не удалось прочитать; его копия сохранена в " + path_to_utf8(*copy));
     }
     backup_pending_ = false;
   }

@@ -57,7 +57,7 @@ void Settings::load() {
     // The file is about to be replaced with the defaults: keep what it held.
     if (auto copy = keep_backup_copy(path_))
       safe_print("Внимание: файл настроек " + path_to_utf8(path_) +
-                  " не удалось прочитать; его копия сохранена в " + copy->string());
+                  " не удалось прочитать; его копия сохранена в " + path_to_utf8(*copy));
   }
 
   Json data = defaults();

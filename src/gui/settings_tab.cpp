@@ -17,8 +17,9 @@
 #include "core/save_failures.h"
 #include "gui/emoji_style.h"
 #include "gui/form_widgets.h"
-#include "remote/probe_batch.h"
+#include "platform/files.h"
 #include "platform/text.h"
+#include "remote/probe_batch.h"
 
 namespace tavrix {
 
@@ -202,7 +203,7 @@ void SettingsTab::save() {
   settings_.set("parallel_probes", parallelProbesSpin_->value());
   if (auto err = settings_.last_save_error()) {
     // Said here, in the answer to the button, instead of the usual notice.
-    const std::string path = settings_.path().string();
+    const std::string path = path_to_utf8(settings_.path());
     claim_save_failure_warning(path);
     ui_.prompts().warning(window(), QStringLiteral("Настройки"),
                           to_q(save_failure_text(SaveFailure{"настройки", path, *err})));

@@ -48,9 +48,11 @@ class SecretStore {
   virtual bool refused() { return false; }
 };
 
-// The Secret Service (GNOME Keyring, KWallet) through libsecret's
-// synchronous API: meant for one worker thread. It shows at most one unlock
-// or create prompt per run.
+// The platform's store, meant for one worker thread. Elsewhere than on
+// Windows: the Secret Service (GNOME Keyring, KWallet) through libsecret's
+// synchronous API; it shows at most one unlock or create prompt per run. On
+// Windows: Credential Manager, one generic credential per entry, which never
+// prompts (secret_store_wincred.cpp).
 std::unique_ptr<SecretStore> make_system_secret_store();
 
 // A store that lives in memory for the run only.

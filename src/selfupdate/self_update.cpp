@@ -131,7 +131,7 @@ void SelfUpdate::apply_update(const std::string& download_url, const std::string
 
     const std::filesystem::path script = updater_script_path(exe);
     if (auto err = write_file_atomic(script, updater_script()))
-      throw std::runtime_error("не удалось записать " + script.string() + ": " + *err);
+      throw std::runtime_error("не удалось записать " + path_to_utf8(script) + ": " + *err);
     if (auto err = start_updater(script, exe, new_file)) throw std::runtime_error(*err);
 
     post_to_ui([self = *this] { self.quit_for_update(); });
