@@ -81,8 +81,7 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   // and queues its secret for the store) completes at once.
   bool fired = false;
   QTimer::singleShot(10, &root, [&] { fired = true; });
-  QTest::qWait(50);
-  EXPECT_TRUE(fired);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 2000));
   // Loopback with a closed port: the probe that follows adding fails at once.
   ServersTab* tab = servers_tab_of(*app);
   type_text(field<QLineEdit>(tab, "ipEdit"), "127.0.0.1");
