@@ -60,9 +60,14 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // frame, one of Qt's own) makes Qt load and probe every image format
   // plugin. Done here on a worker with that picture, it is over before the
   // window first paints, and the UI thread finds the plugins loaded.
+  // Not on Windows: the probe runs Qt's regular expressions on the worker,
+  // and with MinGW's thread-local storage the worker's exit then frees
+  // Qt's per-thread PCRE2 stack a second time and crashes the program.
+#ifndef _WIN32
   start_worker("load_image_plugins", [] {
     QImageReader(QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png")).canRead();
   });
+#endif
   // Saves cut short by a killed process leave their temporary files behind.
   remove_stale_temp_files(data_dir);
   // The files name every server, login and INN: the user's alone, also

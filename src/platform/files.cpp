@@ -136,6 +136,12 @@ std::optional<std::string> write_file_atomic(const fs::path& path, const std::st
     if (MoveFileExW(tmp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       return std::nullopt;
     err = GetLastError();
+    // A folder where the file belongs does not go away by waiting; it reads
+    // as such, not as a refusal.
+    if (std::error_code ec; err == ERROR_ACCESS_DENIED && fs::is_directory(path, ec)) {
+      DeleteFileW(tmp.c_str());
+      return std::optional<std::string>(std::strerror(EISDIR));
+    }
     if (err != ERROR_ACCESS_DENIED && err != ERROR_SHARING_VIOLATION && err != ERROR_LOCK_VIOLATION) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

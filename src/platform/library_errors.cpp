@@ -190,6 +190,10 @@ NetFailure classify_curl_error(int curl_code, long os_errno, long ssl_verify_res
       return NetFailure::Timeout;
     case CURLE_PEER_FAILED_VERIFICATION:
       if (ssl_verify_result == X509_V_ERR_CERT_HAS_EXPIRED) return NetFailure::CertExpired;
+      // Windows' TLS (Schannel) gives no OpenSSL verdict; libcurl names the
+      // chain's trust error or its own host check in its words.
+      if (contains(text, "CERT_TRUST_IS_NOT_TIME_VALID")) return NetFailure::CertExpired;
+      if (contains(text, "failed to match connection hostname")) return NetFailure::HostNameMismatch;
       // libcurl checks the host name itself once OpenSSL accepted the chain,
       // and then reports its own words ("… target host name …") with an
       // unspecified verdict.

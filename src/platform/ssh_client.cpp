@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #elif defined(_WIN32)
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <mstcpip.h>
+
+#include <string>
 #endif
 
 #include <algorithm>
@@ -131,6 +134,77 @@ void enable_tcp_keepalive(socket_t fd) {
   (void)fd;
 #endif
 }
+
+#ifdef _WIN32
+// libssh's stand-in for poll() on Windows, built on select(), never looks at
+// the exception set, where Winsock reports a failed connect: a closed port
+// would cost the whole timeout and read as a silent server. The TCP connect
+// is therefore made here and the connected socket handed to libssh. A name
+// that does not resolve is left to libssh, which says so in its own words.
+socket_t connect_tcp(const std::string& host, int port, long timeout_s) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || !found)
+    return SSH_INVALID_SOCKET;
+  std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> hold(found, &freeaddrinfo);
+  const auto deadline = Clock::now() + std::chrono::seconds(timeout_s);
+  int last = 0;
+  for (const addrinfo* a = found; a; a = a->ai_next) {
+    const SOCKET fd = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    if (fd == INVALID_SOCKET) {
+      last = WSAGetLastError();
+      continue;
+    }
+    u_long nonblocking = 1;
+    ioctlsocket(fd, FIONBIO, &nonblocking);
+    int err = ::connect(fd, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0 ? 0 : WSAGetLastError();
+    if (err == WSAEWOULDBLOCK) {
+      const auto left = std::max<long long>(
+          0, std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count());
+      timeval tv{static_cast<long>(left / 1000000), static_cast<long>(left % 1000000)};
+      fd_set writable, failed;
+      FD_ZERO(&writable);
+      FD_ZERO(&failed);
+      FD_SET(fd, &writable);
+      FD_SET(fd, &failed);
+      const int n = select(0, nullptr, &writable, &failed, &tv);
+      if (n == 0) {
+        closesocket(fd);
+        throw SshError(library_error_text(NetFailure::Timeout, "Timeout connecting to " + host, {},
+                                          std::chrono::seconds(timeout_s)));
+      }
+      int so_error = 0;
+      int len = sizeof so_error;
+      getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&so_error), &len);
+      err = n < 0 ? WSAGetLastError() : (FD_ISSET(fd, &failed) && so_error == 0 ? WSAECONNREFUSED : so_error);
+    }
+    if (err == 0) {
+      u_long blocking = 0;
+      ioctlsocket(fd, FIONBIO, &blocking);
+      return fd;
+    }
+    closesocket(fd);
+    last = err;
+  }
+  // The words a POSIX system has for them, so that they read as on Linux.
+  const char* words = nullptr;
+  switch (last) {
+    case WSAECONNREFUSED: words = "Connection refused"; break;
+    case WSAENETUNREACH: words = "Network is unreachable"; break;
+    case WSAEHOSTUNREACH: words = "No route to host"; break;
+    case WSAENETDOWN: words = "Network is down"; break;
+    case WSAEHOSTDOWN: words = "Host is down"; break;
+    case WSAETIMEDOUT: words = "Connection timed out"; break;
+    default: break;
+  }
+  const std::string text = words ? std::string(words) : "Winsock error " + std::to_string(last);
+  throw SshError(library_error_text(classify_ssh_error(text), text, "Не удалось подключиться к серверу",
+                                    std::chrono::seconds(timeout_s)));
+}
+#endif
 
 }  // namespace
 
@@ -375,6 +449,10 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   // Bounds the TCP connect, the banner wait and every later protocol step.
   ssh_options_set(s, SSH_OPTIONS_TIMEOUT, &impl->timeout_s);
 
+#ifdef _WIN32
+  if (const socket_t fd = connect_tcp(host, port, impl->timeout_s); fd != SSH_INVALID_SOCKET)
+    ssh_options_set(s, SSH_OPTIONS_FD, &fd);
+#endif
   if (ssh_connect(s) != SSH_OK)
     throw SshError(error_text(s, "Не удалось подключиться к серверу", impl->timeout_s));
   enable_tcp_keepalive(ssh_get_fd(s));

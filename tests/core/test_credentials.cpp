@@ -1,5 +1,6 @@
 // The credential store: the real Secret Service (GNOME Keyring in the private
-// D-Bus session that the test command starts) and the unreachable path.
+// D-Bus session that the test command starts), on Windows the real Credential
+// Manager (Wine's, in the test run's own prefix), and the unreachable path.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -23,6 +24,11 @@ using tavrix::test::TempDir;
 
 namespace {
 
+#ifdef _WIN32
+// Credential Manager is always there on Windows: its absence is a fault.
+#define REQUIRE_SECRET_SERVICE() \
+  ASSERT_TRUE(make_system_secret_store()->available()) << "Credential Manager is not available"
+#else
 bool have_secret_service() {
   const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
   return bus && *bus && make_system_secret_store()->available();
@@ -55,6 +61,7 @@ class SharedKeyringLock {
   if (!have_secret_service())                                                             \
   GTEST_SKIP() << "no Secret Service on a session bus: run the suite through scripts/test, " \
                   "which starts gnome-keyring in a private D-Bus session"
+#endif
 
 }  // namespace
 

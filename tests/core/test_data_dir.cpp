@@ -18,6 +18,25 @@ struct EnvVars {
   std::string appdata, xdg, home;
 };
 
+#ifdef _WIN32
+// Windows reads its variables as UTF-16 (a profile folder may be named in
+// Cyrillic); its home folder is USERPROFILE. An empty value there is no
+// value at all.
+fs::path choose(const EnvVars& v) {
+  auto put = [](const wchar_t* name, const std::string& value) {
+    _wputenv_s(name, value == "<unset>" ? L"" : fs::path(std::u8string(value.begin(), value.end())).wstring().c_str());
+  };
+  put(L"APPDATA", v.appdata);
+  put(L"XDG_CONFIG_HOME", v.xdg);
+  put(L"USERPROFILE", v.home);
+  return get_data_dir();
+}
+
+std::string text(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+#else
 fs::path choose(const EnvVars& v) {
   auto put = [](const char* name, const std::string& value) {
     if (value == "<unset>") ::unsetenv(name);
@@ -29,6 +48,9 @@ fs::path choose(const EnvVars& v) {
   return get_data_dir();
 }
 
+std::string text(const fs::path& p) { return p.string(); }
+#endif
+
 }  // namespace
 
 TEST(DataDir, CandidatesInOrder) {
@@ -36,8 +58,8 @@ TEST(DataDir, CandidatesInOrder) {
   const fs::path cwd = t / "cwd";
   fs::create_directories(cwd);
   ScopedCwd in(cwd);
-  const std::string home = (t / "home").string();
-  const std::string blocked = (t / "blocked").string();  // a file: nothing can be made below it
+  const std::string home = text(t / "home");
+  const std::string blocked = text(t / "blocked");  // a file: nothing can be made below it
   spit(t / "blocked", "");
 
   struct Case {
@@ -46,12 +68,15 @@ TEST(DataDir, CandidatesInOrder) {
     fs::path want;
   };
   const std::vector<Case> cases = {
-      {"APPDATA first", {(t / "ad").string(), (t / "x").string(), home}, t / "ad" / "tavrix"},
-      {"empty APPDATA is skipped", {"", (t / "x").string(), home}, t / "x" / "tavrix"},
-      {"unwritable APPDATA is skipped", {blocked, (t / "x").string(), home}, t / "x" / "tavrix"},
+      {"APPDATA first", {text(t / "ad"), text(t / "x"), home}, t / "ad" / "tavrix"},
+      {"APPDATA of a profile named in Cyrillic",
+       {text(t.path() / fs::path(u8"Иван") / "AppData"), text(t / "x"), home},
+       t.path() / fs::path(u8"Иван") / "AppData" / "tavrix"},
+      {"empty APPDATA is skipped", {"", text(t / "x"), home}, t / "x" / "tavrix"},
+      {"unwritable APPDATA is skipped", {blocked, text(t / "x"), home}, t / "x" / "tavrix"},
       {"both unset", {"<unset>", "<unset>", home}, t / "home" / ".config" / "tavrix"},
       {"empty XDG", {"<unset>", "", home}, t / "home" / ".config" / "tavrix"},
-      {"no ~/.config", {"<unset>", "<unset>", (t / "home2").string()}, t / "home2" / ".tavrix"},
+      {"no ~/.config", {"<unset>", "<unset>", text(t / "home2")}, t / "home2" / ".tavrix"},
       {"nothing writable", {blocked, blocked, blocked}, cwd},
   };
   spit(t / "home2-config", "");

@@ -64,9 +64,10 @@ std::string code_only(const std::string& s) {
 }
 
 // Names that start with an underscore and are the compiler's or the
-// system's: vector intrinsics, platform macros, POSIX's _exit.
+// system's: vector intrinsics, platform macros, POSIX's _exit, the Windows C
+// library's wide-character and buffering names.
 bool foreign_underscore_name(const std::string& name) {
-  static const std::set<std::string> names = {"_WIN32", "_wfopen", "_exit", "_Exit"};
+  static const std::set<std::string> names = {"_WIN32", "_wfopen", "_wgetenv", "_IONBF", "_exit", "_Exit"};
   return name.rfind("__", 0) == 0 || name.rfind("_mm", 0) == 0 || names.count(name);
 }
 

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <thread>
+#ifndef _WIN32
 #include <sys/mman.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#endif
 
 #include "core/registry.h"
 #include "core/save_failures.h"
@@ -318,6 +320,8 @@ TEST(Registry, FailedSaveIsAConsoleLine) {
 }
 
 // A writer killed at any moment leaves either the old or the new file, whole.
+// The writer is a fork()ed child (windows/not_under_wine.txt).
+#ifndef _WIN32
 TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
   TempDir dir;
   const fs::path file = dir / "servers.json";
@@ -337,6 +341,7 @@ TEST(Registry, SaveKilledMidwayLeavesAWholeFile) {
     EXPECT_TRUE(now == old_bytes || now == big) << "round " << round << ": " << now.size() << " bytes";
   }
 }
+#endif
 
 namespace {
 

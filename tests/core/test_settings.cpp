@@ -2,7 +2,11 @@
 // secrets in the credential store, and the exact file layout.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
+#endif
 
 #include "core/console.h"
 #include "core/constants.h"
@@ -287,9 +291,20 @@ TEST(Settings, StartThatChangesNothingRewritesNeitherFile) {
     reg.save();
     env.creds.settle();
   }
-  const auto inode = [](const fs::path& p) {
+  // The file's identity: a rewrite by rename makes a new one.
+  const auto inode = [](const fs::path& p) -> unsigned long long {
+#ifdef _WIN32
+    HANDLE h = CreateFileW(p.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool ok = GetFileInformationByHandle(h, &info);
+    CloseHandle(h);
+    return ok ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32 | info.nFileIndexLow) : 0;
+#else
     struct stat st {};
     return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+#endif
   };
   const auto settings_before = inode(env.file), servers_before = inode(servers);
   const std::string settings_bytes = slurp(env.file), servers_bytes = slurp(servers);

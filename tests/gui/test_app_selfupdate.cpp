@@ -7,6 +7,7 @@
 #include "gui_fixture.h"
 #include "test_util.h"
 #include "https_standin.h"
+#include "selfupdate/replacement.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -20,13 +21,13 @@ class SelfUpdateWindow : public ::testing::Test {
   void start(const std::string& settings_json) {
     spit(dir_.path() / "settings.json", settings_json);
     fs::create_directories(exe_.parent_path());
-    spit(exe_, "#!/bin/sh\necho old\n");
+    spit(exe_, old_program());
     Config cfg;
     cfg.lm_site = "https://127.0.0.1:9";
     cfg.ca_bundle = site_.ca_bundle();
     cfg.probe_all_delay_ms = 3600 * 1000;
     cfg.update_check_delay_ms = 50;
-    cfg.self_exe_path = exe_.string();
+    cfg.self_exe_path = utf8_of(exe_);
     cfg.exit_process = [this](int status) { exits_.push_back(status); };
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
@@ -50,7 +51,7 @@ class SelfUpdateWindow : public ::testing::Test {
   }
 
   TempDir dir_;
-  fs::path exe_ = dir_.path() / "bin dir" / "tavrix";
+  fs::path exe_ = dir_.path() / "bin dir" / program_file_name();
   HttpsStandin site_;
   MainWindow* root_ = nullptr;
   App* app_ = nullptr;
@@ -79,9 +80,7 @@ TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
 TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {
   // The new program marks that it ran; a comment pads it to the smallest
   // size allowed, and it ends before reading that far.
-  std::string program = "#!/bin/sh\necho started > \"$0.started\"\nexit 0\n#";
-  program.append(1048576 - program.size() - 1, 'x');
-  program += '\n';
+  const std::string program = marking_program(1048576);
   site_.serve("/dl/tavrix", program, "application/octet-stream");
   const Json manifest = {{"version", "1.12"},
                          {"download_url", site_.url("/dl/tavrix")},
@@ -107,10 +106,12 @@ TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {
   ASSERT_TRUE(wait_for([&] { return !exits_.empty(); }));
   EXPECT_EQ(exits_, std::vector<int>({0}));
   EXPECT_FALSE(root_->isVisible());
-  ASSERT_TRUE(wait_for([&] { return fs::exists(exe_.string() + ".started"); }));
+  fs::path started = exe_;
+  started += ".started";
+  ASSERT_TRUE(wait_for([&] { return fs::exists(started); }));
   EXPECT_EQ(slurp(exe_), program);
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(exe_.string() + ".update.sh"); }));
-  EXPECT_FALSE(fs::exists(exe_.string() + ".new"));
+  ASSERT_TRUE(wait_for([&] { return !fs::exists(updater_script_path(exe_)); }));
+  EXPECT_FALSE(fs::exists(update_download_path(exe_)));
 }
 
 }  // namespace

@@ -16,7 +16,9 @@
 #include <QThread>
 #include <QTimer>
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 #include "gui/app.h"
 #include "gui/window_state.h"
@@ -239,6 +241,9 @@ TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
 // operator's real page (and probes after 3 s), so it runs in a network
 // namespace of its own with nothing but a loopback that is down: no packet
 // leaves this machine.
+// Windows has no network namespace to keep the real program off the network
+// (windows/not_under_wine.txt).
+#ifndef _WIN32
 TEST(AppShell, RealProgramFirstStart) {
   const bool root_user = ::geteuid() == 0;
   const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
@@ -289,6 +294,7 @@ TEST(AppShell, RealProgramFirstStart) {
             "}");
   EXPECT_FALSE(fs::exists(home / ".config" / "tavrix" / "servers.json"));
 }
+#endif
 
 // Two starts on one data folder: the second finds the first, brings its
 // window forward and ends without reading or writing the list; a lock left

@@ -26,6 +26,11 @@ int saturated_pixels(const QImage& img) {
 class Pictographs : public AppFixture {};
 
 TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
+#ifdef _WIN32
+  // Windows' own drawing (and Wine's) has no colour font: there the
+  // pictographs come from the general fonts, in their colours.
+  GTEST_SKIP() << "no colour pictograph font on Windows";
+#endif
   // "➕" is a grey glyph in the colour font too, so it proves nothing here.
   root_->setFocus();
   QApplication::processEvents();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "core/save_failures.h"
+#include "platform/files.h"
 #include "gui_fixture.h"
 
 using namespace tavrix;
@@ -97,13 +98,27 @@ TEST_F(SaveFailureGui, UnwritableFilesAreToldOncePerStreak) {
 TEST(SaveFailureText, ReasonsAsSentences) {
   const std::pair<int, std::string> cases[] = {
       {EACCES, "нет прав на запись"},          {EROFS, "диск доступен только для чтения"},
-      {ENOSPC, "на диске нет места"},           {EDQUOT, "исчерпана дисковая квота"},
+      {ENOSPC, "на диске нет места"},
+#ifdef EDQUOT
+      {EDQUOT, "исчерпана дисковая квота"},
+#endif
       {EISDIR, "на месте файла находится папка"}, {ENOENT, "папка не найдена"},
   };
   for (const auto& [code, sentence] : cases) {
     const std::string reason = std::strerror(code);
     EXPECT_EQ(file_error_sentence(reason), sentence + " (" + reason + ")");
   }
+#ifdef _WIN32
+  // Saves on Windows fail with the system's own texts.
+  const std::pair<unsigned long, std::string> windows_cases[] = {
+      {5, "нет прав на запись"}, {32, "файл занят другой программой"}, {112, "на диске нет места"},
+      {3, "папка не найдена"},
+  };
+  for (const auto& [code, sentence] : windows_cases) {
+    const std::string reason = windows_error_text(code);
+    EXPECT_EQ(file_error_sentence(reason), sentence + " (" + reason + ")") << code;
+  }
+#endif
   EXPECT_EQ(file_error_sentence("something odd"), "something odd");
   EXPECT_EQ(save_failure_text({"настройки", "/x/settings.json", "something odd"}),
             "Не удалось сохранить настройки (/x/settings.json): something odd.\n"

@@ -291,8 +291,10 @@ TEST_F(ServersTabGui, TableShape) {
   const QRect last = row_rect(app(), 11);
   EXPECT_TRUE(t->viewport()->rect().contains(last)) << last.bottom() << " > " << t->viewport()->height();
   EXPECT_FALSE(t->verticalScrollBar()->isVisible()) << "twelve rows need no scroll bar";
-  // Action cells use the colour pictograph font.
+#ifndef _WIN32
+  // Action cells use the colour pictograph font (Windows has none to use).
   EXPECT_EQ(cell_index(app(), 0, kColEdit - 1).data(Qt::FontRole).value<QFont>().families().value(0), "Noto Color Emoji");
+#endif
 }
 
 TEST_F(ServersTabGui, ButtonRowOrderWithHelpAtTheRight) {

@@ -169,7 +169,7 @@ class InstallTest : public ::testing::Test {
   void publish(const std::string& url, const std::string& bytes) {
     const auto file = server->ctl_dir() / "web" / ("file" + std::to_string(published_++));
     write_file(file, bytes);
-    append_file(server->ctl_dir() / "web" / "index", url + "\t" + file.string() + "\n");
+    append_file(server->ctl_dir() / "web" / "index", url + "\t" + SshStandin::host_path(file) + "\n");
   }
   void ctl(const std::string& name, const std::string& content) {
     write_file(server->ctl_dir() / name, content);

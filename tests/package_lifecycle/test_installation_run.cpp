@@ -671,8 +671,7 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
   // Meanwhile the package waits in a folder that only the login user can enter.
   const auto dir = server->tmp_dir() / std::filesystem::path(folder()).filename();
-  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
+  EXPECT_EQ(SshStandin::host_permissions(dir) & std::filesystem::perms::all, std::filesystem::perms::owner_all);
   ui.prompts_rec.yes = true;
   const auto t0 = std::chrono::steady_clock::now();
   w->close();

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <csignal>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "platform/files.h"
 #include "platform/json.h"
@@ -70,6 +72,9 @@ TEST(Json, AcceptedDepthSurvivesCopyDumpAndDestruction) {
   EXPECT_EQ(json_text(copy).size(), 2u * kMaxJsonDepth);
 }
 
+// The saves are cut off in fork()ed children (a file size limit, SIGKILL):
+// POSIX's own means (windows/not_under_wine.txt).
+#ifndef _WIN32
 TEST(Files, FailedSaveLeavesNoTemporaryFile) {
   TempDir dir;
   const fs::path file = dir / "servers.json";
@@ -92,6 +97,7 @@ TEST(Files, FailedSaveLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
   EXPECT_EQ(slurp(file), "[]");
 }
+#endif
 
 TEST(Files, StaleTemporaryFilesOfKilledSavesAreRemoved) {
   TempDir dir;
@@ -118,6 +124,7 @@ TEST(Files, StaleTemporaryFilesOfKilledSavesAreRemoved) {
 
 // Saves killed at random moments leave temporary files; the start-up sweep
 // takes every one of them and nothing else.
+#ifndef _WIN32
 TEST(Files, SweepAfterKilledSavesLeavesOnlyTheFile) {
   TempDir dir;
   const fs::path file = dir / "servers.json";
@@ -136,3 +143,4 @@ TEST(Files, SweepAfterKilledSavesLeavesOnlyTheFile) {
   remove_stale_temp_files(dir.path(), std::chrono::seconds(0));
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"servers.json"});
 }
+#endif

@@ -9,6 +9,7 @@
 #include "platform/https_client.h"
 #include "platform/text.h"
 #include "test_util.h"
+#include "wine_host.h"
 
 using namespace tavrix;
 using namespace std::chrono_literals;
@@ -133,9 +134,15 @@ TEST(HttpsClient, RefusesCertificatesOutsideTheTrustedRoots) {
       {&system_roots, ours.url("/")},    // the test CA is no system root
   };
   for (const auto& [client, url] : refused) {
+#ifdef _WIN32
+    // Wine's Schannel leaves the check against the system's roots undone
+    // (Windows' own makes it): there only the bundle's case can be shown.
+    if (client == &system_roots && tavrix::test::under_wine()) continue;
+#endif
     try {
       client->fetch(get(url));
-      ADD_FAILURE() << url << " was accepted";
+      ADD_FAILURE() << url << " was accepted by the client that trusts "
+                    << (client == &system_roots ? "the system's roots" : "the test CA only");
     } catch (const HttpError& e) {
       EXPECT_EQ(e.kind(), HttpError::Kind::Tls) << e.what();
     }

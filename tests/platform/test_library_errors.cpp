@@ -3,11 +3,16 @@
 // password, certificates the client must refuse, a connection reset, a name
 // the resolver refuses, an address with no route) gives its Russian sentence,
 // with the library's own words kept in parentheses.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <functional>
@@ -29,7 +34,13 @@ namespace {
 class ResettingListener {
  public:
   ResettingListener() {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+#else
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+#endif
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -40,27 +51,46 @@ class ResettingListener {
     port_ = ntohs(addr.sin_port);
     thread_ = std::thread([this] {
       for (;;) {
-        const int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
+        const socket_t c = accept(fd_, nullptr, nullptr);
+        if (c == no_socket) return;
         // Wait for the client's first bytes, so the reset meets a read.
         char buf[256];
+#ifdef _WIN32
+        u_long nonblocking = 1;
+        ioctlsocket(c, FIONBIO, &nonblocking);
+        (void)recv(c, buf, sizeof buf, 0);
+#else
         (void)recv(c, buf, sizeof buf, MSG_DONTWAIT);
+#endif
         std::this_thread::sleep_for(50ms);
         linger l{1, 0};
-        setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-        close(c);
+        setsockopt(c, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+        close_socket(c);
       }
     });
   }
   ~ResettingListener() {
+#ifdef _WIN32
+    shutdown(fd_, SD_BOTH);
+#else
     shutdown(fd_, SHUT_RDWR);
-    close(fd_);
+#endif
+    close_socket(fd_);
     thread_.join();
   }
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+#ifdef _WIN32
+  using socket_t = SOCKET;
+  static constexpr socket_t no_socket = INVALID_SOCKET;
+  static void close_socket(socket_t s) { closesocket(s); }
+#else
+  using socket_t = int;
+  static constexpr socket_t no_socket = -1;
+  static void close_socket(socket_t s) { close(s); }
+#endif
+  socket_t fd_ = no_socket;
   int port_ = 0;
   std::thread thread_;
 };

@@ -10,6 +10,7 @@
 #include "remote/ssh_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
+#include "wine_host.h"
 
 namespace tavrix::test {
 namespace {
@@ -23,6 +24,11 @@ constexpr const char* kRealFingerprint = "SHA256:FWBqMvXDVYn3cUwoBCay2vKD7fRfpqr
 
 // The fingerprint column of `ssh-keygen -lf <file>` for a one-line file.
 std::string ssh_keygen_fingerprint(const fs::path& file) {
+#ifdef _WIN32
+  // This machine's ssh-keygen, through Wine.
+  std::string line = host::output_of("ssh-keygen -lf '" + host::unix_path(file) + "' 2>/dev/null");
+  if (line.empty()) return {};
+#else
   const std::string cmd = "ssh-keygen -lf '" + file.string() + "' 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return {};
@@ -31,6 +37,7 @@ std::string ssh_keygen_fingerprint(const fs::path& file) {
   pclose(p);
   if (!got) return {};
   std::string line = buf;
+#endif
   const size_t a = line.find(' '), b = line.find(' ', a + 1);
   return a == std::string::npos ? std::string() : line.substr(a + 1, b - a - 1);
 }

@@ -6,11 +6,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
 #include "remote/inn.h"
 #include "remote/probe.h"
+#include "wine_host.h"
+
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 namespace tavrix {
 namespace {
@@ -23,6 +29,28 @@ struct BashRun {
 };
 
 // Feeds the script to "bash -s" on standard input, as the remote side gets it.
+#ifdef _WIN32
+// Under Wine: this machine's bash and sed, through the host bridge.
+BashRun run_bash(const std::string& script, const QString& cwd) {
+  const fs::path io = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" / ("inn-script-io-" + std::to_string(_getpid()));
+  fs::create_directories(io);
+  static int serial = 0;
+  const std::string n = std::to_string(++serial);
+  const fs::path in = io / ("in" + n), err = io / ("err" + n);
+  std::ofstream(in, std::ios::binary) << script;
+  const int status = test::host::run("cd " + test::host::sh_quote(test::host::unix_path(cwd.toStdString())) +
+                                     " && bash -s <" + test::host::sh_quote(test::host::unix_path(in)) + " 2>" +
+                                     test::host::sh_quote(test::host::unix_path(err)),
+                                     std::chrono::seconds(10));
+  std::ifstream e(err, std::ios::binary);
+  std::ostringstream s;
+  s << e.rdbuf();
+  e.close();
+  fs::remove(in);
+  fs::remove(err);
+  return {status, s.str()};
+}
+#else
 BashRun run_bash(const std::string& script, const QString& cwd) {
   QProcess p;
   p.setWorkingDirectory(cwd);
@@ -33,6 +61,16 @@ BashRun run_bash(const std::string& script, const QString& cwd) {
   EXPECT_TRUE(p.waitForFinished(10000));
   return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
           p.readAllStandardError().toStdString()};
+}
+#endif
+
+// The path as the script's bash sees it.
+std::string script_path(const fs::path& file) {
+#ifdef _WIN32
+  return test::host::unix_path(file);
+#else
+  return file.string();
+#endif
 }
 
 std::string slurp(const fs::path& f) {
@@ -48,16 +86,25 @@ void spill(const fs::path& f, const std::string& text) {
 
 class InnScript : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
-  fs::path path(const char* name) const { return fs::path(dir_.path().toStdString()) / name; }
+  void SetUp() override {
+#ifdef _WIN32
+    // Under Wine the folder must be on drive Z:, which bash sees too.
+    fs::create_directories(fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch");
+    dir_ = std::make_unique<QTemporaryDir>(QString(TAVRIX_TEST_BINARY_DIR "/scratch/inn-XXXXXX"));
+#else
+    dir_ = std::make_unique<QTemporaryDir>();
+#endif
+    ASSERT_TRUE(dir_->isValid());
+  }
+  fs::path path(const char* name) const { return fs::path(dir_->path().toStdString()) / name; }
   // Runs the script for `value` on `file`; a file "pwned" in the folder
   // means something in the value was run.
   BashRun apply(const fs::path& file, const std::string& value) {
-    return run_bash(inn_edit_script_for(file.string(), value), dir_.path());
+    return run_bash(inn_edit_script_for(script_path(file), value), dir_->path());
   }
   bool pwned() const { return fs::exists(path("pwned")); }
 
-  QTemporaryDir dir_;
+  std::unique_ptr<QTemporaryDir> dir_;
 };
 
 const std::vector<std::string>& hostile_values() {

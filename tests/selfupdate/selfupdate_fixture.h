@@ -57,6 +57,13 @@ class RecordingHost : public UiHost, public Prompts {
   bool answer_yes = false;
 };
 
+// The mark the started program leaves beside itself.
+inline std::filesystem::path started(const std::filesystem::path& program) {
+  std::filesystem::path p = program;
+  p += ".started";
+  return p;
+}
+
 // Pumps the UI thread until `done` holds or `ms` pass.
 inline bool wait_until(const std::function<bool()>& done, int ms = 10000) {
   QElapsedTimer t;
@@ -76,9 +83,9 @@ class SelfUpdateFixture : public ::testing::Test {
     credentials_ = std::make_unique<Credentials>(make_memory_secret_store());
     settings_ = std::make_unique<Settings>(dir_.path() / "settings.json", credentials_.get());
     std::filesystem::create_directories(exe_.parent_path());
-    spit(exe_, "#!/bin/sh\necho old\n");
+    spit(exe_, old_program());
     config_.ca_bundle = site_.ca_bundle();
-    config_.self_exe_path = exe_.string();
+    config_.self_exe_path = utf8_of(exe_);
     config_.exit_process = [this](int status) { exits_.push_back(status); };
   }
   void TearDown() override {
@@ -98,8 +105,13 @@ class SelfUpdateFixture : public ::testing::Test {
   }
 
   TempDir dir_;
-  // Spaces, quotes and a dollar sign: every path in the updater must be quoted.
-  std::filesystem::path exe_ = dir_.path() / "my progs 'x' $HOME \"q\"" / "tavrix";
+  // Spaces, quotes and the shell's or the command processor's specials:
+  // every path in the updater must be quoted.
+#ifdef _WIN32
+  std::filesystem::path exe_ = dir_.path() / std::filesystem::path(u8"my progs 'x' & (q) ^ Иван") / program_file_name();
+#else
+  std::filesystem::path exe_ = dir_.path() / "my progs 'x' $HOME \"q\"" / program_file_name();
+#endif
   HttpsStandin site_;
   RecordingHost host_;
   std::unique_ptr<Credentials> credentials_;

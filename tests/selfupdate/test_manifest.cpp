@@ -224,7 +224,11 @@ TEST(PlaceholderText, LineByLine) {
       "",
       "{",
       "  \"version\": \"1.12\",",
+#ifdef _WIN32
+      "  \"download_url\": \"https://tavrix-updates.invalid/tavrix.exe\",",
+#else
       "  \"download_url\": \"https://tavrix-updates.invalid/tavrix\",",
+#endif
       "  \"sha256\": \"контрольная сумма SHA-256 файла (64 шестнадцатеричные цифры)\",",
       "  \"notes\": \"что нового\"",
       "}",

@@ -14,15 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program that leaves a mark beside itself when it runs, padded with a
-// comment (never read: it ends first) to exactly `size` bytes.
-std::string marking_program(size_t size) {
-  std::string p = "#!/bin/sh\necho started > \"$0.started\"\nexit 0\n#";
-  p.append(size - p.size() - 1, 'x');
-  p += '\n';
-  return p;
-}
-
 TEST(UpdaterScript, TextsByteForByte) {
   EXPECT_EQ(posix_updater_script(),
             "#!/bin/sh\n"
@@ -45,30 +36,43 @@ TEST(UpdaterScript, TextsByteForByte) {
             "del \"%~f0\"\r\n"
             "endlocal\r\n");
   EXPECT_EQ(update_download_path("/opt/t/tavrix"), fs::path("/opt/t/tavrix.new"));
+#ifdef _WIN32
+  EXPECT_EQ(updater_script_path("C:/t/tavrix.exe"), fs::path("C:/t/tavrix.exe.update.bat"));
+  EXPECT_EQ(updater_script(), windows_updater_script());
+#else
   EXPECT_EQ(updater_script_path("/opt/t/tavrix"), fs::path("/opt/t/tavrix.update.sh"));
+  EXPECT_EQ(updater_script(), posix_updater_script());
+#endif
 }
 
 TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
   TempDir dir;
+#ifdef _WIN32
+  // What the command processor would act on, were a path not quoted.
+  const fs::path folder = dir.path() / fs::path(u8"a b 'c' & copy nul pwned & (x) ^ Иван");
+#else
   const fs::path folder = dir.path() / "a b 'c' $(touch pwned) `x`";
+#endif
   fs::create_directories(folder);
-  const fs::path exe = folder / "prog";
+  const fs::path exe = folder / program_file_name();
   const fs::path new_file = update_download_path(exe);
   const fs::path script = updater_script_path(exe);
-  spit(exe, "#!/bin/sh\necho old\n");
+  spit(exe, old_program());
   spit(script, updater_script());
 
   ASSERT_EQ(start_updater(script, exe, new_file), std::nullopt);
   // The move fails while there is nothing to move; the script keeps trying.
   QTest::qWait(1300);
   EXPECT_TRUE(fs::exists(script));
-  EXPECT_EQ(slurp(exe), "#!/bin/sh\necho old\n");
-  EXPECT_FALSE(fs::exists(exe.string() + ".started"));
+  EXPECT_EQ(slurp(exe), old_program());
+  EXPECT_FALSE(fs::exists(started(exe)));
 
   const std::string program = marking_program(4096);
-  spit(new_file.string() + ".part", program);
-  fs::rename(new_file.string() + ".part", new_file);
-  ASSERT_TRUE(wait_until([&] { return fs::exists(exe.string() + ".started"); }, 10000));
+  fs::path part = new_file;
+  part += ".part";
+  spit(part, program);
+  fs::rename(part, new_file);
+  ASSERT_TRUE(wait_until([&] { return fs::exists(started(exe)); }, 10000));
   EXPECT_EQ(slurp(exe), program);
   EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
   ASSERT_TRUE(wait_until([&] { return !fs::exists(script); }, 5000));
@@ -100,7 +104,7 @@ class Replacement : public SelfUpdateFixture {
     EXPECT_TRUE(host_.boxes[0].text.startsWith(text_prefix)) << host_.boxes[0].text.toStdString();
     EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления...", "Готов"}));
     EXPECT_TRUE(exits_.empty());
-    EXPECT_EQ(slurp(exe_), "#!/bin/sh\necho old\n");
+    EXPECT_EQ(slurp(exe_), old_program());
     EXPECT_FALSE(fs::exists(script()));
   }
 
@@ -129,8 +133,14 @@ TEST_F(Replacement, RefusedDownloadsLeaveTheProgramAlone) {
   const Case cases[] = {
       {"/missing", sha256_hex(good), "Не удалось обновить программу: ошибка HTTP 404"},
       {"/small", sha256_hex(small), "Не удалось обновить программу: подозрительно маленький файл: 1048575 байт"},
+#ifdef _WIN32
+      // Not a Windows program: refused whatever its digest.
+      {"/html", sha256_hex(good), "Не удалось обновить программу: скачанный файл не является исполняемым (.exe)"},
+      {"/html", sha256_hex(html), "Не удалось обновить программу: скачанный файл не является исполняемым (.exe)"},
+#else
       {"/html", sha256_hex(good),
        "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
+#endif
       {"/good", sha256_hex(good + "x"),
        "Не удалось обновить программу: контрольная сумма скачанного файла не совпадает с указанной в version.json"},
       {"/to-plain", sha256_hex(good), "Не удалось обновить программу: "},
@@ -196,7 +206,7 @@ TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   EXPECT_EQ(ua->second, "Mozilla/5.0");
 
   // The script carries the update through on its own.
-  ASSERT_TRUE(wait_until([&] { return fs::exists(exe_.string() + ".started"); }, 10000));
+  ASSERT_TRUE(wait_until([&] { return fs::exists(started(exe_)); }, 10000));
   EXPECT_EQ(slurp(exe_), program);
   ASSERT_TRUE(wait_until([&] { return !fs::exists(script()); }, 5000));
   EXPECT_FALSE(fs::exists(new_file()));

@@ -1,10 +1,18 @@
 #include "https_standin.h"
 
+#ifdef _WIN32
+#include <process.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "wine_host.h"
+#else
 #include <arpa/inet.h>
 #include <iconv.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <fstream>
@@ -19,22 +27,50 @@ namespace fs = std::filesystem;
 namespace {
 
 void run(const std::string& cmd) {
+#ifdef _WIN32
+  // This machine's openssl, through Wine: the certificates are files all the same.
+  if (tavrix::test::host::run(cmd + " >/dev/null 2>&1") != 0)
+#else
   if (std::system((cmd + " >/dev/null 2>&1").c_str()) != 0)
+#endif
     throw std::runtime_error("stand-in certificate command failed: " + cmd);
 }
 
+std::string shell_path(const std::filesystem::path& p) {
+#ifdef _WIN32
+  return tavrix::test::host::unix_path(p);
+#else
+  return p.string();
+#endif
+}
+
 // Generates a CA and a server certificate in a fresh folder. Elliptic-curve
-// keys keep this to a few milliseconds. `server_days` -1 gives a server
-// certificate that ended a day before it began, expired at once.
-TestPki make_pki(const std::string& name, const std::string& san = "IP:127.0.0.1,DNS:localhost",
-                 int server_days = 3) {
+// keys keep this to a few milliseconds (RSA under Wine, see below).
+// `server_days` -1 gives a server certificate that ended a day before it
+// began, expired at once.
+// Windows' TLS (Schannel, as curl uses it) matches the host only against the
+// certificate's DNS names: there the address is named as a DNS name too.
+#ifdef _WIN32
+constexpr const char* kStandardSan = "IP:127.0.0.1,DNS:localhost,DNS:127.0.0.1";
+#else
+constexpr const char* kStandardSan = "IP:127.0.0.1,DNS:localhost";
+#endif
+
+TestPki make_pki(const std::string& name, const std::string& san = kStandardSan, int server_days = 3) {
   std::random_device rd;
   const fs::path dir = fs::path(TAVRIX_TEST_BINARY_DIR) / "scratch" /
                        ("pki-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
   fs::create_directories(dir);
   TestPki p{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
-  const std::string d = "'" + dir.string() + "'";
+  const std::string d = "'" + shell_path(dir) + "'";
+#ifdef _WIN32
+  // Wine's certificate chain check now and then called a good ECDSA
+  // signature invalid ("error mask: 0x00000008") while many test programs
+  // started at once; RSA keys are the older, more used path there.
+  const std::string ec = " -newkey rsa:2048 -nodes";
+#else
   const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+#endif
   run("openssl req -x509" + ec + " -keyout " + d + "/ca.key -out " + d + "/ca.pem -days 3" +
       " -subj '/CN=Tavrix test CA " + name + "'" +
       " -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign");
@@ -75,7 +111,7 @@ const TestPki& TestPki::foreign() {
 }
 
 const TestPki& TestPki::expired() {
-  static PkiHolder h("expired", "IP:127.0.0.1,DNS:localhost", -1);
+  static PkiHolder h("expired", kStandardSan, -1);
   return h.pki;
 }
 
@@ -92,11 +128,15 @@ HttpsStandin::HttpsStandin(Tls tls, const TestPki& pki) : pki_(pki), tls_(tls) {
     for (const char* var : {"no_proxy", "NO_PROXY"}) {
       const char* cur = std::getenv(var);
       const std::string value = (cur && *cur ? std::string(cur) + "," : std::string()) + "127.0.0.1,localhost";
+#ifdef _WIN32
+      _putenv_s(var, value.c_str());
+#else
       ::setenv(var, value.c_str(), 1);
+#endif
     }
   });
   if (tls == Tls::On) {
-    auto s = std::make_unique<httplib::SSLServer>(pki.server_cert.c_str(), pki.server_key.c_str());
+    auto s = std::make_unique<httplib::SSLServer>(pki.server_cert.string().c_str(), pki.server_key.string().c_str());
     if (!s->is_valid()) throw std::runtime_error("HTTPS stand-in: certificate not accepted");
     server_ = std::move(s);
   } else {
@@ -211,22 +251,43 @@ size_t HttpsStandin::hits(const std::string& path) const {
   return n;
 }
 
+#ifdef _WIN32
+namespace {
+using socket_t = SOCKET;
+void close_socket(std::intptr_t fd) { closesocket(static_cast<SOCKET>(fd)); }
+}  // namespace
+
+SilentHttpsListener::SilentHttpsListener() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  const SOCKET fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd == INVALID_SOCKET) throw std::runtime_error("silent listener: socket");
+  fd_ = static_cast<std::intptr_t>(fd);
+  const socket_t sock = fd;
+#else
+namespace {
+using socket_t = int;
+void close_socket(std::intptr_t fd) { ::close(static_cast<int>(fd)); }
+}  // namespace
+
 SilentHttpsListener::SilentHttpsListener() {
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd_ < 0) throw std::runtime_error("silent listener: socket");
+  const socket_t sock = static_cast<int>(fd_);
+#endif
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = 0;
   socklen_t len = sizeof a;
-  if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd_, 16) != 0 ||
-      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+  if (::bind(sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(sock, 16) != 0 ||
+      ::getsockname(sock, reinterpret_cast<sockaddr*>(&a), &len) != 0)
     throw std::runtime_error("silent listener: bind/listen");
   port_ = ntohs(a.sin_port);
 }
 
 SilentHttpsListener::~SilentHttpsListener() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) close_socket(fd_);
 }
 
 std::string SilentHttpsListener::url(const std::string& path) const {
@@ -247,6 +308,17 @@ std::string utf8(const std::vector<std::string>& links, const std::string& extra
 
 std::string windows1251(const std::vector<std::string>& links) {
   const std::string in = utf8(links);
+#ifdef _WIN32
+  const int wn = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(wn), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, in.data(), static_cast<int>(in.size()), w.data(), wn);
+  BOOL lossy = FALSE;
+  const int n = WideCharToMultiByte(1251, WC_NO_BEST_FIT_CHARS, w.data(), wn, nullptr, 0, nullptr, &lossy);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(1251, WC_NO_BEST_FIT_CHARS, w.data(), wn, out.data(), n, nullptr, &lossy);
+  if (wn <= 0 || lossy) throw std::runtime_error("CP1251: text not representable");
+  return out;
+#else
   iconv_t cd = iconv_open("CP1251", "UTF-8");
   if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("iconv CP1251");
   std::string out(in.size() * 2, '\0');
@@ -259,6 +331,7 @@ std::string windows1251(const std::vector<std::string>& links) {
   if (rc == static_cast<size_t>(-1)) throw std::runtime_error("iconv CP1251: text not representable");
   out.resize(out.size() - ol);
   return out;
+#endif
 }
 
 }  // namespace operator_page

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -118,7 +119,7 @@ class SilentHttpsListener {
   std::string url(const std::string& path = "/") const;
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a socket: an int here, a SOCKET on Windows
   int port_ = 0;
 };
 

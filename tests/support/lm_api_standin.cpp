@@ -6,6 +6,7 @@
 
 #include "platform/ssh_client.h"
 #include "test_util.h"
+#include "wine_host.h"
 
 namespace tavrix::test {
 
@@ -44,15 +45,25 @@ LmApiStandin::LmApiStandin(SshStandin& ssh) : dir_(ssh.sandbox_root() / "lm_api"
   // The sandbox has a /tmp of its own, so a build tree under /tmp is out of
   // its sight: run a copy that lies in the sandbox's folder.
   const std::filesystem::path exe = dir_ / "tavrix_lm_api_standin";
+#ifdef _WIN32
+  // The server is this machine's Linux program, copied on the host (Wine
+  // would drop its execute bits); the commands below name Unix paths.
+  const std::string exe_path = host::unix_path(exe), dir_path = host::unix_path(dir_);
+  if (host::run("cp " + host::sh_quote(TAVRIX_LM_API_STANDIN_EXE) + " " + host::sh_quote(exe_path) + " && chmod 700 " +
+                host::sh_quote(exe_path)) != 0)
+    throw std::runtime_error("cannot copy the module API stand-in into the sandbox");
+#else
   std::filesystem::copy_file(TAVRIX_LM_API_STANDIN_EXE, exe,
                              std::filesystem::copy_options::overwrite_existing);
   std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  const std::string exe_path = exe.string(), dir_path = dir_.string();
+#endif
   conn_ = SshConnection::connect(ssh.host(), ssh.port(), ssh.user(), ssh.password(), 10,
                                  [](const SshHostKey&) {});
   // exec: the server is the channel's own process, killed with its group
   // when the channel closes.
   channel_ = std::make_unique<SshExecChannel>(
-      conn_->exec("exec " + quoted(exe.string()) + " " + quoted(dir_.string()), 10));
+      conn_->exec("exec " + quoted(exe_path) + " " + quoted(dir_path), 10));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!std::filesystem::exists(dir_ / "ready")) {
     if (std::chrono::steady_clock::now() > deadline)

@@ -1,5 +1,14 @@
 #include "ssh_standin.h"
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <random>
+
+#include "wine_host.h"
+#else
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,6 +20,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -54,11 +64,24 @@ std::vector<std::string> lines_of(const fs::path& p) {
 // The sandbox hides /tmp and overlays /etc, so its own files must live elsewhere.
 fs::path sandbox_parent() {
   fs::path base = fs::path(TAVRIX_TEST_BINARY_DIR) / "ssh-standin";
+#ifdef _WIN32
+  const std::string s = host::unix_path(base);
+  if (s.rfind("/tmp/", 0) == 0 || s.rfind("/etc/", 0) == 0) base = host::windows_path("/var/tmp/tavrix-ssh-standin");
+#else
   std::string s = fs::absolute(base).string();
   if (s.rfind("/tmp/", 0) == 0 || s.rfind("/etc/", 0) == 0) base = "/var/tmp/tavrix-ssh-standin";
+#endif
   fs::create_directories(base);
   return base;
 }
+
+#ifdef _WIN32
+using host::sh_quote;
+
+// The stand-in's paths are Unix paths on this machine; the sandbox folder is
+// reached through drive Z:.
+std::string on_host(const fs::path& p) { return host::unix_path(p); }
+#else
 
 // Reads one line from fd within the deadline; false at EOF or timeout.
 bool read_line(int fd, std::string& line, std::chrono::steady_clock::time_point deadline) {
@@ -77,9 +100,124 @@ bool read_line(int fd, std::string& line, std::chrono::steady_clock::time_point 
     line += c;
   }
 }
+#endif
 
 }  // namespace
 
+#ifdef _WIN32
+std::string SshStandin::unavailable_reason() {
+  static std::once_flag once;
+  static std::string reason;
+  std::call_once(once, [] {
+    if (host::run("test -x " + sh_quote(TAVRIX_SSH_STANDIN_EXE)) != 0) {
+      reason = "the SSH stand-in is not built: " + std::string(TAVRIX_SSH_STANDIN_EXE);
+      return;
+    }
+    const std::string probe = host::is_root()
+                                  ? "unshare --mount --net --propagation private true >/dev/null 2>&1"
+                                  : "unshare -r -m -n true >/dev/null 2>&1";
+    if (host::run(probe) != 0) {
+      reason = host::is_root() ? "the SSH stand-in's sandbox needs mount and network namespaces "
+                                 "(unshare --mount --net failed)"
+                               : "the SSH stand-in's sandbox needs root or unprivileged user "
+                                 "namespaces (unshare -r -m -n failed)";
+      return;
+    }
+    if (host::is_root()) return;
+    try {
+      SshStandin trial;
+    } catch (const std::exception& e) {
+      reason = std::string("the SSH stand-in's sandbox does not start without root here: ") +
+               e.what();
+    }
+  });
+  return reason;
+}
+
+SshStandin::SshStandin() : SshStandin(Options{}) {}
+
+SshStandin::SshStandin(Options options) : options_(std::move(options)) {
+  const fs::path parent = sandbox_parent();
+  std::random_device rd;
+  for (;;) {
+    root_ = parent / ("sb." + std::to_string(rd()));
+    std::error_code ec;
+    if (fs::create_directory(root_, ec)) break;
+  }
+  for (const char* d : {"regime", "tmp", "home", "ctl/log", "ctl/packages"})
+    fs::create_directories(root_ / d);
+  // Wine gives new files no execute bits: the shims are copied on the host.
+  if (host::run("chmod 1777 " + sh_quote(on_host(root_ / "tmp")) + " && cp -R " +
+                sh_quote(TAVRIX_SSH_STANDIN_SHIMS) + " " + sh_quote(on_host(root_ / "shims"))) != 0) {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    throw std::runtime_error("cannot prepare the SSH stand-in's sandbox");
+  }
+  spit(ctl_dir() / "users", options_.user + ":" + options_.password + "\n");
+  spit(ctl_dir() / "exec.log", "");
+  try {
+    start(0);
+  } catch (...) {
+    host::run("rm -rf " + sh_quote(on_host(root_)));
+    throw;
+  }
+}
+
+SshStandin::~SshStandin() {
+  stop();
+  // Files the sandbox's root made may be out of Wine's reach.
+  host::run("rm -rf " + sh_quote(on_host(root_)));
+}
+
+void SshStandin::start(int port) {
+  static std::atomic<int> serial{0};
+  const std::string n = std::to_string(++serial);
+  const fs::path out = root_ / ("server" + n + ".out"), pid_file = root_ / ("server" + n + ".pid"),
+                 group_file = root_ / ("server" + n + ".group");
+  // The server's parent must outlive the start (the server ends with its
+  // parent), so a shell of its own session waits for it; the session is
+  // the process group that stop() and the Wine wrapper kill.
+  const std::string server = sh_quote(TAVRIX_SSH_STANDIN_EXE) + " --sandbox " + sh_quote(on_host(root_)) +
+                             " --shims " + sh_quote(on_host(root_ / "shims")) + " --port " +
+                             std::to_string(port) + " --bind " + sh_quote(options_.bind_address) + " >" +
+                             sh_quote(on_host(out)) + " & echo $! >" + sh_quote(on_host(pid_file)) + "; wait";
+  if (host::run("cd / && setsid /bin/sh -c " + sh_quote(server) + " >/dev/null & echo $! >" +
+                sh_quote(on_host(group_file))) != 0)
+    throw std::runtime_error("cannot start the SSH stand-in");
+  group_ = std::atoi(slurp(group_file).c_str());
+  if (group_ > 0) host::remember_group(group_);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  bool ok = false;
+  while (!ok && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<std::string> lines = lines_of(out);
+    if (lines.size() >= 2 && lines[0].rfind("PORT ", 0) == 0 && lines[1].rfind("HOSTKEY ", 0) == 0) {
+      port_ = std::atoi(lines[0].c_str() + 5);
+      host_key_ = lines[1].substr(8);
+      ok = true;
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  pid_ = std::atoi(slurp(pid_file).c_str());
+  if (!ok || pid_ <= 0) {
+    stop();
+    throw std::runtime_error("the SSH stand-in did not come up (see its error output above)");
+  }
+}
+
+void SshStandin::stop() {
+  if (group_ <= 0) return;
+  const std::string g = std::to_string(group_), p = std::to_string(pid_ > 0 ? pid_ : group_);
+  host::run("kill -TERM -" + g + " 2>/dev/null; kill -CONT " + p +
+            " 2>/dev/null; i=0; while [ $i -lt 300 ] && kill -0 " + p +
+            " 2>/dev/null && ! grep -q ') Z' /proc/" + p +
+            "/stat 2>/dev/null; do sleep 0.01; i=$((i+1)); done; kill -KILL -" + g + " 2>/dev/null; true");
+  host::forget_group(group_);
+  group_ = -1;
+  pid_ = -1;
+}
+#else
 std::string SshStandin::unavailable_reason() {
   static std::once_flag once;
   static std::string reason;
@@ -236,6 +374,24 @@ void SshStandin::stop() {
   if (!reaped) waitpid(pid_, &st, 0);
   pid_ = -1;
 }
+#endif
+
+std::string SshStandin::host_path(const fs::path& p) {
+#ifdef _WIN32
+  return host::unix_path(p);
+#else
+  return p.string();
+#endif
+}
+
+fs::perms SshStandin::host_permissions(const fs::path& p) {
+#ifdef _WIN32
+  const std::string octal = host::output_of("stat -c %a " + sh_quote(host::unix_path(p)));
+  return static_cast<fs::perms>(std::stoi(octal.empty() ? "0" : octal, nullptr, 8)) & fs::perms::mask;
+#else
+  return fs::status(p).permissions() & fs::perms::mask;
+#endif
+}
 
 void SshStandin::add_user(const std::string& name, const std::string& password) {
   spit(ctl_dir() / "users", name + ":" + password + "\n", true);
@@ -340,12 +496,21 @@ void SshStandin::set_sudo_password(std::optional<std::string> password) {
 
 int SshStandin::sudo_failures() const { return static_cast<int>(lines_of(ctl_dir() / "sudo_failures").size()); }
 
+#ifdef _WIN32
+void SshStandin::freeze() {
+  if (pid_ > 0) host::run("kill -STOP " + std::to_string(pid_));
+}
+void SshStandin::thaw() {
+  if (pid_ > 0) host::run("kill -CONT " + std::to_string(pid_));
+}
+#else
 void SshStandin::freeze() {
   if (pid_ > 0) kill(pid_, SIGSTOP);
 }
 void SshStandin::thaw() {
   if (pid_ > 0) kill(pid_, SIGCONT);
 }
+#endif
 
 void SshStandin::set_internet(bool on) { write_ctl("internet", on ? "ok\n" : "fail\n"); }
 
@@ -445,20 +610,44 @@ std::vector<std::string> SshStandin::shim_log(const std::string& shim) const {
 
 namespace {
 
+#ifdef _WIN32
+using socket_t = SOCKET;
+constexpr socket_t no_socket = INVALID_SOCKET;
+void close_socket(socket_t fd) { closesocket(fd); }
+socket_t tcp_socket(bool nonblocking) {
+  static std::once_flag started;
+  std::call_once(started, [] {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  });
+  socket_t fd = socket(AF_INET, SOCK_STREAM, 0);
+  u_long on = 1;
+  if (fd != no_socket && nonblocking) ioctlsocket(fd, FIONBIO, &on);
+  return fd;
+}
+#else
+using socket_t = int;
+constexpr socket_t no_socket = -1;
+void close_socket(socket_t fd) { close(fd); }
+socket_t tcp_socket(bool nonblocking) {
+  return socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | (nonblocking ? SOCK_NONBLOCK : 0), 0);
+}
+#endif
+
 // A listening socket on a loopback address (127.0.0.1 unless given) with a
 // port of the kernel's choice; `addr` receives its address.
-int open_loopback_listener(int backlog, sockaddr_in& addr, const char* address = "127.0.0.1") {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+socket_t open_loopback_listener(int backlog, sockaddr_in& addr, const char* address = "127.0.0.1") {
+  const socket_t fd = tcp_socket(false);
   addr = sockaddr_in{};
   addr.sin_family = AF_INET;
   if (inet_pton(AF_INET, address, &addr.sin_addr) != 1 || (ntohl(addr.sin_addr.s_addr) >> 24) != 127) {
-    if (fd >= 0) close(fd);
+    if (fd != no_socket) close_socket(fd);
     throw std::runtime_error("not a loopback address");
   }
   socklen_t len = sizeof addr;
-  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  if (fd == no_socket || bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       listen(fd, backlog) != 0 || getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
-    if (fd >= 0) close(fd);
+    if (fd != no_socket) close_socket(fd);
     throw std::runtime_error("cannot open a loopback listener");
   }
   return fd;
@@ -468,41 +657,41 @@ int open_loopback_listener(int backlog, sockaddr_in& addr, const char* address =
 
 SilentSshListener::SilentSshListener() {
   sockaddr_in addr;
-  fd_ = open_loopback_listener(64, addr);
+  fd_ = static_cast<intptr_t>(open_loopback_listener(64, addr));
   port_ = ntohs(addr.sin_port);
 }
 
 SilentSshListener::~SilentSshListener() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) close_socket(static_cast<socket_t>(fd_));
 }
 
 UnansweredPort::UnansweredPort(const std::string& address) {
   sockaddr_in addr;
-  fd_ = open_loopback_listener(0, addr, address.c_str());
+  fd_ = static_cast<intptr_t>(open_loopback_listener(0, addr, address.c_str()));
   port_ = ntohs(addr.sin_port);
   // Never accepted: these fill the accept queue, and later SYNs are dropped.
   for (int i = 0; i < 3; ++i) {
-    int c = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const socket_t c = tcp_socket(true);
     ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    fillers_.push_back(c);
+    fillers_.push_back(static_cast<intptr_t>(c));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 UnansweredPort::~UnansweredPort() {
-  for (int c : fillers_) close(c);
-  if (fd_ >= 0) close(fd_);
+  for (intptr_t c : fillers_) close_socket(static_cast<socket_t>(c));
+  if (fd_ >= 0) close_socket(static_cast<socket_t>(fd_));
 }
 
 int unused_loopback_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const socket_t fd = tcp_socket(false);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
   bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
+  close_socket(fd);
   return ntohs(addr.sin_port);
 }
 

@@ -20,8 +20,6 @@
 
 #include "sandbox_skip.h"
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -166,6 +164,12 @@ class SshStandin {
   std::vector<std::string> shim_log(const std::string& shim) const;
 
   std::filesystem::path sandbox_root() const { return root_; }
+  // A path of this machine as the server's programs (the shims) name it:
+  // the path itself, or under Wine its Unix form.
+  static std::string host_path(const std::filesystem::path& p);
+  // The permission bits of a file as this machine has them (Wine shows
+  // none of a Unix file's own).
+  static std::filesystem::perms host_permissions(const std::filesystem::path& p);
 
   // The names of the processes that commands of this sandbox started and
   // that still run (ps's "comm"), wherever they are now in the process tree.
@@ -179,7 +183,8 @@ class SshStandin {
 
   Options options_;
   std::filesystem::path root_;
-  pid_t pid_ = -1;
+  int pid_ = -1;
+  int group_ = -1;  // under Wine: the process group of the server and its parent shell
   int port_ = 0;
   std::string host_key_;
 };
@@ -195,7 +200,7 @@ class SilentSshListener {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;  // a socket: an int here, a SOCKET on Windows
   int port_ = 0;
 };
 
@@ -212,9 +217,9 @@ class UnansweredPort {
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
+  std::intptr_t fd_ = -1;
   int port_ = 0;
-  std::vector<int> fillers_;
+  std::vector<std::intptr_t> fillers_;
 };
 
 // A loopback port with nothing listening on it (connections are refused).

@@ -6,9 +6,48 @@
 
 #include "gui/application.h"
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include <cstdio>
+
+namespace {
+// A crashing test program ends at once with the exception's code, never
+// waiting in a debugger (Wine starts its own on an unhandled exception).
+// The frames are printed as module+offset, for addr2line.
+void print_frame(void* address) {
+  HMODULE module = nullptr;
+  wchar_t name[MAX_PATH] = L"?";
+  if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCWSTR>(address), &module))
+    GetModuleFileNameW(module, name, MAX_PATH);
+  std::fprintf(stderr, "  %ls+0x%llx\n", name,
+               static_cast<unsigned long long>(static_cast<char*>(address) - reinterpret_cast<char*>(module)));
+}
+
+LONG WINAPI end_on_crash(EXCEPTION_POINTERS* e) {
+  std::fprintf(stderr, "unhandled exception 0x%08lx at %p\n", e->ExceptionRecord->ExceptionCode,
+               e->ExceptionRecord->ExceptionAddress);
+  print_frame(e->ExceptionRecord->ExceptionAddress);
+  void* frames[48];
+  const USHORT n = CaptureStackBackTrace(0, 48, frames, nullptr);
+  for (USHORT i = 0; i < n; ++i) print_frame(frames[i]);
+  std::fflush(stderr);
+  TerminateProcess(GetCurrentProcess(), e->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  SetUnhandledExceptionFilter(end_on_crash);
+#endif
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef SIGPIPE
   std::signal(SIGPIPE, SIG_IGN);
+#endif
   tavrix::ContainedApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -8,7 +8,14 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <stdexcept>
+#ifdef _WIN32
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace tavrix::test {
@@ -51,7 +58,11 @@ CaptureStdout::CaptureStdout() {
   fs::create_directories(file_.parent_path());
   std::fflush(stdout);
   saved_ = ::dup(1);
+#ifdef _WIN32
+  const int fd = ::_wopen(file_.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
   const int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#endif
   ::dup2(fd, 1);
   ::close(fd);
 }
@@ -79,6 +90,35 @@ std::string sha256_hex(const std::string& bytes) {
     out += hex[c & 0xF];
   }
   return out;
+}
+
+std::string marking_program(size_t size) {
+#ifdef _WIN32
+  std::string p = slurp(TAVRIX_TEST_MARKER_EXE);
+  if (p.size() < 2 || p[0] != 'M' || p[1] != 'Z') throw std::runtime_error("no marker program at " TAVRIX_TEST_MARKER_EXE);
+  if (p.size() < size) p.append(size - p.size(), '\0');
+  return p;
+#else
+  std::string p = "#!/bin/sh\necho started > \"$0.started\"\nexit 0\n#";
+  p.append(size - p.size() - 1, 'x');
+  p += '\n';
+  return p;
+#endif
+}
+
+std::string utf8_of(const fs::path& p) {
+  const std::u8string s = p.u8string();
+  return std::string(s.begin(), s.end());
+}
+
+std::string old_program() { return "#!/bin/sh\necho old\n"; }
+
+std::string program_file_name() {
+#ifdef _WIN32
+  return "tavrix.exe";
+#else
+  return "tavrix";
+#endif
 }
 
 ScopedCwd::ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }

@@ -41,6 +41,19 @@ class CaptureStdout {
 // so tests do not check the program with its own code.
 std::string sha256_hex(const std::string& bytes);
 
+// A program that, once started, leaves "<its own path>.started" beside itself
+// and ends, padded (past where it ends) to at least `size` bytes: a shell
+// script here, a real .exe on Windows (the updater starts it, and the
+// download's check wants an executable there).
+std::string marking_program(size_t size);
+// The bytes of the program before an update.
+std::string old_program();
+// The program's file name as the platform has it ("tavrix", "tavrix.exe").
+std::string program_file_name();
+
+// The path in UTF-8, as the program's settings and texts hold paths.
+std::string utf8_of(const std::filesystem::path& p);
+
 // Changes the working directory while alive.
 class ScopedCwd {
  public:
