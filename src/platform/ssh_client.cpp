@@ -377,7 +377,11 @@ std::unique_ptr<SshConnection> SshConnection::connect(const std::string& host, i
   if (verify) verify(host_key);  // throws to refuse; impl closes the session
   impl->peer = host + ":" + std::to_string(port) + " " + host_key.type + " " + host_key.base64;
 
-  int auth = ssh_userauth_none(s, nullptr);
+  // The password goes first: a "none" request before it would only ask for
+  // the list of methods, which changes nothing here and costs a round trip.
+  // Only a login without a password asks "none" (an account that needs no
+  // authentication at all accepts it).
+  int auth = password.empty() ? ssh_userauth_none(s, nullptr) : SSH_AUTH_DENIED;
   if (auth != SSH_AUTH_SUCCESS) {
     if (auth == SSH_AUTH_ERROR)
       throw SshError(error_text(s, "Ошибка аутентификации", impl->timeout_s));
@@ -402,6 +406,33 @@ SshExecChannel SshConnection::exec(const std::string& command, int timeout_s) {
   ch_impl->ch = open_channel(s, timeout_s, impl_->timeout_s);
   int rc = with_session_timeout(s, timeout_s, impl_->timeout_s,
                                 [&] { return ssh_channel_request_exec(ch_impl->ch, command.c_str()); });
+  if (rc != SSH_OK) throw SshError(error_text(s, "Сервер не запустил команду"));
+  return SshExecChannel(std::move(ch_impl));
+}
+
+SshExecChannel SshConnection::exec_with_input(const std::string& command, std::string_view input,
+                                              int timeout_s) {
+  if (!impl_ || !impl_->s) throw SshError("Соединение SSH закрыто");
+  ssh_session s = impl_->s;
+  auto ch_impl = std::make_unique<SshExecChannel::Impl>();
+  ch_impl->ref = impl_->ref;
+  ch_impl->s = s;
+  ch_impl->timeout_s = timeout_s;
+  ch_impl->ch = open_channel(s, timeout_s, impl_->timeout_s);
+  ssh_channel ch = ch_impl->ch;
+  // Sent without waiting for the reply (SSH_AGAIN: it is on its way). The
+  // server takes a channel's packets in order, so the input reaches the
+  // command that the request started.
+  ssh_set_blocking(s, 0);
+  int rc = ssh_channel_request_exec(ch, command.c_str());
+  ssh_set_blocking(s, 1);
+  if (rc == SSH_ERROR) throw SshError(error_text(s, "Сервер не запустил команду"));
+  if (!input.empty()) write_all(s, ch, input);
+  if (ssh_channel_send_eof(ch) != SSH_OK) throw SshError(error_text(s, "Ошибка закрытия ввода команды"));
+  // The same call again collects the reply to the request.
+  if (rc == SSH_AGAIN)
+    rc = with_session_timeout(s, timeout_s, impl_->timeout_s,
+                              [&] { return ssh_channel_request_exec(ch, command.c_str()); });
   if (rc != SSH_OK) throw SshError(error_text(s, "Сервер не запустил команду"));
   return SshExecChannel(std::move(ch_impl));
 }

@@ -128,6 +128,12 @@ class SshConnection {
 
   // Starts `command` on a new channel; timeout_s as for SshExecChannel.
   SshExecChannel exec(const std::string& command, int timeout_s = -1);
+  // Starts `command` like exec, and writes `input` to its standard input
+  // and closes that right behind the request, before the server's answer to
+  // it: the request, the input and the command's first output then take
+  // one round trip between them instead of two. Throws SshError as exec does,
+  // also when the server turns the command down.
+  SshExecChannel exec_with_input(const std::string& command, std::string_view input, int timeout_s = -1);
   // A shell on a pty of cols x rows (terminal type xterm).
   SshShellChannel shell(int cols, int rows, int timeout_s = 30);
 

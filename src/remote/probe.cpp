@@ -262,6 +262,12 @@ std::string config_record_answer(std::string_view out, int status) {
   return std::string(out.substr(0, out.size() - end.size()));
 }
 
+void throw_cut_off(ProbeStep step, int status) {
+  const char* name = step == ProbeStep::Package ? kStepPackage : step == ProbeStep::Config ? kStepConfig : kStepInternet;
+  if (status != 0) bad_status(name, status);
+  incomplete(name, kCutShort);
+}
+
 bool internet_answer(std::string_view out, int status) {
   if (status != 0) bad_status(kStepInternet, status);
   const std::string word = trim(out);

@@ -67,6 +67,12 @@ PackageStatus package_status_answer(std::string_view out, int status);
 std::string config_record_answer(std::string_view out, int status);
 bool internet_answer(std::string_view out, int status);
 
+// The three steps as their failures name them.
+enum class ProbeStep { Package, Config, Internet };
+// Throws the IncompleteAnswer of a step whose answer did not come whole: it
+// ended with `status` (-1: none told; 0: ended, but its answer was cut).
+[[noreturn]] void throw_cut_off(ProbeStep step, int status);
+
 // Debian version order (epoch, upstream version, revision; digits compared
 // as numbers, "~" before everything): <0, 0, >0.
 int compare_debian_versions(std::string_view a, std::string_view b);

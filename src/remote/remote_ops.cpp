@@ -10,6 +10,7 @@
 #include "remote/module.h"
 #include "remote/probe.h"
 #include "remote/probe_batch.h"
+#include "remote/probe_session.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -76,16 +77,15 @@ void RemoteOps::check_server(const ServerPtr& server) {
     // Every wait is bounded: a server that stops answering mid-command fails
     // this probe alone, and a batch goes on with the next server. Only whole
     // answers count: a command cut short fails the probe with its reason.
-    const int wait_s = config_.probe_wait_s;
-    const CommandOutput query = run_remote_command(*c, lm::kPackageStatusCommand, wait_s);
-    const PackageStatus package = package_status_answer(query.out, query.status);
-    const std::string inn = read_inn(*c, p, wait_s);
-    const CommandOutput ping = run_remote_command(*c, internet_test_command(config_.internet_test_host), wait_s);
-    const bool internet = internet_answer(ping.out, ping.status);
-    status_cache_.put(p.ip, success_entry(package.shown_version(), inn, internet,
-                                          package.fully_installed() || package.absent()
-                                              ? std::string()
-                                              : package.status));
+    // All of it in one shell on one channel, the server's health after
+    // the three reads.
+    const ProbeReadings r = run_probe_session(*c, p, config_.probe_wait_s, config_.internet_test_host);
+    const PackageStatus& package = r.package;
+    StatusEntry entry = success_entry(package.shown_version(), r.inn, r.internet,
+                                      package.fully_installed() || package.absent() ? std::string()
+                                                                                    : package.status);
+    entry[kHealthMember] = health_json(r.health);
+    status_cache_.put(p.ip, std::move(entry));
     server->set("last_check", local_timestamp());
     servers_.save();
   } catch (const std::exception& e) {

@@ -91,6 +91,17 @@ TEST_F(SshClientTest, ExecCarriesInputBothStreamsAndStatus) {
   big.read_to_end(out, err);
   EXPECT_EQ(out, "3000000\n");
   EXPECT_EQ(big.exit_status(), 0);
+
+  // The input sent right behind the request, before its answer: the
+  // command gets all of it and then end of input, also beyond the window.
+  for (const std::string& input : {std::string("one line\n"), std::string(3000000, 'i'), std::string()}) {
+    auto sent = c->exec_with_input("wc -c; exit 3", input, 30);
+    out.clear();
+    err.clear();
+    sent.read_to_end(out, err);
+    EXPECT_EQ(out, std::to_string(input.size()) + "\n");
+    EXPECT_EQ(sent.exit_status(), 3);
+  }
 }
 
 TEST_F(SshClientTest, ReadTimeoutIsPerWait) {

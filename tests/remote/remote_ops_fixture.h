@@ -89,6 +89,14 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
+// The IP's status entry without the server's health (its own tests look
+// at that), or null when there is none.
+inline Json entry_without_health(const StatusCache& cache, const std::string& ip) {
+  Json e = cache.get(ip).value_or(Json());
+  if (e.is_object()) e.erase("health");
+  return e;
+}
+
 inline Json record_for(const SshStandin& s, const std::string& name = "srv") {
   return Json{{"name", name}, {"ip", s.host()}, {"port", s.port()}, {"login", s.user()},
               {"password", s.password()}, {"comment", ""}, {"last_check", ""}};

@@ -57,7 +57,7 @@ TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
   EXPECT_EQ(server->read_local_ini().value_or(""),
             "[main]\ninn = 7707083893\nport = 5995\ninn = 7707083893\n");
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
             success_entry("2.6.0-848", "7707083893", true).dump());
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(ui.statuses.size(), 1u);

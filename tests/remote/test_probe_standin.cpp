@@ -1,8 +1,10 @@
 // The probe and the batch probes through the SSH stand-in.
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
+#include "remote/health.h"
 #include "remote/module.h"
 #include "remote/probe.h"
 #include "remote_ops_fixture.h"
@@ -49,18 +51,27 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
     else server->remove_local_ini();
     s->set("last_check", "");
     ops->check_server(s);
-    EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), c.entry.dump()) << c.name;
+    EXPECT_EQ(entry_without_health(cache, server->host()).dump(), c.entry.dump()) << c.name;
     EXPECT_EQ(s->text("last_check").size(), 19u) << c.name;
   }
   // The success was saved with its last_check.
   const Json saved = Json::parse(slurp(data / "servers.json"));
   EXPECT_EQ(saved[0]["last_check"], s->text("last_check"));
-  // One connection carried the three commands each time: the package query,
-  // the configuration read through sudo, the ping.
+  // One channel carried the three commands each time, in their order: the
+  // package query, the configuration read through sudo, the ping; sudo was
+  // called once a probe, and the password was on no command line.
   const auto log = server->exec_log();
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(log[0], lm::kPackageStatusCommand);
-  EXPECT_EQ(log[2], internet_test_command("127.0.0.1"));
+  ASSERT_EQ(log.size(), cases.size());
+  for (const std::string& command : log) {
+    const size_t query = command.find("dpkg-query -W ");
+    const size_t read = command.find("sudo -S ");
+    const size_t ping = command.find("ping -c 1 -W 2 ");
+    EXPECT_LT(query, read);
+    EXPECT_LT(read, ping);
+    EXPECT_NE(ping, std::string::npos);
+    EXPECT_EQ(command.find(server->password()), std::string::npos);
+  }
+  EXPECT_EQ(server->shim_log("sudo").size(), cases.size());
 }
 
 // A maintainer script that failed leaves the package half-configured; dpkg
@@ -70,7 +81,7 @@ TEST_F(ProbeTest, PackageNotFullyInstalledShowsItsState) {
   server->set_package_version("2.6.0-900");
   server->set_package_state("install ok half-configured");
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
             success_entry("2.6.0-900 (не настроен)", "—", true, "install ok half-configured").dump());
   server->set_package_state("deinstall ok config-files");
   ops->check_server(s);
@@ -87,9 +98,38 @@ TEST_F(ProbeTest, RefusedSudoPasswordIsOneTryAndSaysSo) {
   const auto t0 = std::chrono::steady_clock::now();
   ops->check_server(s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
             success_entry("2.6.0-848", kInnSudoRefused, true).dump());
   EXPECT_EQ(server->sudo_failures(), 1);
+}
+
+// The configuration read goes through sudo exactly where the rule says: not
+// for root; a password sudo does not ask for is read by nothing; a password
+// it refused is not offered again by the next probe.
+TEST_F(ProbeTest, ConfigReadThroughSudoOnlyWhereNeeded) {
+  server->write_local_ini("inn = 7700000001\n");
+  server->add_user("root", "rootpw");
+  Json root = record_for(*server, "root");
+  root["login"] = "root";
+  root["password"] = "rootpw";
+  ops->check_server(add(root));
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_TRUE(server->shim_log("sudo").empty());
+
+  auto s = add_standin();
+  server->set_sudo_mode(SshStandin::SudoMode::NoPassword);
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_EQ(server->shim_log("sudo").size(), 1u);
+
+  server->set_sudo_mode(SshStandin::SudoMode::Password);
+  server->set_sudo_password("another");
+  ops->check_server(s);
+  ops->check_server(s);
+  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], kInnSudoRefused);
+  EXPECT_EQ(server->shim_log("sudo").size(), 2u) << "the refused password went to sudo once";
+  EXPECT_EQ(server->sudo_failures(), 1);
+  for (const auto& command : server->exec_log()) EXPECT_EQ(command.find(server->password()), std::string::npos);
 }
 
 // A server that freezes mid-command (SIGSTOP, its connection left open)
@@ -165,7 +205,112 @@ TEST_F(ProbeTest, AnswersCutShortFailTheProbe) {
   }
   // Whole again, the same server probes fine.
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), success_entry("2.6.0-848", "—", true).dump());
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "—", true).dump());
+}
+
+// The server's health comes with every probe: the service's state as
+// systemd reports it, the free space of /var and /, the clock, the uptime.
+TEST_F(ProbeTest, HealthAsTheServerReportsIt) {
+  using Service = SshStandin::ServiceState;
+  using State = ServiceHealth::State;
+  struct Case {
+    const char* name;
+    Service service;
+    int exit_status, restarts;
+    State state;
+  };
+  const std::vector<Case> cases = {
+      {"running", Service::Active, 0, 0, State::Running},
+      {"failed with code 3, restarted 5 times", Service::Failed, 3, 5, State::Failed},
+      {"stopped", Service::Stopped, 0, 0, State::Stopped},
+      {"waiting to restart", Service::Restarting, 1, 2, State::Restarting},
+      {"no unit", Service::NoUnit, 0, 0, State::NoUnit},
+      {"no systemd", Service::NoSystemd, 0, 0, State::NoSystemd},
+  };
+  server->set_package_version("2.6.0-848");
+  auto s = add_standin();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->set_service(c.service, c.exit_status, c.restarts, 600);
+    ops->check_server(s);
+    const Json entry = cache.get(server->host()).value_or(Json());
+    EXPECT_EQ(entry["version"], "2.6.0-848");
+    const auto h = service_health_of(entry);
+    ASSERT_TRUE(h) << entry.dump();
+    EXPECT_EQ(h->state, c.state) << entry.dump();
+    EXPECT_TRUE(h->failures.empty()) << entry.dump();
+    if (c.state == State::Failed || c.state == State::Restarting) {
+      EXPECT_EQ(h->exit_status, c.exit_status);
+    }
+    if (c.state != State::NoSystemd && c.state != State::NoUnit) {
+      EXPECT_EQ(h->restarts, c.restarts);
+      ASSERT_TRUE(h->since);
+      EXPECT_NEAR(static_cast<double>(*h->since), static_cast<double>(std::time(nullptr) - 600), 3);
+    }
+    // Uptime and disks are read whatever the service does.
+    ASSERT_TRUE(h->uptime_s && h->var_disk && h->root_disk);
+    EXPECT_GT(*h->uptime_s, 0);
+    EXPECT_EQ(h->clock_offset_s.value_or(99), 0);
+  }
+  // Nothing of it went through sudo, and nothing restarted anything.
+  EXPECT_EQ(server->shim_log("sudo").size(), cases.size());
+  EXPECT_TRUE(server->shim_log("systemctl").empty());
+
+  // A nearly full /var of its own, and a clock five minutes ahead.
+  constexpr std::uint64_t kGiB = 1024ull * 1024 * 1024;
+  server->set_service(Service::Active);
+  constexpr std::uint64_t kMiB = 1024ull * 1024;
+  server->set_disk_space({50 * kGiB, 20 * kGiB}, SshStandin::DiskSpace{10 * kGiB, 200 * kMiB});
+  server->set_clock_offset(300);
+  ops->check_server(s);
+  auto h = service_health_of(cache.get(server->host()).value_or(Json()));
+  ASSERT_TRUE(h && h->var_disk && h->root_disk && h->clock_offset_s);
+  EXPECT_EQ(*h->var_disk, (DiskFree{"/var", 10 * kGiB, 200 * kMiB, 2.0}));
+  EXPECT_EQ(*h->root_disk, (DiskFree{"/", 50 * kGiB, 20 * kGiB, 40.0}));
+  EXPECT_NEAR(static_cast<double>(*h->clock_offset_s), 300, 1);
+  server->set_clock_offset(-300);
+  ops->check_server(s);
+  h = service_health_of(cache.get(server->host()).value_or(Json()));
+  ASSERT_TRUE(h && h->clock_offset_s);
+  EXPECT_NEAR(static_cast<double>(*h->clock_offset_s), -300, 1);
+}
+
+// Health reads that fail, hang or answer nonsense cost the probe nothing
+// else: version, INN and internet are there as before, each failed read
+// says why, and the probe is still one channel.
+TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
+  config.probe_wait_s = 2;
+  ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
+  using Fault = SshStandin::ShimFault;
+  server->set_package_version("2.6.0-848");
+  server->write_local_ini("inn = 7700000001\n");
+  auto s = add_standin();
+  server->set_shim_fault("systemctl-query", Fault{Fault::Killed, ""});
+  server->set_shim_fault("df", Fault{Fault::Killed, "Filesystem"});
+  server->set_shim_fault("date", Fault{Fault::ExitZero, "Thu Dec 31\n"});
+  ops->check_server(s);
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "7700000001", true).dump());
+  auto h = service_health_of(cache.get(server->host()).value_or(Json()));
+  ASSERT_TRUE(h);
+  EXPECT_EQ(h->state, ServiceHealth::State::Unknown);
+  EXPECT_EQ(h->failures, (std::vector<std::string>{"Состояние службы: команда прервана (код 137)",
+                                                   "Свободное место: команда прервана (код 137)",
+                                                   "Часы сервера: ответ сервера не понят"}));
+  EXPECT_TRUE(h->uptime_s);
+  EXPECT_EQ(s->text("last_check").size(), 19u);
+
+  // A service query that hangs: the probe waits its wait, no more.
+  server->set_shim_fault("systemctl-query", std::nullopt);
+  server->set_shim_delay("systemctl-query", 30);
+  const auto t0 = std::chrono::steady_clock::now();
+  ops->check_server(s);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
+  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "7700000001", true).dump());
+  h = service_health_of(cache.get(server->host()).value_or(Json()));
+  ASSERT_TRUE(h);
+  ASSERT_FALSE(h->failures.empty());
+  EXPECT_EQ(h->failures[0].rfind("Состояние службы: Сервер не ответил за 2", 0), 0u) << h->failures[0];
+  EXPECT_EQ(server->exec_log().size(), 2u);
 }
 
 TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {

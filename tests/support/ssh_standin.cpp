@@ -354,6 +354,38 @@ void SshStandin::set_systemctl_result(int status, const std::string& stderr_text
   write_ctl("systemctl_stderr", stderr_text);
 }
 
+void SshStandin::set_service(ServiceState state, int exit_status, int restarts, int since_ago_s) {
+  const char* name = "active";
+  switch (state) {
+    case ServiceState::Active: name = "active"; break;
+    case ServiceState::Failed: name = "failed"; break;
+    case ServiceState::Stopped: name = "inactive"; break;
+    case ServiceState::Restarting: name = "activating"; break;
+    case ServiceState::NoUnit: name = "no-unit"; break;
+    case ServiceState::NoSystemd: name = "no-systemd"; break;
+  }
+  write_ctl("service", std::string("state=") + name + "\nexit_status=" + std::to_string(exit_status) +
+                           "\nrestarts=" + std::to_string(restarts) + "\nsince_ago=" + std::to_string(since_ago_s) +
+                           "\n");
+}
+
+void SshStandin::set_disk_space(DiskSpace root, std::optional<DiskSpace> var) {
+  auto kb = [](const DiskSpace& d) {
+    return std::to_string(d.size_bytes / 1024) + " " + std::to_string(d.free_bytes / 1024) + "\n";
+  };
+  write_ctl("df/root", kb(root));
+  if (var) {
+    write_ctl("df/var", kb(*var));
+  } else {
+    std::error_code ec;
+    fs::remove(ctl_dir() / "df" / "var", ec);
+  }
+}
+
+void SshStandin::set_clock_offset(long long seconds) { write_ctl("clock_offset", std::to_string(seconds) + "\n"); }
+
+void SshStandin::set_journal(const std::string& text) { write_ctl("journal", text); }
+
 void SshStandin::set_sudo_mode(SudoMode mode) {
   write_ctl("sudo_mode", mode == SudoMode::NoPassword ? "nopasswd\n" : "password\n");
 }

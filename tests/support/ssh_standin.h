@@ -7,7 +7,8 @@
 // Shims on PATH inside the sandbox (tests/support/ssh_standin/shims/, one
 // executable script per command; to add one, drop a file there that sources
 // _lib.sh and calls shim_log first): sudo, dpkg-query, dpkg, dpkg-deb, apt-get, fuser,
-// systemctl, ping, uname, wget. Their state lives in the sandbox's control folder `ctl/`,
+// systemctl, ping, uname, wget, df, date, journalctl. Their state lives in the sandbox's
+// control folder `ctl/`,
 // which the setters below write and the shims read on every call.
 //
 // Typical use:
@@ -21,6 +22,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -108,8 +110,32 @@ class SshStandin {
   // Whether the ping shim succeeds (default: on).
   void set_internet(bool on);
 
-  // Exit status and error output of every systemctl call (default 0, "").
+  // Exit status and error output of every systemctl call that changes
+  // something (restart, …; default 0, ""). Queries answer the service's state.
   void set_systemctl_result(int status, const std::string& stderr_text = "");
+
+  // The module's service as systemctl is-active and show report it
+  // (default: active, for an hour). Failed and Restarting carry the main
+  // process's exit status; NoSystemd fails every systemctl call as a
+  // machine without systemd does. Queries are logged as "systemctl-query"
+  // (shim_log), apart from the calls that change something. A restart that
+  // succeeds leaves the service active.
+  enum class ServiceState { Active, Failed, Stopped, Restarting, NoUnit, NoSystemd };
+  void set_service(ServiceState state, int exit_status = 0, int restarts = 0, int since_ago_s = 3600);
+
+  // What df reports for the filesystem holding / (default: 50 GiB, half of
+  // it free), and for /var when `var` gives it a filesystem of its own.
+  struct DiskSpace {
+    std::uint64_t size_bytes;
+    std::uint64_t free_bytes;
+  };
+  void set_disk_space(DiskSpace root, std::optional<DiskSpace> var = std::nullopt);
+
+  // The server's clock runs this many seconds ahead (negative: behind).
+  void set_clock_offset(long long seconds);
+
+  // The module's journal: `journalctl -n N …` prints its last N lines.
+  void set_journal(const std::string& text);
 
   // Password: the sudo shim prompts "[sudo] password for USER: " on stderr,
   // reads one line and checks it (three tries). NoPassword: runs at once
