@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <chrono>
+#include <ctime>
 
 #include "remote/module.h"
 #include "remote/ssh_ops.h"
@@ -62,6 +63,38 @@ TEST_F(SshStandinTest, ShimsAnswerAsSet) {
 
   server->set_shim_delay("systemctl", 1.5);
   EXPECT_THROW(run_with_stdin(*conn, "systemctl restart regime.service", "", 1), SshTimeout);
+}
+
+// The module's service, journal, disks and clock as a test sets them.
+TEST_F(SshStandinTest, ServiceJournalDiskAndClockShims) {
+  using Service = SshStandin::ServiceState;
+  const std::string is_active = "systemctl is-active regime.service; echo $?";
+  EXPECT_EQ(run(is_active), "active\n0\n");
+  server->set_service(Service::Failed, 3);
+  EXPECT_EQ(run(is_active), "failed\n3\n");
+  EXPECT_NE(run("systemctl show -p ExecMainStatus,Result regime.service").find("ExecMainStatus=3\n"), std::string::npos);
+  server->set_service(Service::NoUnit);
+  EXPECT_EQ(run("systemctl show -p LoadState regime.service"), "LoadState=not-found\n");
+  server->set_service(Service::NoSystemd);
+  EXPECT_EQ(run(is_active + " 2>/dev/null"), "1\n");
+  // A restart that works leaves the service running; the queries were
+  // logged apart from it.
+  server->set_service(Service::Stopped);
+  EXPECT_EQ(run("systemctl restart regime.service; systemctl is-active regime.service"), "active\n");
+  EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
+  EXPECT_EQ(server->shim_log("systemctl-query").size(), 6u);
+
+  EXPECT_EQ(run("journalctl -u regime.service --no-pager -o short-iso -n 2"), "-- No entries --\n");
+  server->set_journal("a\nb\nc\n");
+  EXPECT_EQ(run("journalctl -u regime.service --no-pager -o short-iso -n 2"), "b\nc\n");
+  EXPECT_EQ(run("journalctl -u regime.service --lines=5"), "a\nb\nc\n");
+
+  server->set_disk_space({2048ull * 1024, 1024ull * 1024}, SshStandin::DiskSpace{1024ull * 1024, 10ull * 1024});
+  EXPECT_EQ(run("df -Pk /var / | awk 'NR > 1 {print $2, $4, $6}'"), "1024 10 /var\n2048 1024 /\n");
+
+  server->set_clock_offset(-300);
+  const long long server_now = std::stoll(run("date +%s"));
+  EXPECT_NEAR(static_cast<double>(server_now), static_cast<double>(std::time(nullptr) - 300), 2);
 }
 
 }  // namespace
