@@ -161,5 +161,33 @@ TEST_F(ServiceTest, JournalOfAnUnreachableServerSaysWhy) {
   EXPECT_TRUE(got.text.isEmpty());
 }
 
+// The counts at a batch's end: a server whose service could not be read
+// counts as not running, one that failed after its login as unreachable,
+// one never probed not at all.
+TEST(BatchCounts, CountTheFleetAndEndTheBatchText) {
+  StatusCache cache;
+  std::vector<ServerPtr> list;
+  auto server = [&](const std::string& ip, std::optional<Json> entry) {
+    list.push_back(std::make_shared<Server>(Json{{"name", ip}, {"ip", ip}}));
+    if (entry) cache.put(ip, *entry);
+  };
+  server("1", Json{{"online", true}, {"health", {{"service", "running"}}}});
+  server("2", Json{{"online", true}, {"health", {{"service", "failed"}}}});
+  server("3", Json{{"online", true}, {"health", {{"service", "unknown"}}}});
+  server("4", Json{{"online", true}});  // an entry from before the health was read
+  server("5", Json{{"online", false}, {"logged_in", true}});
+  server("6", Json{{"online", false}});
+  server("7", std::nullopt);
+  server("8", Json{{"inn", "77"}});
+  const BatchCounts n = count_batch(cache, list);
+  EXPECT_EQ(batch_counts_text(n), QStringLiteral("Проверено 6: служба работает 1, не работает 3, недоступны 2"));
+  EXPECT_EQ(batch_end_text(QStringLiteral("Проверка завершена"), n),
+            QStringLiteral("Проверка завершена. Проверено 6: служба работает 1, не работает 3, недоступны 2"));
+  EXPECT_EQ(batch_end_text(QString(), n), batch_counts_text(n));
+  // Nothing probed: the batch's own text alone, or none.
+  EXPECT_EQ(batch_end_text(QStringLiteral("Проверка завершена"), BatchCounts{}), QStringLiteral("Проверка завершена"));
+  EXPECT_EQ(batch_end_text(QString(), BatchCounts{}), QString());
+}
+
 }  // namespace
 }  // namespace tavrix::test
