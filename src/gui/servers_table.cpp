@@ -33,7 +33,7 @@ const std::array<QString, kServerColumns>& server_column_headings() {
 }
 
 const std::array<int, kServerColumns>& server_column_widths() {
-  static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 90, 120, 100, 80, 50, 50, 60};
+  static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
   return w;
 }
 

@@ -245,7 +245,7 @@ TEST_F(ServersTabGui, TableShape) {
   ASSERT_EQ(t->model()->columnCount(), kServerColumns);
   const QStringList headings{"Название", "IP-адрес", "Порт", "Логин",    "SSH", "Версия модуля", "Служба",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
-  const int widths[] = {120, 140, 60, 100, 80, 120, 90, 120, 100, 80, 50, 50, 60};
+  const int widths[] = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
   const QStringList ids{"name", "ip", "port", "login", "status", "version", "service",
                         "lm_version", "inn", "internet", "act_edit", "act_del", "act_upd"};
   for (int c = 0; c < kServerColumns; ++c) {
@@ -280,7 +280,7 @@ TEST_F(ServersTabGui, TableShape) {
   // ...and a wider one shares its extra width in proportion.
   root_->resize(1400, 700);
   QApplication::processEvents();
-  const double factor = t->viewport()->width() / 1170.0;
+  const double factor = t->viewport()->width() / 1190.0;
   ASSERT_GT(factor, 1.12);
   for (int c = 0; c + 1 < kServerColumns; ++c) EXPECT_NEAR(t->columnWidth(c), widths[c] * factor, 1.0) << c;
   EXPECT_FALSE(t->rootIsDecorated());
