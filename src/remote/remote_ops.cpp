@@ -391,7 +391,10 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
     if (!r.active.empty()) {
       stored->line(std::string("$ ") + kIsActiveCommand);
       stored->line(r.active);
-      status_cache_.update(p.ip, [&](StatusEntry& e) { apply_active_state(e, r.active); });
+      // Only over a probe's entry: a state alone would pass for a probe
+      // that failed.
+      if (const auto e = status_cache_.get(p.ip); e && e->is_object() && e->contains("online") && (*e)["online"] == true)
+        status_cache_.update(p.ip, [&](StatusEntry& e) { apply_active_state(e, r.active); });
     }
     line = restart_summary_line(name, p.ip, r);
     stored->line((r.running() ? "✅ " : "❌ ") + line);

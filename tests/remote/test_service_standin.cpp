@@ -74,6 +74,14 @@ TEST_F(ServiceTest, RestartReadsTheStateBack) {
   for (const std::string& command : server->exec_log()) EXPECT_EQ(command.find(server->password()), std::string::npos);
 }
 
+// A server never probed gets no entry from a restart: the row does not
+// pass for a failed probe.
+TEST_F(ServiceTest, RestartOfAServerNeverProbedLeavesNoEntry) {
+  auto s = add_standin("Касса");
+  EXPECT_EQ(ops->restart_service(s), "Касса (127.0.0.1): перезапущена, работает");
+  EXPECT_FALSE(cache.get(server->host()).has_value());
+}
+
 TEST_F(ServiceTest, RestartWithARefusedPasswordTriesSudoOnce) {
   auto s = add_standin("Касса");
   server->set_sudo_password("другой");
