@@ -22,6 +22,11 @@ struct Config {
   // Longest wait for data from one of the probe's remote commands, in
   // seconds: a server that stops answering fails its own probe only.
   int probe_wait_s = 30;
+  // After a restart of the module's service: the wait before its state is
+  // read back, and how long it is read again while it is still starting,
+  // in milliseconds.
+  int service_settle_ms = 3000;
+  int service_check_limit_ms = 10000;
   // How long apt waits for a dpkg lock held by another process, and how long
   // a stopped installer is given to end after each of its signals (SIGINT,
   // SIGTERM, SIGKILL), in seconds.

@@ -15,6 +15,7 @@
 #include "gui/fleet_transfer.h"
 #include "gui/inn_dialog.h"
 #include "gui/install_log_window.h"
+#include "gui/journal_window.h"
 #include "gui/main_window.h"
 #include "gui/run_logs_dialog.h"
 #include "gui/servers_tab.h"
@@ -200,6 +201,16 @@ void App::connect_tabs(MainWindow& window) {
   on(servers_tab, &ServersTab::forgetKeyRequested, "forget_host_key", [this, &window](const ServerPtr& s) {
     forget_host_key(s, nullptr, &window);
   });
+  on(servers_tab, &ServersTab::moduleJournalRequested, "show_module_journal", [this, &window](const ServerPtr& s) {
+    if (servers->contains(s)) show_module_journal(s, &window);
+  });
+  on(servers_tab, &ServersTab::restartServiceRequested, "restart_services",
+     [this](const std::vector<ServerPtr>& list) {
+       std::vector<ServerPtr> still;
+       for (const ServerPtr& s : list)
+         if (servers->contains(s)) still.push_back(s);
+       remote_ops->restart_services(std::move(still));
+     });
   on(servers_tab, &ServersTab::releaseNeeded, "preload",
      [this] { start_worker("preload", [this] { preload_lm_info(); }); });
 
@@ -228,7 +239,24 @@ EditorActions App::editor_actions() {
     dlg.exec();
   };
   a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forget_host_key(server, button, button); };
+  a.show_journal = [this](const ServerPtr& server, QWidget* over) { show_module_journal(server, over); };
   return a;
+}
+
+JournalWindow* App::show_module_journal(const ServerPtr& server, QWidget* over) {
+  // A window of its own over `over`: from the editor it stays usable while
+  // the editor is open, and goes with it.
+  auto* w = new JournalWindow(to_q(server->text("name")), to_q(server->text("ip")), over);
+  w->show();
+  QPointer<JournalWindow> alive(w);
+  start_worker("read_journal", [this, server, alive] {
+    remote_ops->read_journal(server, [alive](const ModuleJournal& j) {
+      if (!alive) return;
+      if (!j.text.isEmpty() || j.failure.isEmpty()) alive->show_text(j.text, j.note);
+      if (!j.failure.isEmpty()) alive->show_failure(j.failure);
+    });
+  });
+  return w;
 }
 
 void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over) {

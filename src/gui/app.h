@@ -23,6 +23,8 @@ class QPushButton;
 
 namespace tavrix {
 
+class JournalWindow;
+
 class CheckTab;
 class InstallOps;
 class MainWindow;
@@ -95,6 +97,13 @@ class App {
   // "Забыть сохранённый ключ…" for this record: `button` (may be null) is
   // off while the server's key is read; the question comes over `over`.
   void forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over);
+
+ public:
+  // "📄 Журнал модуля" for this record: its window, which fills in once the
+  // journal is read.
+  JournalWindow* show_module_journal(const ServerPtr& server, QWidget* over);
+
+ private:
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
   UiHost& ui_;

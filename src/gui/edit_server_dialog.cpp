@@ -105,7 +105,7 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   grid->setColumnStretch(1, 1);
   agrid->setColumnStretch(1, 1);
 
-  if (actions.show_logs || actions.forget_key) {
+  if (actions.show_logs || actions.forget_key || actions.show_journal) {
     auto* extra = new QHBoxLayout;
     extra->setContentsMargins(0, 15, 0, 0);
     extra->setSpacing(10);
@@ -116,6 +116,14 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
       extra->addWidget(logs);
       QObject::connect(logs, &QPushButton::clicked, dialog_, [this, fn = actions.show_logs] {
         run_contained("editor logs", [&] { fn(server_, dialog_); });
+      });
+    }
+    if (actions.show_journal) {
+      auto* journal = plain_button(QStringLiteral("📄 Журнал модуля"));
+      journal->setObjectName(QStringLiteral("moduleJournalButton"));
+      extra->addWidget(journal);
+      QObject::connect(journal, &QPushButton::clicked, dialog_, [this, fn = actions.show_journal] {
+        run_contained("editor module journal", [&] { fn(server_, dialog_); });
       });
     }
     if (actions.forget_key) {

@@ -21,6 +21,8 @@ struct EditorActions {
   std::function<void(const ServerPtr&, QWidget* over)> show_logs;
   // "Забыть старый ключ…"; `button` is that button (off while it works).
   std::function<void(const ServerPtr&, QPushButton* button)> forget_key;
+  // "📄 Журнал модуля": the service's journal read from the server, over `over`.
+  std::function<void(const ServerPtr&, QWidget* over)> show_journal;
 };
 
 class EditServerDialog {

@@ -24,7 +24,9 @@ QString run_log_label(const std::string& file_name) {
   if (dash >= 0) what.truncate(dash);
   static const QHash<QString, QString> kWhat = {{QStringLiteral("install"), QStringLiteral("установка")},
                                                 {QStringLiteral("inn"), QStringLiteral("изменение ИНН")},
-                                                {QStringLiteral("probe"), QStringLiteral("проверка")}};
+                                                {QStringLiteral("probe"), QStringLiteral("проверка")},
+                                                {QStringLiteral("journal"), QStringLiteral("журнал модуля")},
+                                                {QStringLiteral("restart"), QStringLiteral("перезапуск службы")}};
   return name.left(10) + QStringLiteral(" ") + time + QStringLiteral(" — ") + kWhat.value(what, what);
 }
 

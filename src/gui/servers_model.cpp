@@ -15,6 +15,11 @@ ServersModel::Row ServersModel::makeRow(const ServerPtr& s, const std::optional<
   row.view = build_server_row(in, entry, release);
   row.port = in.port;
   row.reason = to_q(status_error(entry));
+  // A marked row says why where a failed probe says why it failed.
+  if (!row.view.service.warning.isEmpty())
+    row.reason = row.reason.isEmpty() ? row.view.service.warning
+                                      : row.reason + QLatin1Char('\n') + row.view.service.warning;
+  if (!row.view.service.tag.isEmpty()) row.service_colour = QBrush(state_colour(row.view.service.tag));
   row.colour = QBrush(state_colour(row.view.state_tag));
   return row;
 }
@@ -78,8 +83,16 @@ QVariant ServersModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole:
       return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
     case Qt::ForegroundRole:
+      if (c == kColService - 1 && row.service_colour.style() != Qt::NoBrush) return row.service_colour;
       return row.colour;
     case Qt::ToolTipRole:
+      if (c == kColService - 1) {
+        // The health's details below whatever the row's tooltip says,
+        // without saying a warning twice.
+        const QString& details = row.view.service.details;
+        if (row.reason.isEmpty() || row.reason == row.view.service.warning) return details.isEmpty() ? row.reason : details;
+        return details.isEmpty() ? row.reason : row.reason + QLatin1Char('\n') + details;
+      }
       return row.reason;
     case Qt::FontRole:
       if (isPictographColumn(c)) return pictograph_;
@@ -128,7 +141,7 @@ void ServersFilter::setText(const QString& text) {
 
 bool ServersFilter::filterAcceptsRow(int row, const QModelIndex& parent) const {
   if (text_.isEmpty()) return true;
-  for (int c : {kColName, kColIp, kColVersion, kColInn}) {
+  for (int c : {kColName, kColIp, kColVersion, kColService, kColInn}) {
     const QString cell = sourceModel()->index(row, c - 1, parent).data(Qt::DisplayRole).toString();
     if (cell.contains(text_, Qt::CaseInsensitive)) return true;
   }

@@ -52,6 +52,7 @@ class ServersModel : public QAbstractTableModel {
     int port = 22;
     QString reason;  // why the last probe failed, over every cell
     QBrush colour;
+    QBrush service_colour;  // the service cell's own colour (none: the row's)
   };
   Row makeRow(const ServerPtr& server, const std::optional<ReleaseInfo>& release) const;
   static bool isPictographColumn(int column);
@@ -63,7 +64,7 @@ class ServersModel : public QAbstractTableModel {
 };
 
 // Sorts by the chosen column (none: registry order) and keeps the rows whose
-// name, IP, version or INN holds the filter text (letter case aside).
+// name, IP, version, service state or INN holds the filter text (letter case aside).
 class ServersFilter : public QSortFilterProxyModel {
  public:
   explicit ServersFilter(QObject* parent = nullptr);

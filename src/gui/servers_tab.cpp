@@ -423,6 +423,11 @@ QMenu* ServersTab::contextMenu() {
       "menu_update", !chosen.empty(), [this, chosen] { emit updateServersRequested(chosen); });
   add(QStringLiteral("Изменить ИНН…"), "menu_inn", one, [this, current] { emit innRequested(current); });
   menu->addSeparator();
+  add(QStringLiteral("📄 Журнал модуля"), "menu_module_journal", one,
+      [this, current] { emit moduleJournalRequested(current); });
+  add(several ? QStringLiteral("🔁 Перезапустить службу (%1)").arg(chosen.size()) : QStringLiteral("🔁 Перезапустить службу"),
+      "menu_restart_service", !chosen.empty(), [this, chosen] { emit restartServiceRequested(chosen); });
+  menu->addSeparator();
   add(QStringLiteral("Журнал…"), "menu_logs", one, [this, current] { emit logsRequested(current); });
   add(QStringLiteral("Забыть сохранённый ключ…"), "menu_forget_key", one,
       [this, current] { emit forgetKeyRequested(current); });

@@ -97,6 +97,10 @@ class ServersTab : public QWidget {
   void innRequested(const ServerPtr& server);
   void logsRequested(const ServerPtr& server);
   void forgetKeyRequested(const ServerPtr& server);
+  // "📄 Журнал модуля" of the context menu: the row's record.
+  void moduleJournalRequested(const ServerPtr& server);
+  // "🔁 Перезапустить службу" of the context menu: these records.
+  void restartServiceRequested(const std::vector<ServerPtr>& servers);
   // Ctrl+Q.
   void quitRequested();
   // A redraw found no release information.

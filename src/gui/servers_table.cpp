@@ -1,6 +1,14 @@
 #include "gui/servers_table.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <cmath>
+#include <cstdlib>
+
+#include "remote/health.h"
+#include "remote/module.h"
 #include "remote/probe.h"
+#include "remote/service_ops.h"
 
 #include "platform/text.h"
 
@@ -10,7 +18,7 @@ const std::array<QString, kServerColumns>& server_column_ids() {
   static const std::array<QString, kServerColumns> ids = {
       QStringLiteral("name"),     QStringLiteral("ip"),         QStringLiteral("port"),
       QStringLiteral("login"),    QStringLiteral("status"),     QStringLiteral("version"),
-      QStringLiteral("lm_version"), QStringLiteral("inn"),      QStringLiteral("internet"),
+      QStringLiteral("service"),  QStringLiteral("lm_version"), QStringLiteral("inn"),      QStringLiteral("internet"),
       QStringLiteral("act_edit"), QStringLiteral("act_del"),    QStringLiteral("act_upd")};
   return ids;
 }
@@ -19,13 +27,13 @@ const std::array<QString, kServerColumns>& server_column_headings() {
   static const std::array<QString, kServerColumns> h = {
       QStringLiteral("Название"),      QStringLiteral("IP-адрес"),          QStringLiteral("Порт"),
       QStringLiteral("Логин"),         QStringLiteral("SSH"),               QStringLiteral("Версия модуля"),
-      QStringLiteral("Актуальная версия"), QStringLiteral("ИНН"),           QStringLiteral("Интернет"),
+      QStringLiteral("Служба"),        QStringLiteral("Актуальная версия"), QStringLiteral("ИНН"),           QStringLiteral("Интернет"),
       kCellEdit,                       kCellDelete,                         kCellUpdate};
   return h;
 }
 
 const std::array<int, kServerColumns>& server_column_widths() {
-  static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
+  static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
   return w;
 }
 
@@ -96,12 +104,14 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
   ServerRowView row;
   row.ip = s.ip;
   row.state_tag = tag;
+  row.service = service_cell(status);
   row.cells = {s.name,
                s.ip,
                QString::number(s.port),
                s.login,
                ssh,
                version,
+               row.service.text,
                release_version,
                member_text(e, "inn", QString()),
                internet,
@@ -109,6 +119,93 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
                kCellDelete,
                needs_update(e, online, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
   return row;
+}
+
+namespace {
+
+QString one_decimal(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
+
+QString gigabytes(std::uint64_t bytes) {
+  return one_decimal(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" ГБ");
+}
+
+QString disk_line(const DiskFree& d) {
+  return QStringLiteral("Свободно на %1: %2 из %3 (%4 %)")
+      .arg(to_q(d.mount), gigabytes(d.free_bytes), gigabytes(d.size_bytes), one_decimal(d.free_percent));
+}
+
+// "3 д 4 ч", "5 ч 12 мин", "7 мин".
+QString duration_text(long long s) {
+  const long long d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60;
+  if (d > 0) return QStringLiteral("%1 д %2 ч").arg(d).arg(h);
+  if (h > 0) return QStringLiteral("%1 ч %2 мин").arg(h).arg(m);
+  return QStringLiteral("%1 мин").arg(m);
+}
+
+QString signed_seconds(long long s) { return (s > 0 ? QStringLiteral("+") : QString()) + QString::number(s); }
+
+}  // namespace
+
+ServiceCell service_cell(const std::optional<StatusEntry>& status) {
+  ServiceCell cell;
+  if (!status) return cell;
+  const std::optional<ServiceHealth> health = service_health_of(*status);
+  if (!health) return cell;
+  const ServiceHealth& h = *health;
+  using State = ServiceHealth::State;
+  cell.text = to_q(service_state_text(h));
+  switch (h.state) {
+    case State::Running: cell.tag = kTagOk; break;
+    case State::Stopped:
+    case State::Failed:
+    case State::Restarting: cell.tag = kTagFail; break;
+    case State::NoUnit:
+    case State::NoSystemd:
+    case State::Unknown: cell.tag = kTagPending; break;
+  }
+
+  QStringList warnings;
+  if (const auto& d = h.var_disk; d && d->size_bytes > 0 &&
+                                  (d->free_percent < kLowDiskPercent || d->free_bytes < kLowDiskBytes))
+    warnings << QStringLiteral("Мало места на диске %1: свободно %2 (%3 %)")
+                    .arg(to_q(d->mount), gigabytes(d->free_bytes), one_decimal(d->free_percent));
+  if (h.clock_offset_s && std::llabs(*h.clock_offset_s) > kClockOffLimitS)
+    warnings << QStringLiteral("Часы сервера расходятся с часами компьютера на %1 с")
+                    .arg(signed_seconds(*h.clock_offset_s));
+  cell.warning = warnings.join(QLatin1Char('\n'));
+  if (!cell.warning.isEmpty()) cell.text += kWarningMark;
+
+  QStringList lines;
+  if (h.state == State::NoSystemd)
+    lines << QStringLiteral("На сервере нет systemd");
+  else if (h.state == State::NoUnit)
+    lines << QStringLiteral("Служба %1 не установлена").arg(QString::fromUtf8(lm::kService));
+  else if (!h.active_state.empty())
+    lines << QStringLiteral("Служба %1: %2 (%3)")
+                 .arg(QString::fromUtf8(lm::kService), to_q(h.active_state), to_q(h.sub_state));
+  if (h.since) {
+    // The server's clock, put on the desktop's.
+    const long long at = *h.since - h.clock_offset_s.value_or(0);
+    lines << QStringLiteral("В этом состоянии с %1")
+                 .arg(QDateTime::fromSecsSinceEpoch(at).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  }
+  if (h.restarts) lines << QStringLiteral("Перезапусков: %1").arg(*h.restarts);
+  if (h.exit_status && (h.state != State::Running || *h.exit_status != 0)) {
+    QString line = QStringLiteral("Код завершения: %1").arg(*h.exit_status);
+    if (!h.result.empty() && h.result != "success") line += QStringLiteral(" (%1)").arg(to_q(h.result));
+    lines << line;
+  }
+  if (h.var_disk) lines << disk_line(*h.var_disk);
+  if (h.root_disk && (!h.var_disk || h.root_disk->mount != h.var_disk->mount)) lines << disk_line(*h.root_disk);
+  if (h.clock_offset_s)
+    lines << QStringLiteral("Часы сервера: %1 с от часов компьютера").arg(signed_seconds(*h.clock_offset_s));
+  if (h.uptime_s)
+    lines << QStringLiteral("Сервер работает без перезагрузки %1")
+                 .arg(duration_text(static_cast<long long>(*h.uptime_s)));
+  for (const std::string& f : h.failures) lines << to_q(f);
+  if (!cell.warning.isEmpty()) lines << QStringLiteral("⚠ ") + warnings.join(QStringLiteral("\n⚠ "));
+  cell.details = lines.join(QLatin1Char('\n'));
+  return cell;
 }
 
 QColor state_colour(const QString& tag) {

@@ -13,7 +13,7 @@
 
 namespace tavrix {
 
-inline constexpr int kServerColumns = 12;
+inline constexpr int kServerColumns = 13;
 
 // Display columns counted from 1, as the click dispatch speaks of them.
 enum ServerColumn : int {
@@ -23,12 +23,13 @@ enum ServerColumn : int {
   kColLogin = 4,
   kColSsh = 5,
   kColVersion = 6,
-  kColLmVersion = 7,
-  kColInn = 8,
-  kColInternet = 9,
-  kColEdit = 10,
-  kColDelete = 11,
-  kColUpdate = 12,
+  kColService = 7,
+  kColLmVersion = 8,
+  kColInn = 9,
+  kColInternet = 10,
+  kColEdit = 11,
+  kColDelete = 12,
+  kColUpdate = 13,
 };
 
 inline const QString kTagOk = QStringLiteral("ok");
@@ -52,10 +53,34 @@ const std::array<QString, kServerColumns>& server_column_ids();
 const std::array<QString, kServerColumns>& server_column_headings();
 const std::array<int, kServerColumns>& server_column_widths();
 
+// The service column of a row, from the health the last probe read.
+struct ServiceCell {
+  QString text;     // "работает", "остановлена", …; "" while unprobed
+  QString tag;      // its colour: kTagOk, kTagFail, kTagPending (grey); "" with no text
+  QString details;  // the cell's tooltip: since when, restarts, exit status, disk, clock, uptime
+  QString warning;  // why the row is marked (little disk space, a clock that is off); "" when not
+};
+inline const QString kServiceRunning = QStringLiteral("работает");
+inline const QString kServiceStopped = QStringLiteral("остановлена");
+inline const QString kServiceRestarting = QStringLiteral("перезапускается");
+inline const QString kServiceNone = QStringLiteral("нет службы");
+inline const QString kServiceUnknown = QStringLiteral("неизвестно");
+// The warning mark after the service text.
+inline const QString kWarningMark = QStringLiteral(" \u26A0");
+// The marks' bounds: the filesystem holding /var with less free space, a
+// clock off by more.
+inline constexpr double kLowDiskPercent = 10.0;
+inline constexpr unsigned long long kLowDiskBytes = 2ULL * 1024 * 1024 * 1024;
+inline constexpr long long kClockOffLimitS = 60;
+
+// The cell of a status entry (nullopt or no health read: empty).
+ServiceCell service_cell(const std::optional<StatusEntry>& status);
+
 struct ServerRowView {
   QStringList cells;  // kServerColumns texts, in display order
   QString ip;         // the row's IP tag
   QString state_tag;  // kTagOk, kTagFail or kTagPending
+  ServiceCell service;
 };
 
 // The record's fields as read once for this row.

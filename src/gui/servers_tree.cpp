@@ -243,7 +243,9 @@ std::vector<int> ServersTree::heading_widths() const {
   for (int c = 0; c < n; ++c) {
     const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
     const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-    widths[c] = text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin;
+    // The heading never draws a section narrower than its least size.
+    widths[c] = std::max(text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin,
+                         header()->minimumSectionSize());
   }
   return widths;
 }

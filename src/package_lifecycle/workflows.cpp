@@ -13,8 +13,10 @@
 #include "core/ascii_url.h"
 #include "core/ui.h"
 #include "remote/forget_host_key.h"
+#include "remote/health.h"
 #include "remote/probe.h"
 #include "remote/probe_batch.h"
+#include "remote/service_ops.h"
 #include "platform/text.h"
 
 namespace tavrix {
@@ -80,6 +82,8 @@ constexpr const char* kReportUnreachable = "Недоступны:";
 constexpr const char* kReportNotInstalled = "Модуль не установлен:";
 constexpr const char* kReportNotProbed = "Не проверялись:";
 constexpr const char* kReportListedServer = "• %1";
+constexpr const char* kReportServiceDown = "Служба не работает:";
+constexpr const char* kReportServiceState = "• %1: %2";
 constexpr const char* kReportAllCurrent = "Все серверы проверены, версии актуальны.";
 constexpr const char* kReportNoServers = "В списке нет серверов.";
 
@@ -146,6 +150,11 @@ ServerVersion server_version_of(std::string label, const std::optional<StatusEnt
   v.probed = entry && entry->is_object() && entry->contains("online") && (*entry)["online"].is_boolean();
   v.online = entry_online(entry);
   v.partial = entry && entry->is_object() && entry->contains("package_state");
+  if (v.probed && v.online) {
+    if (const std::optional<ServiceHealth> h = service_health_of(*entry);
+        h && service_down(*h, v.installed != kVersionAbsent))
+      v.service_down = service_state_text(*h);
+  }
   return v;
 }
 
@@ -248,8 +257,9 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   if (!release.download_url.empty()) {
     if (auto file = release_file_name(release.download_url)) report += "\n" + u(kReportFile).arg(to_q(*file));
   }
-  QStringList outdated, newer, unreachable, absent, unprobed;
+  QStringList outdated, newer, unreachable, absent, unprobed, down;
   for (const ServerVersion& s : servers) {
+    if (!s.service_down.empty()) down << u(kReportServiceState).arg(to_q(s.label), to_q(s.service_down));
     const QString label = u(kReportListedServer).arg(to_q(s.label));
     if (!s.probed) unprobed << label;
     else if (!s.online) unreachable << label;
@@ -273,6 +283,8 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   if (servers.empty()) report += "\n\n" + u(kReportNoServers);
   else if (outdated.isEmpty() && newer.isEmpty() && unreachable.isEmpty() && absent.isEmpty() && unprobed.isEmpty())
     report += "\n\n" + u(kReportAllCurrent);
+  // Versions aside, a module whose service does not run sells nothing.
+  section(kReportServiceDown, down);
   return report;
 }
 

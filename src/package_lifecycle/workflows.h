@@ -111,11 +111,15 @@ struct ServerVersion {
   bool probed = true;
   bool online = true;
   bool partial = false;  // the package is there but not fully installed
+  // The service's state when the probe found it there and not running
+  // ("остановлена", "сбой (код 3)" …); "" otherwise.
+  std::string service_down;
 };
 ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry);
 // The manual release check's report for a known release (version not
 // empty). Servers that need an update, cannot be reached, lack the module
-// or were never probed each get a heading; "all up to date" only when every
+// or were never probed each get a heading, and so do those whose service
+// does not run; "all up to date" only when every
 // server was checked and is.
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers);
 

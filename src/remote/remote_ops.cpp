@@ -6,11 +6,13 @@
 #include "core/run_logs.h"
 #include "platform/text.h"
 #include "remote/forget_host_key.h"
+#include "remote/health.h"
 #include "remote/inn.h"
 #include "remote/module.h"
 #include "remote/probe.h"
 #include "remote/probe_batch.h"
 #include "remote/probe_session.h"
+#include "remote/service_ops.h"
 #include "remote/ssh_ops.h"
 
 namespace tavrix {
@@ -39,6 +41,10 @@ constexpr const char* kTitleSuccess = "Успех";
 constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
 constexpr const char* kMsgConnectionError = "Ошибка подключения: ";
 constexpr const char* kUnknownFailure = "Неизвестная ошибка";
+constexpr int kServiceConnectTimeoutS = 15;
+constexpr int kRestartWaitS = 60;
+constexpr const char* kTitleRestart = "Перезапуск службы";
+constexpr const char* kStatusRestarting = "Перезапуск службы: %1/%2…";
 
 // Why a remote step failed: its error output, or its exit status.
 QString failure_reason(const std::string& err, int status) {
@@ -55,6 +61,37 @@ std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, 
 }
 
 }  // namespace
+
+BatchCounts count_batch(const StatusCache& cache, const std::vector<ServerPtr>& servers) {
+  BatchCounts n;
+  for (const ServerPtr& s : servers) {
+    const std::optional<StatusEntry> e = cache.get(s->text("ip"));
+    if (!e || !e->is_object() || !e->contains("online")) continue;
+    ++n.probed;
+    if ((*e)["online"] != true) {
+      ++n.unreachable;
+      continue;
+    }
+    const std::optional<ServiceHealth> h = service_health_of(*e);
+    if (h && h->state == ServiceHealth::State::Running) ++n.running;
+    else ++n.not_running;
+  }
+  return n;
+}
+
+QString batch_counts_text(const BatchCounts& c) {
+  return QStringLiteral("Проверено %1: служба работает %2, не работает %3, недоступны %4")
+      .arg(c.probed)
+      .arg(c.running)
+      .arg(c.not_running)
+      .arg(c.unreachable);
+}
+
+QString batch_end_text(const QString& done, const BatchCounts& counts) {
+  if (counts.probed == 0) return done;
+  if (done.isEmpty()) return batch_counts_text(counts);
+  return done + QStringLiteral(". ") + batch_counts_text(counts);
+}
 
 RemoteOps::RemoteOps(UiHost& ui, Registry& servers, StatusCache& status_cache,
                      std::filesystem::path data_dir, const Config& config,
@@ -140,6 +177,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
         ui_.set_status(progress_text());
       });
     };
+  const std::vector<ServerPtr> probed = list;
   {
     // The batch's last_check stamps are written together, and all of them
     // before the batch says it is done.
@@ -151,8 +189,13 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
     const QString text = QString::fromUtf8(kStatusCheckStopped)
                              .arg(QString::number(batch->done()), QString::number(batch->total()));
     post_to_ui([this, text] { ui_.set_status(text); });
-  } else if (from_button || pooled) {
-    post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusCheckDone)); });
+  } else {
+    // The fleet at a glance after every whole batch; the start-up batch
+    // one at a time has no text of its own to put it after.
+    const BatchCounts counts = count_batch(status_cache_, probed);
+    const QString done = from_button || pooled ? QString::fromUtf8(kStatusCheckDone) : QString();
+    const QString text = batch_end_text(done, counts);
+    if (!text.isEmpty()) post_to_ui([this, text] { ui_.set_status(text); });
   }
 }
 
@@ -303,6 +346,103 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
   }
   if (c) c->close();
   post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusReady)); });
+}
+
+void RemoteOps::read_journal(const ServerPtr& server, std::function<void(const ModuleJournal&)> show) {
+  const ConnParams p = conn_params(*server);
+  auto stored = RunLogs(data_dir_).open(p.ip, "journal", {p.password});
+  stored->line("Журнал модуля с " + p.ip + ":" + std::to_string(p.port));
+  stored->line(std::string("$ ") + kJournalCommand);
+  ModuleJournal shown;
+  std::unique_ptr<SshConnection> c;
+  try {
+    c = connect_to_server(p, kServiceConnectTimeoutS, known_hosts_file());
+    const JournalRead r = read_module_journal(*c, p, config_.probe_wait_s);
+    shown.text = to_q(r.text);
+    if (shown.text.endsWith(QLatin1Char('\n'))) shown.text.chop(1);
+    if (r.cut)
+      shown.note = QStringLiteral("Показаны последние %1 МБ журнала.").arg(kJournalMaxBytes / (1024 * 1024));
+    shown.failure = to_q(r.failure);
+    if (!r.text.empty()) stored->line(r.text);
+    stored->line(r.failure.empty() ? "✅ Журнал прочитан" : "❌ " + r.failure);
+  } catch (const std::exception& e) {
+    shown.failure = QString::fromUtf8(kMsgConnectionError) + to_q(e.what());
+    stored->line("❌ " + to_std(shown.failure));
+  } catch (...) {
+    shown.failure = QString::fromUtf8(kUnknownFailure);
+    stored->line("❌ " + to_std(shown.failure));
+  }
+  if (c) c->close();
+  if (show) post_to_ui([show = std::move(show), shown] { show(shown); });
+}
+
+std::string RemoteOps::restart_service(const ServerPtr& server) {
+  const ConnParams p = conn_params(*server);
+  const std::string name = server->text("name");
+  auto stored = RunLogs(data_dir_).open(p.ip, "restart", {p.password});
+  stored->line("Перезапуск службы " + std::string(lm::kService) + " на " + p.ip + ":" + std::to_string(p.port));
+  std::unique_ptr<SshConnection> c;
+  std::string line;
+  try {
+    c = connect_to_server(p, kServiceConnectTimeoutS, known_hosts_file());
+    stored->line(std::string("$ ") + lm::kRestartCommand);
+    const RestartResult r =
+        restart_module_service(*c, p, kRestartWaitS, std::chrono::milliseconds(config_.service_settle_ms),
+                               std::chrono::milliseconds(config_.service_check_limit_ms));
+    if (!r.failure.empty()) stored->line("❌ " + r.failure);
+    if (!r.active.empty()) {
+      stored->line(std::string("$ ") + kIsActiveCommand);
+      stored->line(r.active);
+      // Only over a probe's entry: a state alone would pass for a probe
+      // that failed.
+      if (const auto e = status_cache_.get(p.ip); e && e->is_object() && e->contains("online") && (*e)["online"] == true)
+        status_cache_.update(p.ip, [&](StatusEntry& e) { apply_active_state(e, r.active); });
+    }
+    line = restart_summary_line(name, p.ip, r);
+    stored->line((r.running() ? "✅ " : "❌ ") + line);
+  } catch (const std::exception& e) {
+    line = name + " (" + p.ip + "): " + kMsgConnectionError + e.what();
+    stored->line("❌ " + line);
+  } catch (...) {
+    line = name + " (" + p.ip + "): " + kUnknownFailure;
+    stored->line("❌ " + line);
+  }
+  if (c) c->close();
+  return line;
+}
+
+void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
+  if (servers.empty()) return;
+  QStringList named;
+  for (const ServerPtr& s : servers)
+    named << QStringLiteral("%1 (%2)").arg(to_q(s->text("name")), to_q(s->text("ip")));
+  const QString question =
+      (servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
+                                 .arg(QString::fromUtf8(lm::kService), named.front())
+                           : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
+                                 .arg(QString::fromUtf8(lm::kService), QString::number(servers.size()),
+                                      named.join(QLatin1Char('\n'))));
+  if (!ui_.prompts().ask_yes_no(ui_.main_window(), QString::fromUtf8(kTitleRestart), question)) return;
+  ui_.set_status(QString::fromUtf8(kStatusRestarting).arg(QStringLiteral("0"), QString::number(servers.size())), true);
+  start_worker("restart_services", [this, servers = std::move(servers)] {
+    QStringList lines;
+    for (size_t i = 0; i < servers.size(); ++i) {
+      lines << to_q(restart_service(servers[i]));
+      const std::string ip = servers[i]->text("ip");
+      const QString progress =
+          QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
+      post_to_ui([this, ip, progress] {
+        ui_.refresh_server_row(ip);
+        ui_.set_status(progress);
+      });
+    }
+    post_to_ui([this, lines] {
+      ui_.set_status(QString::fromUtf8(kStatusReady));
+      ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleRestart),
+                         QStringLiteral("Результат перезапуска службы %1:\n%2")
+                             .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
+    });
+  });
 }
 
 }  // namespace tavrix

@@ -34,6 +34,27 @@ struct InnRead {
 // INN cached by the last probe instead.
 QString inn_read_failure_text(const QString& reason, bool cached_shown);
 
+// What "📄 Журнал модуля" shows.
+struct ModuleJournal {
+  QString text;     // the journal, newest line last
+  QString note;     // above it: that only the newest part came; "" else
+  QString failure;  // why it could not be read; "" when it could
+};
+
+// How a batch of probes found its servers.
+struct BatchCounts {
+  int probed = 0;
+  int running = 0;      // the module's service runs
+  int not_running = 0;  // reached, but the service does not run or could not be read
+  int unreachable = 0;  // the probe failed
+};
+BatchCounts count_batch(const StatusCache& cache, const std::vector<ServerPtr>& servers);
+// "Проверено N: служба работает K, не работает M, недоступны U".
+QString batch_counts_text(const BatchCounts& counts);
+// The status text at a batch's end: `done` ("Проверка завершена", or ""
+// where the batch says nothing of itself), then the counts.
+QString batch_end_text(const QString& done, const BatchCounts& counts);
+
 class RemoteOps {
  public:
   // `refresh_release_forced` is the first step of both batch probes (a forced
@@ -68,6 +89,17 @@ class RemoteOps {
   // Worker of "Сохранить": write, verify, restart, probe again; exactly one
   // message box per outcome, then the status bar returns to "Готов".
   void apply_inn_change(const ServerPtr& server, const std::string& new_inn);
+
+  // Worker of "📄 Журнал модуля": reads the service's journal, keeps it as
+  // the server's run log "journal" and hands it to `show` on the UI thread.
+  void read_journal(const ServerPtr& server, std::function<void(const ModuleJournal&)> show);
+  // UI thread: "🔁 Перезапустить службу" on these records. Asks once; then a
+  // worker restarts the service on each in turn, reads its state back into
+  // the status cache and the server's run log "restart", and ends with one
+  // box naming every server.
+  void restart_services(std::vector<ServerPtr> servers);
+  // The worker's part for one server: its line of the summary.
+  std::string restart_service(const ServerPtr& server);
 
   std::filesystem::path known_hosts_file() const { return data_dir_ / "known_hosts"; }
 

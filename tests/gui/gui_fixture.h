@@ -105,6 +105,7 @@ class AppFixture : public ::testing::Test {
     cfg.cdn_directory_host = "https://127.0.0.1:9";
     cfg.probe_all_delay_ms = 3600 * 1000;
     cfg.update_check_delay_ms = 3600 * 1000;
+    adjust_config(cfg);
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     // The size these tests were written for, whatever the test screen's.
@@ -133,6 +134,8 @@ class AppFixture : public ::testing::Test {
 
   // Runs once the fixture's settings.json is written, before the App starts.
   virtual void before_app() {}
+  // Changes the App's configuration before it starts.
+  virtual void adjust_config(Config&) {}
   // Runs before the App starts on the data directory (files of an earlier run).
   virtual void prepare_dir() {}
 

@@ -52,7 +52,9 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   EXPECT_EQ(status(), QStringLiteral("Проверка всех серверов..."));
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  const QString done =
+      QStringLiteral("Проверка завершена. Проверено 2: служба работает 1, не работает 0, недоступны 1");
+  ASSERT_TRUE(wait_for([&] { return status() == done; })) << status().toStdString();
 
   const QStringList up = row_cells(table_of(app()), 0);
   EXPECT_EQ(up.mid(kColSsh - 1, 1), QStringList{"Да"});
@@ -64,6 +66,42 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   EXPECT_EQ(down[kColVersion - 1], "Ошибка");
   EXPECT_EQ(down[kColInn - 1], "");
   EXPECT_EQ(down[kColInternet - 1], "—");
+  // The service column: the state, its colour and its details.
+  EXPECT_EQ(up[kColService - 1], QStringLiteral("работает"));
+  EXPECT_EQ(down[kColService - 1], QString());
+  const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagOk));
+  EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Служба regime.service: active (running)")))
+      << cell_tip(app(), 0, kColService - 1).toStdString();
+  EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
+}
+
+// A failed service in the failure colour, and a nearly full disk marks the
+// row: the reason over its cells and in the status bar; the filter finds
+// the service text.
+TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
+  server_->set_service(SshStandin::ServiceState::Failed, 3);
+  server_->set_disk_space({50ULL << 30, 25ULL << 30}, SshStandin::DiskSpace{20ULL << 30, 1ULL << 30});
+  window_of(app()).refresh_status_text();
+  button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
+  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  EXPECT_EQ(status(), QStringLiteral("Проверка завершена. Проверено 1: служба работает 0, не работает 1, недоступны 0"));
+  const QStringList row = row_cells(table_of(app()), 0);
+  EXPECT_EQ(row[kColService - 1], QStringLiteral("сбой (код 3) ⚠"));
+  const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagFail));
+  const QString warning = QStringLiteral("Мало места на диске /var: свободно 1,0 ГБ (5,0 %)");
+  EXPECT_EQ(cell_tip(app(), 0, kColName - 1), warning);
+  EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Код завершения: 3")));
+  set_current_row(app(), 0);
+  EXPECT_EQ(status(), QStringLiteral("Склад: ") + warning);
+
+  auto* filter = root_->findChild<QLineEdit*>(QStringLiteral("serversFilter"));
+  ASSERT_NE(filter, nullptr);
+  filter->setText(QStringLiteral("сбой"));
+  EXPECT_EQ(table_of(app())->model()->rowCount(), 1);
+  filter->setText(QStringLiteral("работает"));
+  EXPECT_EQ(table_of(app())->model()->rowCount(), 0);
 }
 
 // A failed probe says why: over the row's cells, and in the status bar
@@ -73,7 +111,9 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  ASSERT_TRUE(wait_for([&] {
+    return status() == QStringLiteral("Проверка завершена. Проверено 2: служба работает 0, не работает 0, недоступны 2");
+  }));
 
   const QString refused = cell_tip(app(), 0, kColVersion - 1);
   EXPECT_TRUE(refused.startsWith(QStringLiteral("Сервер отклонил логин или пароль ("))) << refused.toStdString();
@@ -90,10 +130,11 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   // A row that is fine again has no reason left.
   app().servers->list()[0]->set("password", server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
+  const QString done = status();
   set_current_row(app(), 0);
-  EXPECT_EQ(status(), QStringLiteral("Проверка завершена"));
+  EXPECT_EQ(status(), done);
 }
 
 // The login works and a later command of the probe is cut short: SSH
@@ -102,7 +143,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   server_->set_shim_fault("dpkg-query", SshStandin::ShimFault{SshStandin::ShimFault::Killed, "install ok installed\\t2.6"});
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   const QStringList row = row_cells(table_of(app()), 0);
   EXPECT_EQ(row[kColSsh - 1], QStringLiteral("Да"));
   EXPECT_EQ(row[kColVersion - 1], QStringLiteral("Ошибка"));
@@ -187,7 +228,7 @@ TEST_F(AppRemote, EditInnWithoutSelectionWarns) {
 }
 
 // The start-up timer runs the silent batch when check_lm_versions is on.
-TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
+TEST(AppRemoteStartup, TimerProbesShowingOnlyTheCounts) {
   if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
   SshStandin server;
   server.set_package_version("1.2.3");
@@ -209,7 +250,11 @@ TEST(AppRemoteStartup, TimerProbesWithoutStatusText) {
     return row_count(*app) == 1 &&
            cell_text(*app, 0, kColVersion - 1) == QStringLiteral("1.2.3");
   }));
-  EXPECT_EQ(window_of(*app).statusBarLabel()->text(), QStringLiteral("Готов"));
+  // No text of its own: only the counts at its end.
+  EXPECT_TRUE(wait_for([&] {
+    return window_of(*app).statusBarLabel()->text() ==
+           QStringLiteral("Проверено 1: служба работает 1, не работает 0, недоступны 0");
+  })) << window_of(*app).statusBarLabel()->text().toStdString();
   root->hide();
 }
 

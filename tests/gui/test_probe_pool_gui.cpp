@@ -129,7 +129,7 @@ TEST_F(ProbePoolGui, RowsAnswerInTheirOwnTimeAndStopFollowsTheBatch) {
   EXPECT_EQ(status(), QStringLiteral("Проверка 3/4…"));
   EXPECT_TRUE(stop->isVisible());
 
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка завершена"); }));
+  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена. Проверено 4: ")); }));
   EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
   EXPECT_TRUE(wait_for([&] { return !stop->isVisible(); }));
 }

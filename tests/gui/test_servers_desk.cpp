@@ -216,7 +216,8 @@ TEST_F(ServersDesk, KeysOnARowEditDeleteAndOpenTheMenu) {
     QMenu* menu = open_menu();
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(menu_texts(menu), (QStringList{"Изменить…", "Удалить выбранные (2)…", "Проверить выбранные (2)",
-                                              "Обновить ЛМ на выбранных (2)", "Изменить ИНН…", "Журнал…",
+                                              "Обновить ЛМ на выбранных (2)", "Изменить ИНН…", "📄 Журнал модуля",
+                                              "🔁 Перезапустить службу (2)", "Журнал…",
                                               "Забыть сохранённый ключ…", "Задать пароль…"}));
     menu->close();
     QApplication::processEvents();

@@ -199,12 +199,12 @@ TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   app().refresh_status();
 
   const QStringList expected[] = {
-      {"Новый", "127.0.0.20", "22", "a", "—", "Не проверено", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
-      {"Упал", "127.0.0.21", "2201", "b", "Нет", "Ошибка", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
-      {"Онлайн", "127.0.0.22", "22", "c", "Да", "2.6.0-848", "2.6.0-848", "7700000001", "Да", "✏️", "🗑️", "↻"},
-      {"Без сети", "127.0.0.23", "22", "d", "Да", "2.5.0-1", "2.6.0-848", "—", "Нет", "✏️", "🗑️", "↻ ⚠"},
-      {"Пустой", "127.0.0.24", "22", "e", "Да", "Не установлен", "2.6.0-848", "—", "Да", "✏️", "🗑️", "↻ ⚠"},
-      {"ИНН", "127.0.0.25", "22", "f", "Нет", "Не проверено", "2.6.0-848", "7707083893", "—", "✏️", "🗑️", "↻"},
+      {"Новый", "127.0.0.20", "22", "a", "—", "Не проверено", "", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
+      {"Упал", "127.0.0.21", "2201", "b", "Нет", "Ошибка", "", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
+      {"Онлайн", "127.0.0.22", "22", "c", "Да", "2.6.0-848", "", "2.6.0-848", "7700000001", "Да", "✏️", "🗑️", "↻"},
+      {"Без сети", "127.0.0.23", "22", "d", "Да", "2.5.0-1", "", "2.6.0-848", "—", "Нет", "✏️", "🗑️", "↻ ⚠"},
+      {"Пустой", "127.0.0.24", "22", "e", "Да", "Не установлен", "", "2.6.0-848", "—", "Да", "✏️", "🗑️", "↻ ⚠"},
+      {"ИНН", "127.0.0.25", "22", "f", "Нет", "Не проверено", "", "2.6.0-848", "7707083893", "—", "✏️", "🗑️", "↻"},
   };
   const char* tags[] = {"pending", "fail", "ok", "ok", "ok", "fail"};
   const char* colours[] = {"#6e7781", "#cf222e", "#1a7f37", "#1a7f37", "#1a7f37", "#cf222e"};
@@ -243,10 +243,10 @@ TEST_F(ServersTabGui, EmptyRegistryStillStartsThePreload) {
 TEST_F(ServersTabGui, TableShape) {
   ServersTree* t = table_of(app());
   ASSERT_EQ(t->model()->columnCount(), kServerColumns);
-  const QStringList headings{"Название", "IP-адрес", "Порт", "Логин", "SSH", "Версия модуля",
+  const QStringList headings{"Название", "IP-адрес", "Порт", "Логин",    "SSH", "Версия модуля", "Служба",
                              "Актуальная версия", "ИНН", "Интернет", "✏️", "🗑️", "↻"};
-  const int widths[] = {120, 140, 60, 100, 80, 120, 120, 100, 80, 50, 50, 60};
-  const QStringList ids{"name", "ip", "port", "login", "status", "version",
+  const int widths[] = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
+  const QStringList ids{"name", "ip", "port", "login", "status", "version", "service",
                         "lm_version", "inn", "internet", "act_edit", "act_del", "act_upd"};
   for (int c = 0; c < kServerColumns; ++c) {
     EXPECT_EQ(t->model()->headerData(c, Qt::Horizontal).toString(), headings[c]);
@@ -271,15 +271,18 @@ TEST_F(ServersTabGui, TableShape) {
     EXPECT_EQ(sum, narrow.viewport()->width());
     EXPECT_FALSE(narrow.horizontalScrollBar()->isVisible());
   }
-  // ...and the extra width shared in proportion in the full-size window, so
-  // that every heading fits.
+  // ...in the full-size window every heading fits and nothing scrolls...
   root_->resize(1250, 700);
   QApplication::processEvents();
-  const double factor = t->viewport()->width() / 1080.0;
-  ASSERT_GT(factor, 1.0);
-  for (int c = 0; c + 1 < kServerColumns; ++c) EXPECT_NEAR(t->columnWidth(c), widths[c] * factor, 1.0) << c;
-  for (int c = 0; c < 9; ++c)
+  for (int c = 0; c < 10; ++c)
     EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(headings[c]) + 8) << c;
+  EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << "the columns fit the full-size window";
+  // ...and a wider one shares its extra width in proportion.
+  root_->resize(1400, 700);
+  QApplication::processEvents();
+  const double factor = t->viewport()->width() / 1190.0;
+  ASSERT_GT(factor, 1.12);
+  for (int c = 0; c + 1 < kServerColumns; ++c) EXPECT_NEAR(t->columnWidth(c), widths[c] * factor, 1.0) << c;
   EXPECT_FALSE(t->rootIsDecorated());
   EXPECT_FALSE(t->horizontalScrollBar()->isVisible()) << "the columns fit the full-size window";
 

@@ -72,10 +72,94 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
     ASSERT_EQ(row.cells.size(), kServerColumns);
     EXPECT_EQ(row.state_tag, U(c.tag));
     EXPECT_EQ(row.ip, U("10.0.0.5"));
-    const QStringList expected{U("Склад"), U("10.0.0.5"), U("2222"),     U("root"),  U(c.ssh),    U(c.version),
-                               U(c.lm_version), U(c.inn), U(c.internet), U("✏️"), U("🗑️"), U(c.upd)};
+    // None of these entries holds a health read: the service cell is empty.
+    const QStringList expected{U("Склад"),      U("10.0.0.5"), U("2222"),       U("root"),  U(c.ssh),
+                               U(c.version),    U(""),         U(c.lm_version), U(c.inn),   U(c.internet),
+                               U("✏️"),         U("🗑️"),       U(c.upd)};
     EXPECT_EQ(row.cells, expected);
   }
+}
+
+Json healthy_entry(Json health) {
+  return Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "1"}, {"internet", true}, {"health", std::move(health)}};
+}
+
+Json disk(const char* mount, double free_gib, double size_gib, double percent) {
+  const auto gib = [](double g) { return static_cast<std::uint64_t>(g * 1024 * 1024 * 1024); };
+  return Json{{"mount", mount}, {"size_bytes", gib(size_gib)}, {"free_bytes", gib(free_gib)}, {"free_percent", percent}};
+}
+
+TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
+  const Json ok_var = disk("/var", 40, 100, 40);
+  struct {
+    const char* what;
+    std::optional<Json> status;
+    const char* text;
+    const QString tag;
+    std::vector<const char*> tip_lines;  // each is in the tooltip
+    const char* warning;
+  } cases[] = {
+      {"never probed", std::nullopt, "", "", {}, ""},
+      {"failed probe: no health read", Json{{"online", false}, {"version", "Ошибка"}}, "", "", {}, ""},
+      {"running",
+       healthy_entry({{"service", "running"}, {"active_state", "active"}, {"sub_state", "running"},
+                      {"restarts", 2}, {"exit_status", 0}, {"var", ok_var}, {"clock_offset_s", 3},
+                      {"uptime_s", 93784.0}}),
+       "работает", kTagOk,
+       {"Служба regime.service: active (running)", "Перезапусков: 2", "Свободно на /var: 40,0 ГБ из 100,0 ГБ (40,0 %)",
+        "Часы сервера: +3 с от часов компьютера", "Сервер работает без перезагрузки 1 д 2 ч"},
+       ""},
+      {"stopped", healthy_entry({{"service", "stopped"}, {"active_state", "inactive"}, {"sub_state", "dead"}}),
+       "остановлена", kTagFail, {"Служба regime.service: inactive (dead)"}, ""},
+      {"failed with a code",
+       healthy_entry({{"service", "failed"}, {"active_state", "failed"}, {"sub_state", "failed"},
+                      {"result", "exit-code"}, {"exit_status", 3}}),
+       "сбой (код 3)", kTagFail, {"Код завершения: 3 (exit-code)"}, ""},
+      {"failed without a code", healthy_entry({{"service", "failed"}}), "сбой", kTagFail, {}, ""},
+      {"restarting", healthy_entry({{"service", "restarting"}, {"active_state", "activating"}, {"sub_state", "auto-restart"}}),
+       "перезапускается", kTagFail, {}, ""},
+      {"no unit", healthy_entry({{"service", "no_unit"}}), "нет службы", kTagPending,
+       {"Служба regime.service не установлена"}, ""},
+      {"no systemd", healthy_entry({{"service", "no_systemd"}}), "нет службы", kTagPending, {"На сервере нет systemd"}, ""},
+      {"unread state says why",
+       healthy_entry({{"service", "unknown"}, {"failures", {"Состояние службы: Access denied"}}}), "неизвестно",
+       kTagPending, {"Состояние службы: Access denied"}, ""},
+      {"disk under 10 %",
+       healthy_entry({{"service", "running"}, {"var", disk("/var", 5, 100, 5)}, {"root", disk("/", 50, 100, 50)}}),
+       "работает ⚠", kTagOk, {"Свободно на /: 50,0 ГБ из 100,0 ГБ (50,0 %)"},
+       "Мало места на диске /var: свободно 5,0 ГБ (5,0 %)"},
+      {"under 2 GB on a small disk", healthy_entry({{"service", "running"}, {"var", disk("/", 1.5, 10, 15)}}),
+       "работает ⚠", kTagOk, {}, "Мало места на диске /: свободно 1,5 ГБ (15,0 %)"},
+      {"just enough: 10 % and 2 GB", healthy_entry({{"service", "running"}, {"var", disk("/var", 2, 20, 10)}}),
+       "работает", kTagOk, {}, ""},
+      {"clock 5 min behind", healthy_entry({{"service", "stopped"}, {"clock_offset_s", -300}}), "остановлена ⚠",
+       kTagFail, {}, "Часы сервера расходятся с часами компьютера на -300 с"},
+      {"clock 60 s off is fine", healthy_entry({{"service", "running"}, {"clock_offset_s", 60}}), "работает", kTagOk,
+       {}, ""},
+      {"both marks",
+       healthy_entry({{"service", "running"}, {"var", disk("/var", 1, 50, 2)}, {"clock_offset_s", 120}}),
+       "работает ⚠", kTagOk, {},
+       "Мало места на диске /var: свободно 1,0 ГБ (2,0 %)\nЧасы сервера расходятся с часами компьютера на +120 с"},
+  };
+  const ServerRowInput server{U("Склад"), U("10.0.0.5"), 22, U("root")};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ServerRowView row = build_server_row(server, c.status, std::nullopt);
+    EXPECT_EQ(row.cells[kColService - 1], U(c.text));
+    EXPECT_EQ(row.service.tag, c.tag);
+    EXPECT_EQ(row.service.warning, U(c.warning));
+    for (const char* line : c.tip_lines)
+      EXPECT_TRUE(row.service.details.split('\n').contains(U(line))) << row.service.details.toStdString();
+    if (*c.warning) {
+      EXPECT_TRUE(row.service.details.contains(QStringLiteral("⚠ ") + U(c.warning).split('\n')[0]));
+    }
+    if (!c.status) {
+      EXPECT_TRUE(row.service.details.isEmpty());
+    }
+  }
+  EXPECT_EQ(server_column_headings()[kColService - 1], U("Служба"));
+  EXPECT_EQ(server_column_headings()[kColService - 2], U("Версия модуля"));
+  EXPECT_EQ(server_column_ids()[kColService - 1], U("service"));
 }
 
 TEST(ServersTableRow, ExactCharactersAndColours) {

@@ -146,7 +146,7 @@ TEST_F(Accessible, TableExposesHeadingsAndCells) {
   ASSERT_NE(a, nullptr);
   QAccessibleTableInterface* t = a->tableInterface();
   ASSERT_NE(t, nullptr);
-  EXPECT_EQ(t->columnCount(), 12);
+  EXPECT_EQ(t->columnCount(), 13);
   EXPECT_EQ(t->rowCount(), 1);
   QAccessibleInterface* cell = t->cellAt(0, 1);
   ASSERT_NE(cell, nullptr);

@@ -197,6 +197,34 @@ TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
             QStringLiteral("Актуальная версия ЛМ ЧЗ: 1.0\n\nВ списке нет серверов."));
 }
 
+// Servers whose module's service does not run get a heading of their own,
+// whatever their version; a server without the module or the unit read is
+// not named there.
+TEST(WorkflowsPure, ReportNamesTheServersWhoseServiceDoesNotRun) {
+  auto with = [](const char* version, Json health) {
+    return StatusEntry{{"online", true}, {"version", version}, {"health", std::move(health)}};
+  };
+  EXPECT_EQ(release_report({"2.6.0-900", ""},
+                           {server_version_of("Склад", with("2.6.0-900", {{"service", "running"}})),
+                            server_version_of("Касса", with("2.6.0-900", {{"service", "failed"}, {"exit_status", 3}})),
+                            server_version_of("Офис", with("2.6.0-900", {{"service", "stopped"}})),
+                            server_version_of("Новый", with("Не установлен", {{"service", "no_unit"}})),
+                            server_version_of("Старый", with("2.6.0-900", {{"service", "no_unit"}})),
+                            server_version_of("Контейнер", with("2.6.0-900", {{"service", "no_systemd"}}))}),
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
+                           "\n"
+                           "Модуль не установлен:\n"
+                           "• Новый\n"
+                           "\n"
+                           "Служба не работает:\n"
+                           "• Касса: сбой (код 3)\n"
+                           "• Офис: остановлена\n"
+                           "• Старый: нет службы"));
+  EXPECT_EQ(release_report({"2.6.0-900", ""}, {server_version_of("Касса", with("2.6.0-900", {{"service", "restarting"}}))}),
+            QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n\nВсе серверы проверены, версии актуальны.\n\n"
+                           "Служба не работает:\n• Касса: перезапускается"));
+}
+
 TEST(WorkflowsPure, FileNameIsTheLastPathComponentDecoded) {
   struct Case {
     std::string url;

@@ -162,7 +162,7 @@ TEST_F(ProbePoolTest, RowsUpdateAsServersAnswerAndProgressShows) {
   EXPECT_TRUE(ui.statuses.front().second);  // drawn at once
   EXPECT_EQ(texts[1], "Проверка 0/4…");
   EXPECT_EQ(texts[texts.size() - 2], "Проверка 4/4…");
-  EXPECT_EQ(texts.back(), "Проверка завершена");
+  EXPECT_EQ(texts.back(), "Проверка завершена. Проверено 4: служба работает 3, не работает 0, недоступны 1");
   EXPECT_EQ(ui.batch_states, (std::vector<bool>{true, false}));
 }
 
@@ -192,17 +192,19 @@ TEST_F(ProbePoolTest, OneAtATimeKeepsTheSerialBatch) {
   // No source given: one probe at a time, as the button always did.
   ops->check_all_servers();
   ASSERT_TRUE(pump_until([&] { return ended(); }, 60000));
-  EXPECT_EQ(status_texts(), (std::vector<QString>{"Проверка всех серверов...", "Проверка завершена"}));
+  EXPECT_EQ(status_texts(), (std::vector<QString>{"Проверка всех серверов...",
+                                                  "Проверка завершена. Проверено 3: служба работает 2, "
+                                                  "не работает 0, недоступны 1"}));
   EXPECT_TRUE(ui.row_refreshes.empty());
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(cache.get("127.0.0.22").value_or(Json())["online"], true);
 
-  // The start-up batch shows no text at all.
+  // The start-up batch shows no text of its own, only the counts at its end.
   ui.statuses.clear();
   ui.batch_states.clear();
   ops->check_all_lm_versions();
   ASSERT_TRUE(pump_until([&] { return ended(); }, 60000));
-  EXPECT_TRUE(ui.statuses.empty());
+  EXPECT_EQ(status_texts(), (std::vector<QString>{"Проверено 3: служба работает 2, не работает 0, недоступны 1"}));
   EXPECT_EQ(ui.refreshes, 2);
 }
 

@@ -357,7 +357,8 @@ TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
   EXPECT_EQ(ui.statuses.front(), std::make_pair(QStringLiteral("Проверка всех серверов..."), true));
 
   ASSERT_TRUE(pump_until([&] { return ui.statuses.size() >= 2; }));
-  EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Проверка завершена"));
+  EXPECT_EQ(ui.statuses.back().first,
+            QStringLiteral("Проверка завершена. Проверено 2: служба работает 1, не работает 0, недоступны 1"));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(release_refreshes, 1);
   EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "3.0");
@@ -367,11 +368,14 @@ TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 }
 
-TEST_F(ProbeTest, StartupBatchIsSilent) {
+// The start-up batch says nothing of itself; its end gives the counts.
+TEST_F(ProbeTest, StartupBatchShowsOnlyTheCounts) {
   auto s = add_standin();
+  server->set_service(SshStandin::ServiceState::Failed, 3);
   ops->check_all_lm_versions();
-  ASSERT_TRUE(pump_until([&] { return ui.refreshes == 1; }));
-  EXPECT_TRUE(ui.statuses.empty());
+  ASSERT_TRUE(pump_until([&] { return ui.refreshes == 1 && !ui.statuses.empty(); }));
+  ASSERT_EQ(ui.statuses.size(), 1u);
+  EXPECT_EQ(ui.statuses[0].first, QStringLiteral("Проверено 1: служба работает 0, не работает 1, недоступны 0"));
   EXPECT_EQ(release_refreshes, 1);
   EXPECT_TRUE(cache.get(server->host()).has_value());
 }
