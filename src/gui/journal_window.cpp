@@ -82,10 +82,11 @@ JournalWindow::JournalWindow(const QString& name, const QString& ip, QWidget* pa
     search_->setFocus();
     search_->selectAll();
   });
-  for (auto [keys, back] : {std::pair{QKeySequence(QKeySequence::FindNext), false},
-                            std::pair{QKeySequence(QKeySequence::FindPrevious), true}}) {
-    auto* s = new QShortcut(keys, this);
-    connect(s, &QShortcut::activated, this, [this, back] { find(back); });
+  for (const auto& key : {std::pair{QKeySequence(QKeySequence::FindNext), false},
+                           std::pair{QKeySequence(QKeySequence::FindPrevious), true}}) {
+    const bool backwards = key.second;
+    auto* s = new QShortcut(key.first, this);
+    connect(s, &QShortcut::activated, this, [this, backwards] { find(backwards); });
   }
 }
 
