@@ -400,6 +400,7 @@ TEST(Registry, BatchUpdatesAreWrittenTogetherAndAllByTheBatchEnd) {
 // A program killed in the middle of a batch loses at most the stamps of its
 // last second: a process probes without end and is killed; its file is whole
 // and holds every stamp set well over a second before the kill.
+#ifndef _WIN32  // a fork()ed writer (tests/windows/not_under_wine.txt)
 TEST(Registry, BatchKilledMidwayKeepsAllButItsLastSecond) {
   TempDir dir;
   const fs::path file = dir / "servers.json";
@@ -446,6 +447,8 @@ TEST(Registry, BatchKilledMidwayKeepsAllButItsLastSecond) {
 // A port the file holds that no connection could use falls back to 22 with
 // one console line per bad value; nothing wraps (70000 is not 4464) and no
 // float is cast out of range.
+#endif
+
 TEST(Registry, StoredPortOutsideTheRangeIsTheDefaultPort) {
   const struct {
     const char* json;

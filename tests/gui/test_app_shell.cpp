@@ -300,6 +300,7 @@ TEST(AppShell, RealProgramFirstStart) {
 // window forward and ends without reading or writing the list; a lock left
 // by a killed program is taken over by the next start. Each program runs
 // in a network namespace of its own, as above.
+#ifndef _WIN32  // network namespaces (tests/windows/not_under_wine.txt)
 TEST(AppShell, RealProgramOnePerDataFolder) {
   const bool root_user = ::geteuid() == 0;
   const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
@@ -382,6 +383,8 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   third.waitForFinished(5000);
   EXPECT_EQ(slurp(data / "servers.json"), servers);
 }
+
+#endif
 
 // Closing the main window ends the event loop even while another top-level
 // window (an installation's log) is still open.

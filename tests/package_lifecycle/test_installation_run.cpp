@@ -860,6 +860,7 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
 // that shrug off SIGINT and SIGTERM: the whole installer ends on the
 // server, the run reads back that nothing of it is left and that dpkg's
 // lock is free, and only then says "прервана".
+#ifndef _WIN32  // reads the stand-in's process table (tests/windows/not_under_wine.txt)
 TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
   ctl("apt/debconf", "Regime admin name:");
   set_pages({{path_for("2.6.0-848")}});
@@ -897,6 +898,7 @@ TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
   EXPECT_EQ(server->shim_log("apt-get").size(), 1u);
   EXPECT_EQ(folders_left(), 0u);
 }
+#endif
 
 namespace {
 // The run ends before the first server: no SSH server is needed.

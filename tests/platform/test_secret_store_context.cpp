@@ -2,6 +2,7 @@
 // main context, which the UI thread's event loop runs (Qt's GLib event
 // dispatcher): a keyring that answers a thousand servers' secrets, or tells
 // of every change, must not wake or load the window.
+#ifndef _WIN32  // libsecret and GLib (tests/windows/not_under_wine.txt)
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -61,3 +62,4 @@ TEST(SecretStoreContext, ReadAllAnswersEveryEntryBeyondOneWindowOfCalls) {
   EXPECT_EQ(std::set<SecretKey>(listed->begin(), listed->end()).size(), static_cast<size_t>(kEntries));
   for (int i = 0; i < kEntries; ++i) ASSERT_TRUE(store->remove(key(i)));
 }
+#endif  // !_WIN32

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <openssl/sha.h>
 #include <fstream>
 #include <random>
@@ -14,6 +13,7 @@
 #include <process.h>
 #include <sys/stat.h>
 #else
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 #include <vector>
@@ -127,6 +127,7 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_, ec);
 }
 
+#ifndef _WIN32
 namespace {
 
 // Runs a command without a shell; its exit status, or -1.
@@ -180,5 +181,17 @@ ReadOnlyDir::~ReadOnlyDir() {
   std::error_code ec;
   fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
 }
+
+#else
+
+// Windows has no immutable attribute the test could set and clear again
+// here: the tests that need a folder refusing writes say so and skip.
+ReadOnlyDir::ReadOnlyDir(const fs::path& dir) : dir_(dir) {
+  why_ = "no read-only folder for this test on Windows";
+}
+
+ReadOnlyDir::~ReadOnlyDir() = default;
+
+#endif
 
 }  // namespace tavrix::test
