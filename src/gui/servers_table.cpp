@@ -7,7 +7,7 @@
 
 #include "remote/health.h"
 #include "remote/module.h"
-#include "remote/probe.h"
+#include "package_lifecycle/workflows.h"
 #include "remote/service_ops.h"
 
 #include "platform/text.h"
@@ -59,19 +59,14 @@ QString member_text(const StatusEntry& e, const char* key, const QString& absent
 
 }  // namespace
 
-// Marked when the server runs something other than the release, except a
-// module that is the release or newer in Debian's order (an epoch the file
-// name cannot carry included): a newer module is never offered an "update".
-// A package that is not fully installed keeps the mark.
+// Marked when the update workflow would offer the release to this server
+// (a module missing, not fully installed or older in Debian's order): the
+// same decision, so a newer module is never marked for an "update".
 bool needs_update(const StatusEntry& e, bool online, const QString& version, const QString& release_version) {
   if (!online || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
-  if (e.contains("package_state")) return true;
-  const std::string installed = to_std(version), release = to_std(release_version);
-  const bool is_version = !installed.empty() && installed[0] >= '0' && installed[0] <= '9' &&
-                          installed.find(' ') == std::string::npos;
-  if (is_version && (same_package_version(release, installed) || compare_debian_versions(installed, release) > 0))
-    return false;
-  return true;
+  const UpdateDecision d =
+      decide_update(online, to_std(version), to_std(release_version), e.contains("package_state"));
+  return d != UpdateDecision::UpToDate && d != UpdateDecision::Newer;
 }
 
 ServerRowView build_server_row(const ServerRowInput& s, const std::optional<StatusEntry>& status,
