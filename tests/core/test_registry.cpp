@@ -188,7 +188,10 @@ TEST(Registry, UnusableFileIsCopiedAsideAtLoadAndKeptUntilTheFirstChange) {
     EXPECT_EQ(slurp(copy), bytes);
     EXPECT_EQ(reg.load_problem()->kept, copy.string());
     EXPECT_NE(out.text().find(copy.string()), std::string::npos);
+#ifndef _WIN32
+    // The user's alone (Windows keeps the profile folder's own access rights).
     EXPECT_EQ(fs::status(copy).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+#endif
     // The file itself stays until a change replaces it; the next start
     // finds it again and keeps no second copy of it.
     EXPECT_EQ(slurp(env.file), bytes);

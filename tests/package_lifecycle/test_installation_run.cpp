@@ -14,6 +14,7 @@
 #include "core/run_logs.h"
 #include "install_fixture.h"
 #include "remote/ssh_ops.h"
+#include "wine_host.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -766,9 +767,17 @@ std::string real_deb(const TempDir& dir, const std::string& version) {
              "Package: regime\nVersion: " + version +
                  "\nArchitecture: amd64\nMaintainer: Test <test@example.org>\nDescription: test\n");
   const auto out = dir.path() / "regime.deb";
+#ifdef _WIN32
+  // Under Wine: this machine's dpkg-deb, through the host bridge.
+  using tavrix::test::host::sh_quote, tavrix::test::host::unix_path;
+  if (tavrix::test::host::run("dpkg-deb -Znone --root-owner-group --build " + sh_quote(unix_path(root)) + " " +
+                      sh_quote(unix_path(out)) + " >/dev/null 2>&1") != 0)
+    return {};
+#else
   const std::string cmd = "dpkg-deb -Znone --root-owner-group --build '" + root.string() + "' '" +
                           out.string() + "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
+#endif
   std::ifstream in(out, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }

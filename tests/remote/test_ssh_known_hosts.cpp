@@ -54,8 +54,11 @@ TEST_F(KnownHostsFile, FirstUseRecordsThenSameKeyPasses) {
   check_known_host(file(), "10.0.0.5", 22, kKeyA);  // creates folder and file
   const std::string once = read_all(file());
   EXPECT_EQ(once, "10.0.0.5 ssh-ed25519 " + kKeyA.base64 + "\n");
-  // It names every server: the user's alone.
+  // It names every server: the user's alone (on Windows the profile
+  // folder's own access rights keep it so).
+#ifndef _WIN32
   EXPECT_EQ(fs::status(file()).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+#endif
   check_known_host(file(), "10.0.0.5", 22, kKeyA);
   EXPECT_EQ(read_all(file()), once);
   // Another port of the same host is another server.

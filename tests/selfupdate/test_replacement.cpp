@@ -4,6 +4,10 @@
 
 #include <fstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "selfupdate/replacement.h"
 #include "test_util.h"
 #include "selfupdate_fixture.h"
@@ -60,6 +64,25 @@ TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
   spit(exe, old_program());
   spit(script, updater_script());
 
+  const std::string program = marking_program(4096);
+#ifdef _WIN32
+  // On Windows the move fails while the old program still runs from its
+  // file: a handle that shares neither writing nor deleting holds it so.
+  // (The script's other wait, for a new file not yet there, is the same
+  // loop; Wine's "move" leaves the error level as it was when its source is
+  // missing, so only this one is Windows' own.)
+  spit(new_file, program);
+  HANDLE held = CreateFileW(exe.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(start_updater(script, exe, new_file), std::nullopt);
+  QTest::qWait(1300);
+  EXPECT_TRUE(fs::exists(script));
+  EXPECT_EQ(slurp(exe), old_program());
+  EXPECT_TRUE(fs::exists(new_file));
+  EXPECT_FALSE(fs::exists(started(exe)));
+  CloseHandle(held);
+#else
   ASSERT_EQ(start_updater(script, exe, new_file), std::nullopt);
   // The move fails while there is nothing to move; the script keeps trying.
   QTest::qWait(1300);
@@ -67,11 +90,11 @@ TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
   EXPECT_EQ(slurp(exe), old_program());
   EXPECT_FALSE(fs::exists(started(exe)));
 
-  const std::string program = marking_program(4096);
   fs::path part = new_file;
   part += ".part";
   spit(part, program);
   fs::rename(part, new_file);
+#endif
   ASSERT_TRUE(wait_until([&] { return fs::exists(started(exe)); }, 10000));
   EXPECT_EQ(slurp(exe), program);
   EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
