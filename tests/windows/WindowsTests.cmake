@@ -49,6 +49,22 @@ set(tavrix_wine_path "Z:${TAVRIX_WINDOWS_PREFIX}/bin;Z:${tavrix_libstdcxx_dir};Z
 string(REPLACE "/" "\\" tavrix_wine_path "${tavrix_wine_path}")
 set(tavrix_qt_plugins "Z:${TAVRIX_WINDOWS_PREFIX}/plugins")
 string(REPLACE "/" "\\" tavrix_qt_plugins "${tavrix_qt_plugins}")
+# The fonts of the offscreen platform: Wine's own and this machine's, as a
+# Windows program under Wine sees them, without the colour emoji font
+# (Windows' text drawing has none; the windows platform's runs see the same).
+set(tavrix_test_fonts_dir ${CMAKE_BINARY_DIR}/tests/fonts)
+file(REMOVE_RECURSE ${tavrix_test_fonts_dir})
+file(MAKE_DIRECTORY ${tavrix_test_fonts_dir})
+file(GLOB tavrix_font_files /usr/share/wine/fonts/*.ttf /usr/share/fonts/truetype/*/*.ttf
+     /usr/share/fonts/truetype/*/*.ttc /usr/share/fonts/opentype/*/*.otf)
+foreach(font ${tavrix_font_files})
+  get_filename_component(font_name ${font} NAME)
+  if(NOT font_name MATCHES "[Ee]moji")
+    file(CREATE_LINK ${font} ${tavrix_test_fonts_dir}/${font_name} SYMBOLIC)
+  endif()
+endforeach()
+set(tavrix_test_fonts "Z:${tavrix_test_fonts_dir}")
+string(REPLACE "/" "\\" tavrix_test_fonts "${tavrix_test_fonts}")
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/windows/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
