@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QStaticText>
+#include <QTextLayout>
 #include <QTextOption>
 #include <cmath>
 #include <QScrollBar>
@@ -70,27 +71,28 @@ class RowDelegate : public QStyledItemDelegate {
     if ((opt.features & kOther) || (opt.state & QStyle::State_Editing) || opt.text.isEmpty() ||
         opt.text.contains(QChar::LineFeed) || opt.text.contains(QChar::LineSeparator))
       return false;
-    const QStaticText& text = text_layout(opt.text, opt.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     QStyleOptionViewItem bare = opt;
     bare.text.clear();
     const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &bare, opt.widget)
                            .adjusted(margin, 0, -margin, 0);
+    // As the style's layout: a line as wide as the area with the text placed
+    // in it by the horizontal alignment (the layout itself places it, so that
+    // a fractional offset is rounded as the style rounds it), the line placed
+    // by the vertical alignment.
+    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
+    const CellText& cell = text_layout(opt.text, opt.font, area.width(), align & Qt::AlignHorizontal_Mask);
+    const QStaticText& text = cell.text;
+    // The layout is as wide as its line, or as its text where that is wider.
     const QSizeF size = text.size();
     if (size.width() > area.width()) return false;  // cut with "…" by the style
     style->drawControl(QStyle::CE_ItemViewItem, &bare, p, opt.widget);
     QPalette::ColorGroup group = (opt.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     if (group == QPalette::Normal && !(opt.state & QStyle::State_Active)) group = QPalette::Inactive;
     const QPalette::ColorRole role = (opt.state & QStyle::State_Selected) ? QPalette::HighlightedText : QPalette::Text;
-    // As the style's layout: a line as wide as the area, the text placed in
-    // it by the horizontal alignment, the line placed by the vertical one.
-    const Qt::Alignment align = QStyle::visualAlignment(opt.direction, opt.displayAlignment);
-    const int line_height = static_cast<int>(std::ceil(size.height()));
     const QRect line = QStyle::alignedRect(opt.direction, align & Qt::AlignVertical_Mask,
-                                           QSize(area.width(), line_height), area);
-    qreal x = line.left();
-    if (align & Qt::AlignHCenter) x += (area.width() - size.width()) / 2;
-    else if (align & Qt::AlignRight) x += area.width() - size.width();
+                                           QSize(area.width(), cell.style_height), area);
+    const qreal x = line.left();
     p->save();
     p->setClipRect(opt.rect);
     p->setPen(opt.palette.color(group, role));
@@ -100,21 +102,40 @@ class RowDelegate : public QStyledItemDelegate {
     return true;
   }
 
-  // The laid-out text, remembered per text and font (a fleet's rows repeat
-  // most of their texts: ports, logins, versions, states).
-  static const QStaticText& text_layout(const QString& s, const QFont& font) {
-    static auto* cache = new QHash<QString, QStaticText>;
-    const QString key = s + QChar(u'\x1f') + font.key();
+  // The text laid out in a line of the given width and alignment,
+  // remembered per text, font, width and alignment (a fleet's rows repeat
+  // most of their texts in columns of one width: ports, logins, versions,
+  // states).
+  struct CellText {
+    QStaticText text;
+    // The height the style gives the text's layout, rounded as it rounds it
+    // (the static text's own line also counts the fonts' leading, which the
+    // style leaves out when it places the line).
+    int style_height = 0;
+  };
+  static const CellText& text_layout(const QString& s, const QFont& font, int width, Qt::Alignment align) {
+    static auto* cache = new QHash<QString, CellText>;
+    const QString key = s + QChar(u'\x1f') + font.key() + QChar(u'\x1f') + QString::number(width) + QChar(u'/') +
+                        QString::number(int(align));
     if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
     // Bounded: a long run with many fleets starts again from empty.
     if (cache->size() >= 8192) cache->clear();
-    QStaticText text(s);
-    text.setTextFormat(Qt::PlainText);
-    QTextOption option;
+    QTextOption option(align);
     option.setWrapMode(QTextOption::NoWrap);
-    text.setTextOption(option);
-    text.prepare(QTransform(), font);
-    return *cache->insert(key, text);
+    CellText cell;
+    cell.text = QStaticText(s);
+    cell.text.setTextFormat(Qt::PlainText);
+    cell.text.setTextOption(option);
+    cell.text.setTextWidth(width);
+    cell.text.prepare(QTransform(), font);
+    QTextLayout layout(s, font);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) line.setLineWidth(width);
+    layout.endLayout();
+    cell.style_height = layout.boundingRect().size().toSize().height();
+    return *cache->insert(key, cell);
   }
 
   static bool is_pictograph_cell(const QModelIndex& idx) {
