@@ -89,9 +89,13 @@ TEST(PictographButtons, MeasureTheLabelAsDrawn) {
     PictographButton ours(QString::fromUtf8(text));
     QPushButton plain(QString::fromUtf8(text));
     const QSize a = ours.sizeHint(), b = plain.sizeHint();
-    EXPECT_EQ(a.height(), b.height());
-    EXPECT_LE(std::abs(a.width() - b.width()), 4) << a.width() << " vs " << b.width();
     const EmojiSplit s = split_leading_emoji(ours.text());
+    // The pictograph's icon adds no height to the text drawn beside it (a
+    // plain button measures the pictograph in whichever font has it, whose
+    // lines may be taller than the button's own font's).
+    QPushButton as_text(s.emoji.isEmpty() || s.rest.isEmpty() ? ours.text() : s.rest);
+    EXPECT_EQ(a.height(), as_text.sizeHint().height());
+    EXPECT_LE(std::abs(a.width() - b.width()), 4) << a.width() << " vs " << b.width();
     const QFontMetrics fm = ours.fontMetrics();
     if (!s.emoji.isEmpty() && !s.rest.isEmpty()) {
       EXPECT_GE(a.width(), fm.height() - 2 + 4 + fm.horizontalAdvance(s.rest));

@@ -499,6 +499,14 @@ TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
   EXPECT_EQ(code->width(), code->maximumWidth());
   root_->resize(1024, 600);
   QApplication::processEvents();
+  // Narrow means narrower than the tab's preferred width (the entry's 80
+  // digits): where a font's digits are narrow enough to fit at 1024, the
+  // window narrows further.
+  if (check->width() >= check->sizeHint().width()) {
+    root_->resize(root_->width() - (check->width() - check->sizeHint().width()) - 40, 600);
+    QApplication::processEvents();
+  }
+  ASSERT_LT(check->width(), check->sizeHint().width());
   EXPECT_LT(code->width(), code->maximumWidth());
   for (QPushButton* b : check->findChildren<QPushButton*>()) {
     if (!b->isVisible()) continue;
