@@ -176,11 +176,15 @@ void SshStandin::start(int port) {
                  group_file = root_ / ("server" + n + ".group");
   // The server's parent must outlive the start (the server ends with its
   // parent), so a shell of its own session waits for it; the session is
-  // the process group that stop() and the Wine wrapper kill.
+  // the process group that stop() and the Wine wrapper kill. The shell stays
+  // after the server has ended, until that kill: while it lives, no other
+  // process group can be given its number (process numbers are reused
+  // quickly on a busy machine).
   const std::string server = sh_quote(TAVRIX_SSH_STANDIN_EXE) + " --sandbox " + sh_quote(on_host(root_)) +
                              " --shims " + sh_quote(on_host(root_ / "shims")) + " --port " +
                              std::to_string(port) + " --bind " + sh_quote(options_.bind_address) + " >" +
-                             sh_quote(on_host(out)) + " & echo $! >" + sh_quote(on_host(pid_file)) + "; wait";
+                             sh_quote(on_host(out)) + " & echo $! >" + sh_quote(on_host(pid_file)) +
+                             "; wait; while :; do sleep 3600; done";
   if (host::run("cd / && setsid /bin/sh -c " + sh_quote(server) + " >/dev/null & echo $! >" +
                 sh_quote(on_host(group_file))) != 0)
     throw std::runtime_error("cannot start the SSH stand-in");
@@ -209,10 +213,14 @@ void SshStandin::start(int port) {
 void SshStandin::stop() {
   if (group_ <= 0) return;
   const std::string g = std::to_string(group_), p = std::to_string(pid_ > 0 ? pid_ : group_);
-  host::run("kill -TERM -" + g + " 2>/dev/null; kill -CONT " + p +
-            " 2>/dev/null; i=0; while [ $i -lt 300 ] && kill -0 " + p +
-            " 2>/dev/null && ! grep -q ') Z' /proc/" + p +
-            "/stat 2>/dev/null; do sleep 0.01; i=$((i+1)); done; kill -KILL -" + g + " 2>/dev/null; true");
+  // Only processes whose command line names this stand-in's sandbox are
+  // signalled, and the group only while its shell lives: a number that
+  // has been given to another process is left alone. The server gets TERM
+  // and a moment to end; then the whole group goes.
+  host::run("ours() { tr '\\0' ' ' </proc/$1/cmdline 2>/dev/null | grep -qF -- " + sh_quote(on_host(root_)) +
+            "; }; if ours " + p + "; then kill -TERM " + p + " 2>/dev/null; kill -CONT " + p +
+            " 2>/dev/null; fi; i=0; while [ $i -lt 300 ] && ours " + p + "; do sleep 0.01; i=$((i+1)); done; ours " +
+            g + " && kill -KILL -" + g + " 2>/dev/null; true");
   host::forget_group(group_);
   group_ = -1;
   pid_ = -1;
