@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "remote/inn.h"
 #include "gui/message_boxes.h"
+#include "gui/remote_dialogs.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
@@ -28,7 +29,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    ops->apply_inn_change(s, value);
+    RemoteDialogs(ui, *ops).apply_inn_change(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -349,7 +350,7 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
   d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
   d->close();
-  ops->apply_inn_change(s, "42");
+  RemoteDialogs(ui, *ops).apply_inn_change(s, "42");
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].text,
