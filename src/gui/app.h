@@ -6,7 +6,6 @@
 #include <QTimer>
 
 class QPushButton;
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
