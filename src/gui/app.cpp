@@ -180,8 +180,8 @@ void App::connect_tabs(MainWindow& window) {
   on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { install_controller().update_lm_all(); });
   on(servers_tab, &ServersTab::checkUpdatesRequested, "check_updates_manual",
      [this] { install_controller().check_updates_manual(); });
-  on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
-     [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
+  on(servers_tab, &ServersTab::editInnRequested, "editInnSelected",
+     [this] { editInnSelected(ui_, *remote_ops, *servers); });
   on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
@@ -192,7 +192,7 @@ void App::connect_tabs(MainWindow& window) {
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
   on(servers_tab, &ServersTab::innRequested, "edit_inn", [this](const ServerPtr& s) {
-    if (servers->contains(s)) edit_inn(ui_, *remote_ops, s);
+    if (servers->contains(s)) editInn(ui_, *remote_ops, s);
   });
   on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
     editor_actions().show_logs(s, &window);

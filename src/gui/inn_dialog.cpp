@@ -39,9 +39,8 @@ void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
 }  // namespace
 
 InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
-                     const QString& initial_inn, Prompts& prompts,
-                     std::function<void(const QString&)> on_save)
-    : QDialog(parent), prompts_(prompts), on_save_(std::move(on_save)) {
+                     const QString& initialInn, Prompts& prompts)
+    : QDialog(parent), prompts_(prompts) {
   setWindowTitle(QStringLiteral("Изменение ИНН для %1").arg(name));
   setWindowModality(Qt::ApplicationModal);
   resize(420, 260);
@@ -66,14 +65,14 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);
   layout->addWidget(current_caption);
 
-  current_ = plain_label(initial_inn.isEmpty() ? kInnLoading : initial_inn, frame);
+  current_ = plain_label(initialInn.isEmpty() ? kInnLoading : initialInn, frame);
   current_->setObjectName(QStringLiteral("current_inn"));
   QFont bold(QStringLiteral("Segoe UI"), 10);
   bold.setBold(true);
   current_->setFont(bold);
   add_spaced(layout, current_, 5);
 
-  note_ = plain_label(initial_inn.isEmpty() ? QString() : kInnReading, frame);
+  note_ = plain_label(initialInn.isEmpty() ? QString() : kInnReading, frame);
   note_->setObjectName(QStringLiteral("read_note"));
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #6e7781;"));
@@ -111,10 +110,10 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   entry_->setFocus();
 }
 
-void InnDialog::show_current_inn(const QString& inn) { current_->setText(inn); }
+void InnDialog::showCurrentInn(const QString& inn) { current_->setText(inn); }
 
-void InnDialog::show_read(const InnRead& read) {
-  show_current_inn(read.shown);
+void InnDialog::showRead(const InnRead& read) {
+  showCurrentInn(read.shown);
   note_->setText(read.failure);
   note_->setStyleSheet(QStringLiteral("color: #cf222e;"));
   note_->setVisible(!read.failure.isEmpty());
@@ -141,35 +140,37 @@ void InnDialog::apply() {
                              *problem + QStringLiteral("\n\nСохранить этот ИНН всё равно?")))
       return;
   }
-  on_save_(*ascii);
+  emit innChosen(*ascii);
   accept();
 }
 
-InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
+InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
   auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
-                               ui.prompts(), [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
-                                 dialogs.start_inn_change(server, value);
-                               });
+                               ui.prompts());
+  QObject::connect(dialog, &InnDialog::innChosen, dialog,
+                   [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
+                     dialogs.start_inn_change(server, value);
+                   });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   QPointer<InnDialog> guard(dialog);
   start_worker("load_current_inn", [&ops, server, guard, cached] {
     ops.load_current_inn(server, cached, [guard](const InnRead& read) {
-      if (guard) guard->show_read(read);
+      if (guard) guard->showRead(read);
     });
   });
   return dialog;
 }
 
-void edit_inn_selected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
+void editInnSelected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
   const std::vector<ServerPtr> chosen = ui.selected_servers();
   if (chosen.empty()) {
     ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
     return;
   }
   // The row's own record, while it is still in the registry.
-  if (servers.contains(chosen.front())) edit_inn(ui, ops, chosen.front());
+  if (servers.contains(chosen.front())) editInn(ui, ops, chosen.front());
 }
 
 }  // namespace tavrix

@@ -214,17 +214,19 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
     header->setSortIndicator(logical, order);
     header->setSortIndicatorShown(true);
   });
-  t->set_base_widths({server_column_widths().begin(), server_column_widths().end()});
-  t->on_left_release = [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); };
-  t->on_left_double_click = [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); };
-  t->on_key = [this](QKeyEvent* e) {
-    bool taken = false;
-    run_contained("servers_table_key", [&] { taken = onTableKey(e); });
-    return taken;
-  };
-  t->on_context_menu = [this](const QPoint& at, bool from_keyboard) {
-    run_contained("servers_table_menu", [&] { showContextMenu(at, from_keyboard); });
-  };
+  t->setBaseWidths({server_column_widths().begin(), server_column_widths().end()});
+  connect(t, &ServersTree::leftReleased, this,
+          [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); });
+  connect(t, &ServersTree::leftDoubleClicked, this,
+          [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); });
+  connect(t, &ServersTree::keyPressed, this, [this](QKeyEvent* e) {
+    run_contained("servers_table_key", [&] {
+      if (onTableKey(e)) e->accept();
+    });
+  });
+  connect(t, &ServersTree::contextMenuRequested, this, [this](const QPoint& at, bool fromKeyboard) {
+    run_contained("servers_table_menu", [&] { showContextMenu(at, fromKeyboard); });
+  });
   connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServersTab::onSelectionChanged);
   page->addWidget(t, 1);
 
@@ -267,7 +269,7 @@ void ServersTab::refresh() {
 }
 
 void ServersTab::fitNameColumn() {
-  if (table_->user_widths()) return;
+  if (table_->hasUserWidths()) return;
   // Shop names run long ("Магазин 006 — Казань, …"): the column is given
   // what the longest name needs, within bounds, before the extra width of
   // the window is shared.
@@ -281,7 +283,7 @@ void ServersTab::fitNameColumn() {
   nameWidth_ = widest;
   std::vector<int> base(server_column_widths().begin(), server_column_widths().end());
   base[kColName - 1] = widest;
-  table_->set_base_widths(std::move(base));
+  table_->setBaseWidths(std::move(base));
 }
 
 void ServersTab::refreshRow(const QString& ip) {

@@ -176,9 +176,9 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_for([&] { return !dialog->read_note()->text().startsWith(QStringLiteral("Чтение")); }));
-  EXPECT_EQ(dialog->current_label()->text(), QString::fromUtf8(kInnSudoRefused));
-  EXPECT_EQ(dialog->read_note()->text(), to_q(sudo_refused_message(server_->user())));
+  ASSERT_TRUE(wait_for([&] { return !dialog->readNote()->text().startsWith(QStringLiteral("Чтение")); }));
+  EXPECT_EQ(dialog->currentLabel()->text(), QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(dialog->readNote()->text(), to_q(sudo_refused_message(server_->user())));
   EXPECT_FALSE(button_by_text(dialog, QStringLiteral("Сохранить"))->isEnabled());
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   QTest::keyClick(dialog->entry(), Qt::Key_Return);
@@ -200,7 +200,7 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(wait_for([&] { return dialog->current_label()->text() == QStringLiteral("7700000001"); }));
+  ASSERT_TRUE(wait_for([&] { return dialog->currentLabel()->text() == QStringLiteral("7700000001"); }));
 
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   button_by_text(dialog, QStringLiteral("Сохранить"))->click();

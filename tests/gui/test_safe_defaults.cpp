@@ -214,8 +214,8 @@ TEST_F(SafeDefaults, InnDialogWarnsOnLengthAndCheckDigits) {
       if (c.warning.isEmpty() && confirm) continue;
       SCOPED_TRACE(std::string(c.typed) + (confirm ? " yes" : " no"));
       QString saved;
-      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts(),
-                       [&](const QString& v) { saved = v; });
+      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts());
+      QObject::connect(&dialog, &InnDialog::innChosen, [&](const QString& v) { saved = v; });
       dialog.show();
       type_text(dialog.entry(), QString::fromUtf8(c.typed));
       SeenBox seen;

@@ -503,13 +503,13 @@ TEST_F(ServersDesk, WindowPlaceAndColumnWidthsAreRemembered) {
   QApplication::processEvents();
   const int dragged = t->columnWidth(kColName - 1);
   EXPECT_NEAR(dragged, before + 60, 2);
-  EXPECT_TRUE(t->user_widths());
+  EXPECT_TRUE(t->hasUserWidths());
   root_->resize(root_->width() - 100, root_->height());
   QApplication::processEvents();
   EXPECT_EQ(t->columnWidth(kColName - 1), dragged) << "the user's width does not snap back";
   root_->setGeometry(place);
   QApplication::processEvents();
-  const std::vector<int> widths = t->column_widths();
+  const std::vector<int> widths = t->columnWidths();
 
   root_->close();
   EXPECT_EQ(slurp(dir_.path() / "settings.json"), settings_before);
@@ -528,7 +528,7 @@ TEST_F(ServersDesk, WindowPlaceAndColumnWidthsAreRemembered) {
   next_root->show();
   QApplication::processEvents();
   EXPECT_EQ(next_root->geometry(), place);
-  EXPECT_EQ(next_root->serversTab()->table()->column_widths(), widths);
+  EXPECT_EQ(next_root->serversTab()->table()->columnWidths(), widths);
   next_root->hide();
   wait_for_workers(std::chrono::seconds(30));
   delete next;

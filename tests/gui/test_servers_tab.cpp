@@ -117,8 +117,8 @@ TEST_F(ServersTabGui, EnterInTheAddFormAddsAndInTheInnEntrySaves) {
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.40 (127.0.0.40)");
 
   QString saved;
-  InnDialog dialog(root_, "Склад", "127.0.0.40", "7700000001", window_of(app()).prompts(),
-                   [&](const QString& v) { saved = v; });
+  InnDialog dialog(root_, "Склад", "127.0.0.40", "7700000001", window_of(app()).prompts());
+  QObject::connect(&dialog, &InnDialog::innChosen, [&](const QString& v) { saved = v; });
   dialog.show();
   SeenBox empty;
   {
@@ -258,7 +258,7 @@ TEST_F(ServersTabGui, TableShape) {
   {
     ServersTree narrow;
     narrow.setModel(t->model());
-    narrow.set_base_widths({widths, widths + kServerColumns});
+    narrow.setBaseWidths({widths, widths + kServerColumns});
     narrow.resize(900 + 2 * narrow.frameWidth(), 300);
     narrow.show();
     QApplication::processEvents();
@@ -342,7 +342,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
       EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(t->model()->headerData(c, Qt::Horizontal).toString()) + 8);
     }
   }
-  auto tip = [&](int row, int column) { return t->cell_tool_tip(t->model()->index(row, column - 1)); };
+  auto tip = [&](int row, int column) { return t->cellToolTip(t->model()->index(row, column - 1)); };
   const QString login = QStringLiteral("очень_длинный_логин_пользователя");
   EXPECT_EQ(tip(0, kColName), reason + "\n" + name);
   EXPECT_EQ(tip(0, kColIp), reason + "\n" + ip);
@@ -378,7 +378,7 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
   struct StyleDrawn : QStyledItemDelegate {
     explicit StyleDrawn(ServersTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
     QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
-      return {QStyledItemDelegate::sizeHint(o, i).width(), tree_->row_height()};
+      return {QStyledItemDelegate::sizeHint(o, i).width(), tree_->rowHeight()};
     }
     ServersTree* tree_;
   };
@@ -599,7 +599,7 @@ TEST_F(ServersTabGui, NamesThatLookLikeMarkupShowAsTyped) {
 TEST_F(ServersTabGui, LongNameStaysInsideTheInnDialogAndTheDeleteQuestion) {
   const QString name = QStringLiteral("Очень длинное имя ") + QString(600, QChar(u'Ж'));
   {
-    InnDialog dialog(root_, name, "127.0.0.1", "7700000001", window_of(app()).prompts(), [](const QString&) {});
+    InnDialog dialog(root_, name, "127.0.0.1", "7700000001", window_of(app()).prompts());
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(dialog.width(), 420);

@@ -102,7 +102,7 @@ TEST_F(Accessible, EveryControlIsNamedAsShown) {
   EditServerDialog editor(root_, add_record("Склад", "10.0.0.9"), window_of(app()).prompts());
   EXPECT_EQ(expect_named_as_shown(editor.dialog()), 9);
 
-  InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts(), [](const QString&) {});
+  InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts());
   EXPECT_EQ(expect_named_as_shown(&inn), 3);
   EXPECT_EQ(name_of(inn.entry()), "Новый ИНН:");
 }
