@@ -113,16 +113,18 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // The check and settings tabs are built once the window has first
   // painted (or as soon as one of them is needed).
   // A window that outlives this App builds them no more.
-  window.setTabs(
-      new ServersTab(*servers, status_cache, latest_lm_info, ui_),
-      [this, alive = std::weak_ptr<void>(alive_)]() -> std::optional<MainWindow::LaterTabs> {
-        if (alive.expired()) return std::nullopt;
-        return MainWindow::LaterTabs{new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_)};
-      },
-      [this, w = &window] {
-        connect_later_tabs(*w);
-        if (secrets_read_) show_loaded_secrets(*w);
-      });
+  window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_));
+  QObject::connect(&window, &MainWindow::laterTabsWanted, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     w->placeLaterTabs(new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
+                   });
+  QObject::connect(&window, &MainWindow::laterTabsBuilt, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     connect_later_tabs(*w);
+                     if (secrets_read_) show_loaded_secrets(*w);
+                   });
   connect_tabs(window);
   window.serversTab()->setEditorActions(editor_actions());
   refresh_status();

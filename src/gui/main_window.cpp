@@ -87,11 +87,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   setCentralWidget(central);
 }
 
-void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build,
-                         std::function<void()> built) {
+void MainWindow::setTabs(ServersTab* servers) {
   serversTab_ = servers;
-  buildLater_ = std::move(build);
-  built_ = std::move(built);
+  laterPending_ = true;
   tabs_->addTab(servers, QStringLiteral("🖥️ Серверы"));
   servers->fillMenuBar(menuBar());
   // The shortcuts of the servers tab bring it to the front first.
@@ -114,7 +112,7 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
     if (index > 0) buildTabsContained();
   });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index > 0 && buildLater_) queueBuild();
+    if (index > 0 && laterPending_) queueBuild();
   });
   // A selected row whose probe failed says why in the status bar, unless an
   // operation's progress shows there; leaving it gives back the idle text,
@@ -135,7 +133,7 @@ bool is_progress_text(const QString& text) {
 bool MainWindow::operationRuns() const { return is_progress_text(operationText_); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tabs_ && event->type() == QEvent::Paint && buildLater_) queueBuild();
+  if (watched == tabs_ && event->type() == QEvent::Paint && laterPending_) queueBuild();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -150,25 +148,23 @@ void MainWindow::buildTabsContained() {
 }
 
 void MainWindow::buildTabs() {
-  if (!buildLater_) return;
-  const auto build = std::move(buildLater_);
-  buildLater_ = nullptr;
+  if (!laterPending_) return;
+  laterPending_ = false;
   tabs_->removeEventFilter(this);
-  const std::optional<LaterTabs> made = build();
-  if (!made) {
-    built_ = nullptr;
-    return;
-  }
-  const LaterTabs later = *made;
-  checkTab_ = later.check;
-  settingsTab_ = later.settings;
+  emit laterTabsWanted();
+}
+
+void MainWindow::placeLaterTabs(CheckTab* check, SettingsTab* settings) {
+  if (checkTab_ || !check || !settings) return;
+  checkTab_ = check;
+  settingsTab_ = settings;
   // Each takes its empty page's place; the chosen tab stays chosen, and no
   // change of the current tab is announced on the way.
   const int current = tabs_->currentIndex();
   {
     const QSignalBlocker quiet(tabs_);
     const QWidget* placeholders[] = {tabs_->widget(1), tabs_->widget(2)};
-    QWidget* pages[] = {later.check, later.settings};
+    QWidget* pages[] = {check, settings};
     for (int i = 0; i < 2; ++i) {
       const QString title = tabs_->tabText(i + 1);
       tabs_->removeTab(i + 1);
@@ -177,8 +173,7 @@ void MainWindow::buildTabs() {
     }
     tabs_->setCurrentIndex(current);
   }
-  if (const auto built = std::move(built_)) built();
-  built_ = nullptr;
+  emit laterTabsBuilt();
 }
 
 CheckTab* MainWindow::checkTab() {
@@ -237,7 +232,7 @@ void MainWindow::useStateFile(std::filesystem::path file) {
   }
   if (state->maximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (serversTab_ && static_cast<int>(state->columns.size()) == serversTab_->table()->header()->count())
-    serversTab_->table()->set_user_widths(state->columns);
+    serversTab_->table()->setUserWidths(state->columns);
 }
 
 void MainWindow::saveState() const {
@@ -247,7 +242,7 @@ void MainWindow::saveState() const {
   state.maximized = isMaximized();
   // Widths the table chose itself are chosen again at the next start for
   // that window; only the user's own are kept.
-  if (serversTab_ && serversTab_->table()->user_widths()) state.columns = serversTab_->table()->column_widths();
+  if (serversTab_ && serversTab_->table()->hasUserWidths()) state.columns = serversTab_->table()->columnWidths();
   if (auto err = write_window_state(stateFile_, state))
     safe_print("Внимание: не удалось сохранить положение окна (" + path_to_utf8(stateFile_) + "): " + *err);
 }
