@@ -191,7 +191,7 @@ void InstallController::choose_fleet_updates(const std::vector<ServerPtr>& serve
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   if (latest.empty()) {
-    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
     return;
   }
   FleetPlan plan;
@@ -305,7 +305,7 @@ void InstallController::confirm_update(const ServerPtr& server, bool online, con
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
       return;
     case UpdateDecision::NoRelease:
-      p.error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+      p.error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
       return;
     case UpdateDecision::UpToDate:
       p.info(parent, u(kTitleNoUpdate), u(kMsgUpToDate).arg(to_q(current)));
@@ -335,7 +335,7 @@ void InstallController::report_release(const ReleaseInfo& release) const {
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   if (release.version.empty()) {
-    d_.ui->prompts().warning(parent, u(kTitleManual), no_release_message(NoReleaseVariant::B, d_.lm_site));
+    d_.ui->prompts().warning(parent, u(kTitleManual), no_release_message(NoReleaseFor::ReleaseCheck, d_.lm_site));
     return;
   }
   std::vector<ServerVersion> versions;
