@@ -9,7 +9,7 @@ ServersModel::ServersModel(Registry& servers, StatusCache& status, QObject* pare
 
 ServersModel::Row ServersModel::makeRow(const ServerPtr& s, const std::optional<ReleaseInfo>& release) const {
   const ServerRowInput in = row_input(*s);
-  const std::optional<StatusEntry> entry = status_.get(to_std(in.ip));
+  const std::optional<ProbeStatus> entry = status_.get(to_std(in.ip));
   Row row;
   row.server = s;
   row.view = build_server_row(in, entry, release);

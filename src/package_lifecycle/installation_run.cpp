@@ -560,18 +560,13 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   }
 
   deps_.check_server(server);
-  const auto entry = deps_.status_cache.get(p.ip);
-  auto entry_text = [&](const char* key) {
-    if (!entry || !entry->contains(key) || !(*entry)[key].is_string()) return std::string();
-    return (*entry)[key].get<std::string>();
-  };
-  const bool probed = entry && entry->contains("online") && (*entry)["online"].is_boolean() &&
-                      (*entry)["online"].get<bool>();
-  log_(kLogInstalled + entry_text("version"));
+  const ProbeStatus entry = deps_.status_cache.get(p.ip).value_or(ProbeStatus{});
+  const bool probed = entry.is_online();
+  log_(kLogInstalled + version_text(entry));
 
   // A probe that failed says nothing about the INN: rewriting it and
   // restarting the service then could only do harm.
-  const std::string inn_after = entry_text("inn");
+  const std::string inn_after = entry.inn;
   if (!inn_before.empty() && !probed) log_(kLogInnUnchecked);
   else if (!inn_before.empty() && (inn_after.empty() || inn_after == kInnNone))
     restore_inn(server, p, inn_before);

@@ -97,11 +97,6 @@ constexpr const char* kStatusManual = "Проверка обновления Л�
 // that follows replaces it, so that it can be read.
 constexpr std::chrono::milliseconds kAddedShown{1500};
 
-// The versions a status entry carries that name no installed package.
-constexpr const char* kVersionAbsent = "Не установлен";
-constexpr const char* kVersionFailed = "Ошибка";
-constexpr const char* kVersionUnchecked = "Не проверено";
-
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 // The host of a URL as people read it: an "xn--" label in its letters.
@@ -124,46 +119,24 @@ QString unicode_host(std::string_view site_url) {
 
 }  // namespace
 
-bool entry_online(const std::optional<StatusEntry>& entry) {
-  if (!entry || !entry->is_object()) return false;
-  auto it = entry->find("online");
-  return it != entry->end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string entry_version(const std::optional<StatusEntry>& entry) {
-  if (!entry || !entry->is_object()) return {};
-  auto it = entry->find("version");
-  return it != entry->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool entry_needs_install(const std::optional<StatusEntry>& entry) {
-  if (!entry_online(entry)) return false;
-  return entry_version(entry) == kVersionAbsent || entry->contains("package_state");
-}
-
-ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry) {
+ServerVersion server_version_of(std::string label, const std::optional<ProbeStatus>& entry) {
   ServerVersion v;
   v.label = std::move(label);
-  v.installed = entry_version(entry);
-  // As the table shows it: an entry without the probe's answer (only an INN
-  // read in the INN dialog, say) is no probe.
-  v.probed = entry && entry->is_object() && entry->contains("online") && (*entry)["online"].is_boolean();
-  v.online = entry_online(entry);
-  v.partial = entry && entry->is_object() && entry->contains("package_state");
-  if (v.probed && v.online) {
-    if (const std::optional<ServiceHealth> h = service_health_of(*entry);
-        h && service_down(*h, v.installed != kVersionAbsent))
-      v.service_down = service_state_text(*h);
-  }
+  v.status = entry;
+  // An entry without the probe's answer (only an INN read in the INN
+  // dialog, say) is no probe.
+  if (entry && entry->is_online() && entry->health &&
+      service_down(*entry->health, entry->module != ModuleState::Absent))
+    v.service_down = service_state_text(*entry->health);
   return v;
 }
 
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
-                             bool partial) {
-  if (!online) return UpdateDecision::Unreachable;
-  if (current == kVersionAbsent) return UpdateDecision::NotInstalled;
+UpdateDecision decide_update(const std::optional<ProbeStatus>& status, const std::string& latest) {
+  if (!status || !status->is_online()) return UpdateDecision::Unreachable;
+  if (status->module == ModuleState::Absent) return UpdateDecision::NotInstalled;
   if (latest.empty()) return UpdateDecision::NoRelease;
-  if (partial) return UpdateDecision::Offer;
+  if (status->partial()) return UpdateDecision::Offer;
+  const std::string& current = status->version;
   if (current == latest || same_package_version(latest, current)) return UpdateDecision::UpToDate;
   if (compare_debian_versions(current, latest) > 0) return UpdateDecision::Newer;
   return UpdateDecision::Offer;
@@ -185,14 +158,13 @@ std::string server_label(const std::string& name, const std::string& ip) {
 
 std::string server_label(const Server& server) { return server_label(server.text("name"), server.text("ip")); }
 
-FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest) {
+FleetLine fleet_line(const ServerPtr& server, const std::optional<ProbeStatus>& entry, const std::string& latest) {
   FleetLine line;
   line.server = server;
   line.label = server_label(*server);
-  line.installed = entry_version(entry);
+  line.installed = entry ? version_text(*entry) : std::string();
   line.reason = status_error(entry);
-  const bool partial = entry && entry->is_object() && entry->contains("package_state");
-  line.kind = decide_update(entry_online(entry), line.installed, latest, partial);
+  line.kind = decide_update(entry, latest);
   if (line.kind == UpdateDecision::NoRelease) line.kind = UpdateDecision::Offer;
   return line;
 }
@@ -210,11 +182,10 @@ QString install_all_question(const std::vector<FleetEntry>& servers) {
   QStringList installed, unreachable, unprobed, absent;
   for (const FleetEntry& s : servers) {
     const QString label = to_q(s.label);
-    const ServerVersion v = server_version_of(s.label, s.entry);
-    if (!v.probed) unprobed << u(kReportListedServer).arg(label);
-    else if (!v.online) unreachable << u(kReportListedServer).arg(label);
-    else if (v.installed == kVersionAbsent) absent << u(kReportListedServer).arg(label);
-    else installed << u(kSummaryLine).arg(label, to_q(v.installed));
+    if (!s.entry || !s.entry->probed()) unprobed << u(kReportListedServer).arg(label);
+    else if (!s.entry->is_online()) unreachable << u(kReportListedServer).arg(label);
+    else if (s.entry->module == ModuleState::Absent) absent << u(kReportListedServer).arg(label);
+    else installed << u(kSummaryLine).arg(label, to_q(version_text(*s.entry)));
   }
   QString text = u(kInstallAllHead).arg(servers.size());
   append_section(text, kInstallAllInstalled, installed);
@@ -240,11 +211,11 @@ QString fleet_summary(const std::vector<FleetResult>& results, bool halted) {
   return text;
 }
 
-bool listed_for_update(const std::string& installed, const std::string& latest) {
-  if (installed.empty() || installed == kVersionAbsent || installed == kVersionFailed ||
-      installed == kVersionUnchecked)
-    return false;
-  return installed != latest;
+bool listed_for_update(const ProbeStatus& status, const std::string& latest) {
+  if (!status.has_module()) return false;
+  // A package dpkg did not finish is never the release as it should be.
+  if (status.partial()) return true;
+  return !status.version.empty() && status.version != latest;
 }
 
 QString no_release_message(NoReleaseVariant variant, std::string_view site_url) {
@@ -261,15 +232,16 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   for (const ServerVersion& s : servers) {
     if (!s.service_down.empty()) down << u(kReportServiceState).arg(to_q(s.label), to_q(s.service_down));
     const QString label = u(kReportListedServer).arg(to_q(s.label));
-    if (!s.probed) unprobed << label;
-    else if (!s.online) unreachable << label;
-    else if (s.installed == kVersionAbsent) absent << label;
-    else if (listed_for_update(s.installed, release.version)) {
+    if (!s.status || !s.status->probed()) unprobed << label;
+    else if (!s.status->is_online()) unreachable << label;
+    else if (s.status->module == ModuleState::Absent) absent << label;
+    else if (listed_for_update(*s.status, release.version)) {
+      const QString installed = to_q(version_text(*s.status));
       // A newer version than the release needs no update (it would be a downgrade).
-      if (decide_update(true, s.installed, release.version, s.partial) == UpdateDecision::Newer)
-        newer << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+      if (decide_update(s.status, release.version) == UpdateDecision::Newer)
+        newer << u(kReportServer).arg(to_q(s.label), installed);
       else
-        outdated << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+        outdated << u(kReportServer).arg(to_q(s.label), installed);
     }
   }
   auto section = [&](const char* heading, const QStringList& lines) {
@@ -370,9 +342,9 @@ void Workflows::check_and_offer_install(const std::string& ip) const {
     self.d_.check_server(server);
     post_to_ui([ui] { ui->refresh_status_text(); });
     const auto entry = self.d_.status_cache->get(ip);
-    if (entry_needs_install(entry)) {
+    if (entry && entry->needs_install()) {
       *finished = true;
-      const std::string partial = entry->contains("package_state") ? entry_version(entry) : std::string();
+      const std::string partial = entry->partial() ? version_text(*entry) : std::string();
       post_to_ui([self, ip, partial] { self.ask_install(ip, partial); });
     } else {
       std::this_thread::sleep_until(hold_until);
@@ -526,26 +498,22 @@ void Workflows::update_lm_single(const ServerPtr& server) const {
   start_worker("update_lm_single", [self, server] {
     self.d_.check_server(server);
     const auto entry = self.d_.status_cache->get(server->text("ip"));
-    const bool online = entry_online(entry);
-    const std::string current = entry_version(entry);
-    const std::string reason = status_error(entry);
-    const bool partial = entry && entry->is_object() && entry->contains("package_state");
     const std::string latest = self.d_.latest_release_forced().version;
-    post_to_ui([self, server, online, current, latest, reason, partial] {
-      self.confirm_update(server, online, current, latest, reason, partial);
-    });
+    post_to_ui([self, server, entry, latest] { self.confirm_update(server, entry, latest); });
   });
 }
 
-void Workflows::confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                                const std::string& latest, const std::string& reason, bool partial) const {
+void Workflows::confirm_update(const ServerPtr& server, const std::optional<ProbeStatus>& status,
+                               const std::string& latest) const {
+  const std::string current = status ? version_text(*status) : std::string();
+  const std::string reason = status_error(status);
   // The row shows what the probe just found before the box speaks of it.
   d_.ui->refresh_server_row(server->text("ip"));
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();
   const QString name = to_q(server->text("name"));
-  switch (decide_update(online, current, latest, partial)) {
+  switch (decide_update(status, latest)) {
     case UpdateDecision::Unreachable:
       connection_error_box(p, parent, u(kTitleError), unreachable_text(name, to_q(reason)), d_.known_hosts,
                            server->text("ip"), server->port());

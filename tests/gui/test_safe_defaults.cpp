@@ -14,6 +14,7 @@
 #include "gui/servers_table.h"
 #include "gui_fixture.h"
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -86,7 +87,7 @@ TEST_F(SafeDefaults, LongReportScrollsAndFitsTheScreen) {
   for (int i = 1; i <= 100; ++i) {
     const std::string ip = "127.0.1." + std::to_string(i);
     add_record("Магазин " + std::to_string(i % 50), ip);
-    app().status_cache.put(ip, Json{{"online", true}, {"version", "2.6.0-848"}});
+    app().status_cache.put(ip, test::installed_status("2.6.0-848", "", false));
   }
   SeenBox seen;
   BoxPlace place;

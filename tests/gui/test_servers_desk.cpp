@@ -20,6 +20,7 @@
 #include "gui/window_state.h"
 #include "gui_fixture.h"
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -110,8 +111,7 @@ TEST_F(ServersDesk, SortingAndFilteringKeepTheModelSoundAndTheSavedOrder) {
     std::snprintf(name, sizeof name, "Магазин %03d — ", n);
     add_record(std::string(name) + cities[n % 4], "127.0.5." + std::to_string(n), 2000 + (n * 7) % 100);
     app().status_cache.put("127.0.5." + std::to_string(n),
-                           Json{{"online", true}, {"version", n % 10 ? "2.6.0-848" : "2.6.0-900"},
-                                {"inn", "77000000" + std::to_string(10 + n)}, {"internet", true}});
+                           test::installed_status(n % 10 ? "2.6.0-848" : "2.6.0-900", "77000000" + std::to_string(10 + n), true));
   }
   app().servers->save();
   const std::string saved = slurp(dir_.path() / "servers.json");
