@@ -146,7 +146,7 @@ void InnDialog::apply() {
 
 InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
-  auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
+  auto* dialog = new InnDialog(ui.main_window(), to_q(server->name()), to_q(server->ip()), cached,
                                ui.prompts(), [&ops, server](const QString& value) { ops.start_inn_change(server, value); });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();

@@ -39,7 +39,7 @@ const std::array<int, kServerColumns>& server_column_widths() {
 }
 
 ServerRowInput row_input(const Server& server) {
-  return {to_q(server.text("name")), to_q(server.text("ip")), server.port(), to_q(server.text("login"))};
+  return {to_q(server.name()), to_q(server.ip()), server.port(), to_q(server.login())};
 }
 
 // Marked when the update workflow would offer the release to this server

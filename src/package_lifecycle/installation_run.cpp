@@ -194,7 +194,7 @@ void InstallationRun::show_error(const std::string& text) {
     QStringList names;
     for (const ServerPtr& s : servers_) {
       const ConnParams p = conn_params(*s);
-      const std::string name = s->text("name");
+      const std::string name = s->name();
       names << to_q(name.empty() || name == p.ip ? p.ip : name + " (" + p.ip + ")");
     }
     t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
@@ -390,7 +390,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
     ~Report() {
       if (!run.deps_.on_outcome) return;
       const ConnParams p = conn_params(*server);
-      InstallOutcome o{server->text("name"), p.ip, p.port, run.verified_version_.has_value(), {}};
+      InstallOutcome o{server->name(), p.ip, p.port, run.verified_version_.has_value(), {}};
       o.text = o.ok ? *run.verified_version_ : log.failure();
       if (o.text.empty()) o.text = kOutcomeUnknown;
       run_contained("install outcome", [&] { run.deps_.on_outcome(o); });
@@ -399,7 +399,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
-  if (deps_.on_server) deps_.on_server(server->text("name"), p.ip);
+  if (deps_.on_server) deps_.on_server(server->name(), p.ip);
   log_(fmt(kLogStart, {where_ip, where_port}));
   std::string file_line = kLogFile + basename_;
   if (!expected_version_.empty()) file_line += fmt(kLogFileVersion, {expected_version_});
@@ -541,7 +541,7 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     } told(deps_.on_installer);
     codes = run_interactive_shell(
         c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        server->lm_admin(), server->lm_admin_password(), log_, *answers_,
         deps_.installer_deadline, &session);
   }
   log_(kLogCodes + format_codes(codes));

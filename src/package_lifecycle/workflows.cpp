@@ -156,7 +156,7 @@ std::string server_label(const std::string& name, const std::string& ip) {
   return name + " (" + ip + ")";
 }
 
-std::string server_label(const Server& server) { return server_label(server.text("name"), server.text("ip")); }
+std::string server_label(const Server& server) { return server_label(server.name(), server.ip()); }
 
 FleetLine fleet_line(const ServerPtr& server, const std::optional<ProbeStatus>& entry, const std::string& latest) {
   FleetLine line;
@@ -311,7 +311,7 @@ void Workflows::install_all() const {
   if (warn_if_empty()) return;
   const std::vector<ServerPtr> all = d_.servers->list();
   std::vector<FleetEntry> entries;
-  for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->text("ip"))});
+  for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->ip())});
   // One click must not reinstall the module everywhere: the user sees what
   // will happen first.
   if (!d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), install_all_question(entries))) return;
@@ -394,7 +394,7 @@ void Workflows::update_lm_servers(std::vector<ServerPtr> servers) const {
     UiHost* ui = self.d_.ui;
     ProbeBatch batch(parallel);
     batch.run(servers, self.d_.check_server, [ui, total](const ServerPtr& s, size_t done, size_t) {
-      const std::string ip = s->text("ip");
+      const std::string ip = s->ip();
       post_to_ui([ui, ip, done, total] {
         ui->refresh_server_row(ip);
         ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
@@ -417,7 +417,7 @@ void Workflows::choose_fleet_updates(const std::vector<ServerPtr>& servers, cons
   plan.latest = latest;
   // A record deleted while the fleet was being checked is offered no more.
   for (const ServerPtr& s : servers)
-    if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->text("ip")), latest));
+    if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->ip()), latest));
   if (!d_.choose_updates) return;
   std::vector<ServerPtr> chosen = d_.choose_updates(plan);
   if (!chosen.empty()) run_fleet(std::move(chosen));
@@ -493,11 +493,11 @@ void Workflows::update_lm_from_ip(const std::string& ip) const {
 }
 
 void Workflows::update_lm_single(const ServerPtr& server) const {
-  d_.ui->set_status(u(kStatusChecking).arg(to_q(server->text("name"))), true);
+  d_.ui->set_status(u(kStatusChecking).arg(to_q(server->name())), true);
   const Workflows self = *this;
   start_worker("update_lm_single", [self, server] {
     self.d_.check_server(server);
-    const auto entry = self.d_.status_cache->get(server->text("ip"));
+    const auto entry = self.d_.status_cache->get(server->ip());
     const std::string latest = self.d_.latest_release_forced().version;
     post_to_ui([self, server, entry, latest] { self.confirm_update(server, entry, latest); });
   });
@@ -508,15 +508,15 @@ void Workflows::confirm_update(const ServerPtr& server, const std::optional<Prob
   const std::string current = status ? version_text(*status) : std::string();
   const std::string reason = status_error(status);
   // The row shows what the probe just found before the box speaks of it.
-  d_.ui->refresh_server_row(server->text("ip"));
+  d_.ui->refresh_server_row(server->ip());
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();
-  const QString name = to_q(server->text("name"));
+  const QString name = to_q(server->name());
   switch (decide_update(status, latest)) {
     case UpdateDecision::Unreachable:
       connection_error_box(p, parent, u(kTitleError), unreachable_text(name, to_q(reason)), d_.known_hosts,
-                           server->text("ip"), server->port());
+                           server->ip(), server->port());
       return;
     case UpdateDecision::NotInstalled:
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
@@ -557,7 +557,7 @@ void Workflows::report_release(const ReleaseInfo& release) const {
   }
   std::vector<ServerVersion> versions;
   for (const ServerPtr& s : d_.servers->list())
-    versions.push_back(server_version_of(server_label(*s), d_.status_cache->get(s->text("ip"))));
+    versions.push_back(server_version_of(server_label(*s), d_.status_cache->get(s->ip())));
   d_.ui->prompts().info(parent, u(kTitleManual), release_report(release, versions));
 }
 

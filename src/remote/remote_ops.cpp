@@ -65,7 +65,7 @@ std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, 
 BatchCounts count_batch(const StatusCache& cache, const std::vector<ServerPtr>& servers) {
   BatchCounts n;
   for (const ServerPtr& s : servers) {
-    const std::optional<ProbeStatus> e = cache.get(s->text("ip"));
+    const std::optional<ProbeStatus> e = cache.get(s->ip());
     if (!e || !e->probed()) continue;
     ++n.probed;
     if (!e->is_online()) {
@@ -117,7 +117,7 @@ void RemoteOps::check_server(const ServerPtr& server) {
     ProbeStatus entry = reached_status(package, r.inn, r.internet);
     entry.health = r.health;
     status_cache_.put(p.ip, std::move(entry));
-    server->set("last_check", local_timestamp());
+    server->set_last_check(local_timestamp());
     servers_.save_update();
   } catch (const std::exception& e) {
     // The probe shows no message: the failure entry, with its reason for
@@ -152,7 +152,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
     // connect timeout again: started first, their waits overlap the rest of
     // the batch instead of trailing after it. The others keep list order.
     std::stable_partition(list.begin(), list.end(), [this](const ServerPtr& s) {
-      const std::optional<ProbeStatus> e = status_cache_.get(s->text("ip"));
+      const std::optional<ProbeStatus> e = status_cache_.get(s->ip());
       return e && e->probed() && !e->is_online();
     });
   }
@@ -168,7 +168,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
   ProbeBatch::Progress progress;
   if (pooled)
     progress = [this, batch, progress_text](const ServerPtr& s, size_t, size_t) {
-      const std::string ip = s->text("ip");
+      const std::string ip = s->ip();
       post_to_ui([this, ip, progress_text] {
         ui_.refresh_server_row(ip);
         ui_.set_status(progress_text());
@@ -254,12 +254,12 @@ bool RemoteOps::batches_running() const {
 }
 
 QString RemoteOps::cached_inn(const ServerPtr& server) const {
-  if (auto e = status_cache_.get(server->text("ip"))) return to_q(e->inn);
+  if (auto e = status_cache_.get(server->ip())) return to_q(e->inn);
   return {};
 }
 
 void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) {
-  ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->text("ip"))));
+  ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->ip())));
   const std::string v = to_std(value);
   start_worker("_apply_inn_change", [this, server, v] { apply_inn_change(server, v); });
 }
@@ -374,7 +374,7 @@ void RemoteOps::read_journal(const ServerPtr& server, std::function<void(const M
 
 std::string RemoteOps::restart_service(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
-  const std::string name = server->text("name");
+  const std::string name = server->name();
   auto stored = RunLogs(data_dir_).open(p.ip, "restart", {p.password});
   stored->line("Перезапуск службы " + std::string(lm::kService) + " на " + p.ip + ":" + std::to_string(p.port));
   std::unique_ptr<SshConnection> c;
@@ -411,7 +411,7 @@ void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
   if (servers.empty()) return;
   QStringList named;
   for (const ServerPtr& s : servers)
-    named << QStringLiteral("%1 (%2)").arg(to_q(s->text("name")), to_q(s->text("ip")));
+    named << QStringLiteral("%1 (%2)").arg(to_q(s->name()), to_q(s->ip()));
   const QString question =
       (servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
                                  .arg(QString::fromUtf8(lm::kService), named.front())
@@ -424,7 +424,7 @@ void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
     QStringList lines;
     for (size_t i = 0; i < servers.size(); ++i) {
       lines << to_q(restart_service(servers[i]));
-      const std::string ip = servers[i]->text("ip");
+      const std::string ip = servers[i]->ip();
       const QString progress =
           QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
       post_to_ui([this, ip, progress] {

@@ -68,7 +68,7 @@ class EditorActionsGui : public AppFixture {
     server_ = std::make_unique<SshStandin>();
     server_->set_package_version("2.6.0-848");
     record_ = add_record("Склад", server_->host(), server_->port(), server_->user());
-    record_->set("password", server_->password());
+    record_->set_password(server_->password());
     window_of(app()).refresh_status_text();
   }
 

@@ -311,7 +311,7 @@ TEST_F(SafeDefaults, AddFormAndEditorRefuseImpossibleAddresses) {
   EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Адрес «[::1]» не подходит: адрес пишется без квадратных скобок")))
       << seen.text.toStdString();
   EXPECT_EQ(seen.parent, dlg.dialog());
-  EXPECT_EQ(s->text("ip"), "127.0.0.60");
+  EXPECT_EQ(s->ip(), "127.0.0.60");
 }
 
 // A change that fails (nothing answers) leaves the row selected.

@@ -40,11 +40,11 @@ TEST_F(ServersTabGui, TypingIntoTheFormAndPressingAddCreatesTheServer) {
 
   const auto list = app().servers->list();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]->text("name"), "Касса 1");
-  EXPECT_EQ(list[0]->text("ip"), "127.0.0.2");
-  EXPECT_EQ(list[0]->get("port"), 2222);
-  EXPECT_EQ(list[0]->text("login"), "оператор");
-  EXPECT_EQ(list[0]->text("password"), "секрет");
+  EXPECT_EQ(list[0]->name(), "Касса 1");
+  EXPECT_EQ(list[0]->ip(), "127.0.0.2");
+  EXPECT_EQ(list[0]->snapshot()["port"], 2222);
+  EXPECT_EQ(list[0]->login(), "оператор");
+  EXPECT_EQ(list[0]->password(), "секрет");
 
   const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
   ASSERT_EQ(file.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(ServersTabGui, EnterInTheAddFormAddsAndInTheInnEntrySaves) {
   type_text(field<QLineEdit>(tab, "passwordEdit"), "секрет");
   QTest::keyClick(field<QLineEdit>(tab, "passwordEdit"), Qt::Key_Enter);
   ASSERT_EQ(app().servers->list().size(), 1u);
-  EXPECT_EQ(app().servers->list()[0]->text("ip"), "127.0.0.40");
+  EXPECT_EQ(app().servers->list()[0]->ip(), "127.0.0.40");
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.40 (127.0.0.40)");
 
   QString saved;
@@ -178,7 +178,7 @@ TEST_F(ServersTabGui, AddFormValidation) {
       EXPECT_FALSE(box.seen) << box.text.toStdString();
       ASSERT_EQ(app().servers->list().size(), before + 1);
       const ServerPtr s = app().servers->list().back();
-      EXPECT_EQ(s->text("name"), s->text("ip")) << "an empty name becomes the IP";
+      EXPECT_EQ(s->name(), s->ip()) << "an empty name becomes the IP";
       EXPECT_EQ(s->port(), c.port_stored);
     }
   }
@@ -536,8 +536,8 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   ASSERT_TRUE(yes.seen);
   const auto list = app().servers->list();
   ASSERT_EQ(list.size(), 2u) << "the row's record goes, not every record with its IP";
-  EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
-  EXPECT_EQ(list[1]->text("name"), "Второй-дубль");
+  EXPECT_EQ(list[0]->ip(), "127.0.0.30");
+  EXPECT_EQ(list[1]->name(), "Второй-дубль");
   EXPECT_EQ(status(), "Сервер удалён");
   EXPECT_EQ(row_count(app()), 2);
   EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 2u);

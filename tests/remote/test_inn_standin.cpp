@@ -135,12 +135,12 @@ TEST_F(InnChangeTest, EachFailureShowsItsOneMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server = std::make_unique<SshStandin>();
-    s->set("port", server->port());
+    s->set_port(server->port());
     // As root the scripts run without sudo, so the error output is the
     // command's alone (sudo's prompt would stand before it otherwise).
     server->add_user("root", "rootpw");
-    s->set("login", "root");
-    s->set("password", "rootpw");
+    s->set_login("root");
+    s->set_password("rootpw");
     fs::remove(data / "known_hosts");
     ui.prompts_rec.boxes.clear();
     ui.statuses.clear();

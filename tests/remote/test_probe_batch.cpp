@@ -33,7 +33,7 @@ TEST(ProbeBatch, RunsEachServerOnceWithAtMostTheSettingAtOnce) {
     ProbeBatch batch(parallel);
     batch.run(servers_named(20), [&](const ServerPtr& s) {
       std::unique_lock lock(mu);
-      started.push_back(s->text("ip"));
+      started.push_back(s->ip());
       threads.insert(std::this_thread::get_id());
       peak = std::max(peak, ++running);
       cv.notify_all();

@@ -49,14 +49,14 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
     server->set_internet(c.internet);
     if (c.local_ini) server->write_local_ini(*c.local_ini);
     else server->remove_local_ini();
-    s->set("last_check", "");
+    s->set_last_check("");
     ops->check_server(s);
     EXPECT_EQ(entry_without_health(cache, server->host()), c.entry) << c.name;
-    EXPECT_EQ(s->text("last_check").size(), 19u) << c.name;
+    EXPECT_EQ(s->last_check().size(), 19u) << c.name;
   }
   // The success was saved with its last_check.
   const Json saved = Json::parse(slurp(data / "servers.json"));
-  EXPECT_EQ(saved[0]["last_check"], s->text("last_check"));
+  EXPECT_EQ(saved[0]["last_check"], s->last_check());
   // One channel carried the three commands each time, in their order: the
   // package query, the configuration read through sudo, the ping; sudo was
   // called once a probe, and the password was on no command line.
@@ -159,7 +159,7 @@ TEST_F(ProbeTest, FrozenServerFailsItsProbeAndTheBatchGoesOn) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   expect_failure("127.1", "Сервер не ответил за 2", true);
   EXPECT_EQ(entry_of(cache, other.host()).version, "3.1");
-  EXPECT_EQ(next->text("last_check").size(), 19u);
+  EXPECT_EQ(next->last_check().size(), 19u);
 }
 
 // Only whole answers count: a command killed halfway through its answer,
@@ -193,12 +193,12 @@ TEST_F(ProbeTest, AnswersCutShortFailTheProbe) {
   auto s = add_standin();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s->set("last_check", "2024-05-01 09:03:07");
+    s->set_last_check("2024-05-01 09:03:07");
     fs::remove(data / "servers.json");
     c.arrange();
     ops->check_server(s);
     expect_failure(server->host(), c.reason, true);
-    EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+    EXPECT_EQ(s->last_check(), "2024-05-01 09:03:07");
     EXPECT_FALSE(fs::exists(data / "servers.json"));
     server->set_shim_fault("dpkg-query", std::nullopt);
     server->set_shim_fault("sudo", std::nullopt);
@@ -298,7 +298,7 @@ TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
                                                    "Свободное место: команда прервана (код 137)",
                                                    "Часы сервера: ответ сервера не понят"}));
   EXPECT_TRUE(h->uptime_s);
-  EXPECT_EQ(s->text("last_check").size(), 19u);
+  EXPECT_EQ(s->last_check().size(), 19u);
 
   // A service query that hangs: the probe waits its wait, no more.
   server->set_shim_fault("systemctl-query", std::nullopt);
@@ -319,12 +319,12 @@ TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
   ops->check_server(s);
   ASSERT_EQ(entry_of(cache, server->host()).online, true);
   fs::remove(data / "servers.json");
-  s->set("last_check", "2024-05-01 09:03:07");
+  s->set_last_check("2024-05-01 09:03:07");
 
   server->change_host_key();
   ops->check_server(s);
   expect_failure(server->host(), "Ключ сервера 127.0.0.1:");
-  EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+  EXPECT_EQ(s->last_check(), "2024-05-01 09:03:07");
   EXPECT_FALSE(fs::exists(data / "servers.json")) << "a failed probe must not save";
 }
 
@@ -340,12 +340,12 @@ TEST_F(ProbeTest, WrongPasswordClosedPortAndBadOutputAreFailures) {
   server->set_package_version(std::string("2.6\xff"));
   ops->check_server(good);
   expect_failure(server->host(), "Ответ сервера на команду не является текстом в кодировке UTF-8", true);
-  EXPECT_EQ(good->text("last_check"), "");
+  EXPECT_EQ(good->last_check(), "");
 
   auto down = add(unreachable_record());
   ops->check_server(down);
   expect_failure(kDownIp, "Сервер отказал в подключении: порт закрыт (");
-  EXPECT_EQ(down->text("last_check"), "");
+  EXPECT_EQ(down->last_check(), "");
 }
 
 TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
@@ -363,8 +363,8 @@ TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(release_refreshes, 1);
   EXPECT_EQ(entry_of(cache, server->host()).version, "3.0");
-  EXPECT_EQ(up->text("last_check").size(), 19u);
-  EXPECT_EQ(down->text("last_check"), "");
+  EXPECT_EQ(up->last_check().size(), 19u);
+  EXPECT_EQ(down->last_check(), "");
   expect_failure(kDownIp, "Сервер отказал в подключении");
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 }
