@@ -30,17 +30,7 @@ namespace {
 
 ServerPtr new_record(const std::string& name, const std::string& ip, int port,
                      const std::string& login, const std::string& password) {
-  Json r = Json::object();
-  r["name"] = name;
-  r["ip"] = ip;
-  r["port"] = port;
-  r["login"] = login;
-  r["password"] = password;
-  r["comment"] = "";
-  r["last_check"] = nullptr;
-  r["lm_admin"] = "";
-  r["lm_admin_password"] = "";
-  return std::make_shared<Server>(r);
+  return Server::added({name, ip, port, login, password, "", ""});
 }
 
 struct Env {
@@ -121,6 +111,37 @@ TEST(Registry, LoadMigratesSkipsAndMovesSecretsToTheStore) {
   env.creds.settle();  // the secrets arrive from the store's thread
   EXPECT_EQ(again.list()[0]->password(), "pw-a");
   EXPECT_EQ(again.list()[1]->lm_admin_password(), "adm");
+}
+
+// The editor's save changes the fields it shows, each in its place; a
+// field this program does not know stays where it was.
+TEST(Registry, EditKeepsUnknownFieldsAndTheOrder) {
+  Env env;
+  fs::create_directories(env.file.parent_path());
+  spit(env.file, "[{\"ip\": \"a\", \"x\": {\"y\": 1}, \"port\": \"2200\", \"login\": \"u\"}]");
+  Registry reg(env.file, &env.creds);
+  reg.load();
+  env.creds.settle();
+  ASSERT_EQ(reg.list().size(), 1u);
+  reg.list()[0]->edit({"Склад", "b", 2201, "v", "pw", "adm", ""});
+  reg.save();
+  EXPECT_EQ(slurp(env.file),
+            "[\n"
+            "  {\n"
+            "    \"ip\": \"b\",\n"
+            "    \"x\": {\n"
+            "      \"y\": 1\n"
+            "    },\n"
+            "    \"port\": 2201,\n"
+            "    \"login\": \"v\",\n"
+            "    \"name\": \"Склад\",\n"
+            "    \"comment\": \"\",\n"
+            "    \"last_check\": null,\n"
+            "    \"lm_admin\": \"adm\"\n"
+            "  }\n"
+            "]");
+  EXPECT_TRUE(reg.list()[0]->has_ip("b"));
+  EXPECT_EQ(reg.list()[0]->password(), "pw");
 }
 
 TEST(Registry, MigrationAddsMissingKeysInOrderAndLeavesPresentOnes) {
