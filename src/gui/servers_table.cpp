@@ -53,14 +53,14 @@ bool needs_update(const ProbeStatus& e, const QString& version, const QString& r
 
 ServerRowView build_server_row(const ServerRowInput& s, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release) {
-  // Any entry counts as a probe, one that holds only the INN the INN dialog
+  // Any entry counts as checked, one that holds only the INN the INN dialog
   // read included (it shows as not reached).
-  const bool probed = status && *status != ProbeStatus{};
-  const ProbeStatus e = probed ? *status : ProbeStatus{};
+  const bool has_entry = status && *status != ProbeStatus{};
+  const ProbeStatus e = has_entry ? *status : ProbeStatus{};
   const bool online = e.is_online();
 
   QString ssh, internet, tag;
-  if (!probed) {
+  if (!has_entry) {
     tag = kTagPending;
     ssh = kDash;
     internet = kDash;

@@ -123,17 +123,15 @@ ServerVersion server_version_of(std::string label, const std::optional<ProbeStat
   ServerVersion v;
   v.label = std::move(label);
   v.status = entry;
-  // An entry without the probe's answer (only an INN read in the INN
-  // dialog, say) is no probe.
-  if (entry && entry->is_online() && entry->health &&
-      service_down(*entry->health, entry->module != ModuleState::Absent))
+  // Only a probe that reached the server read its service.
+  if (entry && entry->is_online() && entry->health && service_down(*entry->health, entry->has_module()))
     v.service_down = service_state_text(*entry->health);
   return v;
 }
 
 UpdateDecision decide_update(const std::optional<ProbeStatus>& status, const std::string& latest) {
   if (!status || !status->is_online()) return UpdateDecision::Unreachable;
-  if (status->module == ModuleState::Absent) return UpdateDecision::NotInstalled;
+  if (!status->has_module()) return UpdateDecision::NotInstalled;
   if (latest.empty()) return UpdateDecision::NoRelease;
   if (status->partial()) return UpdateDecision::Offer;
   const std::string& current = status->version;
@@ -184,7 +182,7 @@ QString install_all_question(const std::vector<FleetEntry>& servers) {
     const QString label = to_q(s.label);
     if (!s.entry || !s.entry->probed()) unprobed << u(kReportListedServer).arg(label);
     else if (!s.entry->is_online()) unreachable << u(kReportListedServer).arg(label);
-    else if (s.entry->module == ModuleState::Absent) absent << u(kReportListedServer).arg(label);
+    else if (!s.entry->has_module()) absent << u(kReportListedServer).arg(label);
     else installed << u(kSummaryLine).arg(label, to_q(version_text(*s.entry)));
   }
   QString text = u(kInstallAllHead).arg(servers.size());
@@ -234,7 +232,7 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
     const QString label = u(kReportListedServer).arg(to_q(s.label));
     if (!s.status || !s.status->probed()) unprobed << label;
     else if (!s.status->is_online()) unreachable << label;
-    else if (s.status->module == ModuleState::Absent) absent << label;
+    else if (!s.status->has_module()) absent << label;
     else if (listed_for_update(*s.status, release.version)) {
       const QString installed = to_q(version_text(*s.status));
       // A newer version than the release needs no update (it would be a downgrade).
