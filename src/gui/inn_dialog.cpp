@@ -146,7 +146,7 @@ void InnDialog::apply() {
 
 InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
-  auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
+  auto* dialog = new InnDialog(ui.main_window(), to_q(server->name()), to_q(server->ip()), cached,
                                ui.prompts());
   QObject::connect(dialog, &InnDialog::innChosen, dialog,
                    [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
