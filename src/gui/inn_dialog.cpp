@@ -22,7 +22,7 @@ namespace {
 
 // Labels here show outside text (the record's name and address, the value
 // read from the server's file): always as written, never as rich text.
-QLabel* plain_label(const QString& text, QWidget* parent) {
+QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -30,7 +30,7 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 }
 
 // A label with `space` pixels above and below it.
-void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
+void addSpaced(QVBoxLayout* layout, QWidget* w, int space) {
   layout->addSpacing(space);
   layout->addWidget(w);
   layout->addSpacing(space);
@@ -60,26 +60,26 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   server->setObjectName(QStringLiteral("server_line"));
   server->setText(QStringLiteral("Сервер: %1 (%2)").arg(name, ip));
   server->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  add_spaced(layout, server, 5);
+  addSpaced(layout, server, 5);
 
-  auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);
+  auto* current_caption = plainLabel(QStringLiteral("Текущий ИНН:"), frame);
   layout->addWidget(current_caption);
 
-  current_ = plain_label(initialInn.isEmpty() ? kInnLoading : initialInn, frame);
+  current_ = plainLabel(initialInn.isEmpty() ? kInnLoading : initialInn, frame);
   current_->setObjectName(QStringLiteral("current_inn"));
   QFont bold(QStringLiteral("Segoe UI"), 10);
   bold.setBold(true);
   current_->setFont(bold);
-  add_spaced(layout, current_, 5);
+  addSpaced(layout, current_, 5);
 
-  note_ = plain_label(initialInn.isEmpty() ? QString() : kInnReading, frame);
+  note_ = plainLabel(initialInn.isEmpty() ? QString() : kInnReading, frame);
   note_->setObjectName(QStringLiteral("read_note"));
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #6e7781;"));
   note_->setVisible(!note_->text().isEmpty());
   layout->addWidget(note_);
 
-  auto* new_caption = plain_label(QStringLiteral("Новый ИНН:"), frame);
+  auto* new_caption = plainLabel(QStringLiteral("Новый ИНН:"), frame);
   layout->addWidget(new_caption);
 
   entry_ = new QLineEdit(frame);
@@ -87,7 +87,7 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   new_caption->setBuddy(entry_);
   entry_->setAccessibleName(new_caption->text());
   entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * 30);
-  add_spaced(layout, entry_, 5);
+  addSpaced(layout, entry_, 5);
 
   auto* row = new QHBoxLayout();
   row->setSpacing(5);
@@ -136,7 +136,7 @@ void InnDialog::apply() {
   // A number of the wrong length or with wrong check digits is most likely
   // mistyped: saved only when the user says so.
   if (const std::optional<QString> problem = inn_number_problem(*ascii)) {
-    if (!prompts_.ask_yes_no(this, QStringLiteral("Изменение ИНН"),
+    if (!prompts_.askYesNo(this, QStringLiteral("Изменение ИНН"),
                              *problem + QStringLiteral("\n\nСохранить этот ИНН всё равно?")))
       return;
   }
@@ -150,7 +150,7 @@ InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
                                ui.prompts());
   QObject::connect(dialog, &InnDialog::innChosen, dialog,
                    [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
-                     dialogs.start_inn_change(server, value);
+                     dialogs.startInnChange(server, value);
                    });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();

@@ -89,7 +89,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
       prompts_(prompts) {
   setAttribute(Qt::WA_DeleteOnClose);
   // A plain widget would reach screen readers as a nameless pane.
-  set_accessible_role(this, QAccessible::Window);
+  setAccessibleRole(this, QAccessible::Window);
   setWindowTitle(QString::fromUtf8(kTitle));
   resize(760, 580);
 
@@ -112,7 +112,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   row->setContentsMargins(10, 5, 10, 5);
   row->setSpacing(0);
   entry_ = new QLineEdit(this);
-  row->addWidget(buddy_label(QString::fromUtf8(kAnswerLabel), entry_));
+  row->addWidget(buddyLabel(QString::fromUtf8(kAnswerLabel), entry_));
   row->addSpacing(5);
   question_ = new QLabel(this);
   question_->setTextFormat(Qt::PlainText);
@@ -295,7 +295,7 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
     // Closing the window must not leave a question on the server unanswered
     // for the session's whole deadline: the user decides to stop or to stay.
     if (installer_running_ && !stop_->requested() && prompts_) {
-      if (prompts_->ask_yes_no(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
+      if (prompts_->askYesNo(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
         request_stop();
       return;
     }

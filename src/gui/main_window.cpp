@@ -30,14 +30,14 @@
 
 namespace tavrix {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prompts()), fileDialogs_(&qt_file_dialogs()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qtPrompts()), fileDialogs_(&qtFileDialogs()) {
   // Every button and tab title with a pictograph is drawn by this style.
-  install_emoji_style();
+  installEmojiStyle();
   setWindowTitle(QStringLiteral("Таврикс"));
   // The first window fits the screen it opens on; a remembered place
   // (useStateFile) replaces this.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    setGeometry(first_window_rect(screen->availableGeometry()));
+    setGeometry(firstWindowRect(screen->availableGeometry()));
   else
     resize(1250, 700);
 
@@ -58,7 +58,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   // Screen readers meet it as the status bar and read its current text
   // (a label's name is its text, and a new text is announced as a change).
   status_->setObjectName(QStringLiteral("statusLabel"));
-  set_accessible_role(status_, QAccessible::StatusBar);
+  setAccessibleRole(status_, QAccessible::StatusBar);
   status_->setText(QStringLiteral("Готов"));
   // Status texts carry server names as typed: never markup.
   status_->setTextFormat(Qt::PlainText);
@@ -126,11 +126,11 @@ void MainWindow::setTabs(ServersTab* servers) {
   });
 }
 
-bool is_progress_text(const QString& text) {
+bool isProgressText(const QString& text) {
   return text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(u'…'));
 }
 
-bool MainWindow::operationRuns() const { return is_progress_text(operationText_); }
+bool MainWindow::operationRuns() const { return isProgressText(operationText_); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == tabs_ && event->type() == QEvent::Paint && laterPending_) queueBuild();
@@ -219,7 +219,7 @@ std::vector<ServerPtr> MainWindow::selected_servers() {
 
 void MainWindow::useStateFile(std::filesystem::path file) {
   stateFile_ = std::move(file);
-  const std::optional<WindowState> state = read_window_state(stateFile_);
+  const std::optional<WindowState> state = readWindowState(stateFile_);
   if (!state) return;
   if (state->geometry) {
     // On the screen it was on, where that screen is still there; else where
@@ -227,7 +227,7 @@ void MainWindow::useStateFile(std::filesystem::path file) {
     std::optional<QRect> place;
     for (const QScreen* screen : QGuiApplication::screens())
       if (!place && screen->availableGeometry().intersects(*state->geometry))
-        place = fit_to_screen(*state->geometry, screen->availableGeometry());
+        place = fitToScreen(*state->geometry, screen->availableGeometry());
     if (place) setGeometry(*place);
   }
   if (state->maximized) setWindowState(windowState() | Qt::WindowMaximized);
@@ -243,7 +243,7 @@ void MainWindow::saveState() const {
   // Widths the table chose itself are chosen again at the next start for
   // that window; only the user's own are kept.
   if (serversTab_ && serversTab_->table()->hasUserWidths()) state.columns = serversTab_->table()->columnWidths();
-  if (auto err = write_window_state(stateFile_, state))
+  if (auto err = writeWindowState(stateFile_, state))
     safe_print("Внимание: не удалось сохранить положение окна (" + path_to_utf8(stateFile_) + "): " + *err);
 }
 

@@ -22,7 +22,7 @@ class SettingsTab;
 
 // Whether a status text tells of an operation in progress: such texts end
 // in an ellipsis ("Изменение ИНН на 10.0.0.1...", "Проверка 3/10…").
-bool is_progress_text(const QString& text);
+bool isProgressText(const QString& text);
 
 class MainWindow : public QMainWindow, public GuiHost {
   Q_OBJECT

@@ -52,7 +52,7 @@ class RowDelegate : public QStyledItemDelegate {
       if (emoji.isEmpty()) return;
       const int side = std::max(1, opt.rect.height() - 8);
       const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
-      emoji_icon(emoji).paint(p, box);
+      emojiIcon(emoji).paint(p, box);
       return;
     }
     if (!paintPlainText(p, opt, style)) QStyledItemDelegate::paint(p, option, idx);
@@ -221,7 +221,7 @@ void ServersTree::contextMenuEvent(QContextMenuEvent* event) {
 
 int ServersTree::rowHeight() const {
   const int text = fontMetrics().height();
-  const int emoji = QFontMetrics(emoji_cell_font(font())).height();
+  const int emoji = QFontMetrics(emojiCellFont(font())).height();
   return std::max(text, emoji) + 6;
 }
 
@@ -251,7 +251,7 @@ std::vector<int> ServersTree::headingWidths() const {
     const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
     const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     // The heading never draws a section narrower than its least size.
-    widths[c] = std::max(text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin,
+    widths[c] = std::max(textAdvance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin,
                          header()->minimumSectionSize());
   }
   return widths;

@@ -57,11 +57,11 @@ class InstanceGuard {
   // when it is short enough for a socket address, else a name of the
   // system's own (a named pipe on Windows, a socket in the temporary folder
   // otherwise) derived from the folder's path.
-  static QString socket_name(const std::filesystem::path& data_dir);
+  static QString socketName(const std::filesystem::path& data_dir);
 
  private:
-  bool try_lock();
-  bool ask_to_raise();
+  bool tryLock();
+  bool askToRaise();
 
   std::filesystem::path dir_;
   std::unique_ptr<QLockFile> lock_;
@@ -72,6 +72,6 @@ class InstanceGuard {
 
 // Shows a window in front of the others: restored when minimised, raised
 // and given the focus, as far as the window system lets a program do so.
-void bring_to_front(QWidget* window);
+void bringToFront(QWidget* window);
 
 }  // namespace tavrix

@@ -244,7 +244,7 @@ struct AnsweringPrompts : Prompts {
   void error(QWidget*, const QString&, const QString&) override {}
   void warning(QWidget*, const QString&, const QString&) override {}
   void info(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString& text) override {
+  bool askYesNo(QWidget*, const QString&, const QString& text) override {
     asked.push_back(text);
     const bool a = asked.size() <= answers.size() && answers[asked.size() - 1];
     return a;

@@ -60,13 +60,13 @@ TEST_F(SafeDefaults, EnterOnAQuestionAnswersNo) {
       ++asked;
       QTest::keyClick(w, Qt::Key_Return);
     });
-    EXPECT_FALSE(window_of(app()).prompts().ask_yes_no(root_, QStringLiteral("Установка модуля"),
+    EXPECT_FALSE(window_of(app()).prompts().askYesNo(root_, QStringLiteral("Установка модуля"),
                                                        QStringLiteral("Установить сейчас?")));
   }
   EXPECT_EQ(asked, 1);
   // The delete cell: Enter keeps the record.
   add_record("Склад", "127.0.0.3");
-  app().refresh_status();
+  app().refreshStatus();
   {
     ModalWatcher enter([&](QWidget* w) {
       ++asked;
@@ -318,7 +318,7 @@ TEST_F(SafeDefaults, AddFormAndEditorRefuseImpossibleAddresses) {
 TEST_F(SafeDefaults, FailedInnChangeKeepsTheSelection) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
   add_record("Касса", "127.0.0.4", unused_loopback_port());
-  app().refresh_status();
+  app().refreshStatus();
   set_current_row(app(), 1);
   ASSERT_EQ(window_of(app()).selected_ip().value_or(QString()), QStringLiteral("127.0.0.4"));
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();

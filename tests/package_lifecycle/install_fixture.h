@@ -45,7 +45,7 @@ class InstallPrompts final : public Prompts {
   void error(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"error", t, x}); }
   void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
   void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
-  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget*, const QString& t, const QString& x) override {
     boxes.push_back({"ask", t, x});
     return yes;
   }

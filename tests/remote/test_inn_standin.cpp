@@ -29,7 +29,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    RemoteDialogs(ui, *ops).apply_inn_change(s, value);
+    RemoteDialogs(ui, *ops).applyInnChange(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -388,7 +388,7 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
   d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
   d->close();
-  RemoteDialogs(ui, *ops).apply_inn_change(s, "42");
+  RemoteDialogs(ui, *ops).applyInnChange(s, "42");
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].text,
@@ -466,7 +466,7 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
 TEST(InnDialogBox, RealErrorBoxOverTheDialog) {
   QWidget main;
   int saved = 0;
-  InnDialog d(&main, "n", "1.2.3.4", "", qt_prompts());
+  InnDialog d(&main, "n", "1.2.3.4", "", qtPrompts());
   QObject::connect(&d, &InnDialog::innChosen, [&](const QString&) { ++saved; });
   d.show();
   d.entry()->setText("12a");
