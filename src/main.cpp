@@ -67,7 +67,9 @@ int main(int argc, char** argv) {
   tavrix::quitWhenClosed(&window);
   tavrix::App app(window, data_dir, tavrix::make_system_secret_store());
   window.show();
-  instance.serve(&window, [&window] { tavrix::bringToFront(&window); });
+  QObject::connect(&instance, &tavrix::InstanceGuard::raiseRequested, &window,
+                   [&window] { tavrix::bringToFront(&window); });
+  instance.serve(&window);
   const int rc = qapp.exec();
 
   // Secrets saved just before closing are still on their way to the

@@ -126,7 +126,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
                      if (secretsRead_) showLoadedSecrets(*w);
                    });
   connectTabs(window);
-  window.serversTab()->setEditorActions(editorActions());
+  window.serversTab()->setEditorActions(EditorActions::Shown);
   refreshStatus();
   // The window's place and the table's widths of the last run.
   window.useStateFile(data_dir / "window_state.json");
@@ -197,7 +197,7 @@ void App::connectTabs(MainWindow& window) {
     if (servers->contains(s)) editInn(ui_, *remote_ops, s);
   });
   on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
-    editorActions().show_logs(s, &window);
+    showRunLogs(s, &window);
   });
   on(servers_tab, &ServersTab::forgetKeyRequested, "forget_host_key", [this, &window](const ServerPtr& s) {
     forgetHostKey(s, nullptr, &window);
@@ -205,6 +205,13 @@ void App::connectTabs(MainWindow& window) {
   on(servers_tab, &ServersTab::moduleJournalRequested, "show_module_journal", [this, &window](const ServerPtr& s) {
     if (servers->contains(s)) showModuleJournal(s, &window);
   });
+  // The editor's own actions: the editor contains their failures.
+  QObject::connect(servers_tab, &ServersTab::editorLogsRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showRunLogs(s, over); });
+  QObject::connect(servers_tab, &ServersTab::editorForgetKeyRequested, servers_tab,
+                   [this](const ServerPtr& s, QPushButton* button) { forgetHostKey(s, button, button); });
+  QObject::connect(servers_tab, &ServersTab::editorModuleJournalRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showModuleJournal(s, over); });
   on(servers_tab, &ServersTab::restartServiceRequested, "restart_services",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
@@ -233,15 +240,9 @@ void App::connectLaterTabs(MainWindow& window) {
      [this, settings_tab] { checkAppUpdate(settings_tab->updateUrl()); });
 }
 
-EditorActions App::editorActions() {
-  EditorActions a;
-  a.show_logs = [this](const ServerPtr& server, QWidget* over) {
-    RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
-    dlg.exec();
-  };
-  a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forgetHostKey(server, button, button); };
-  a.show_journal = [this](const ServerPtr& server, QWidget* over) { showModuleJournal(server, over); };
-  return a;
+void App::showRunLogs(const ServerPtr& server, QWidget* over) {
+  RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
+  dlg.exec();
 }
 
 JournalWindow* App::showModuleJournal(const ServerPtr& server, QWidget* over) {

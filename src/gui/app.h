@@ -90,7 +90,8 @@ class App {
   void connectTabs(MainWindow& window);
   // The check and settings tabs, once built.
   void connectLaterTabs(MainWindow& window);
-  EditorActions editorActions();
+  // The server's stored logs, over `over`.
+  void showRunLogs(const ServerPtr& server, QWidget* over);
   // "Забыть сохранённый ключ…" for this record: `button` (may be null) is
   // off while the server's key is read; the question comes over `over`.
   void forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* over);

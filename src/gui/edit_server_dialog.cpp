@@ -105,35 +105,29 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   grid->setColumnStretch(1, 1);
   agrid->setColumnStretch(1, 1);
 
-  if (actions.show_logs || actions.forget_key || actions.show_journal) {
+  if (actions == EditorActions::Shown) {
     auto* extra = new QHBoxLayout;
     extra->setContentsMargins(0, 15, 0, 0);
     extra->setSpacing(10);
     extra->addStretch();
-    if (actions.show_logs) {
-      auto* logs = plainButton(QStringLiteral("📜 Журнал…"));
-      logs->setObjectName(QStringLiteral("logsButton"));
-      extra->addWidget(logs);
-      QObject::connect(logs, &QPushButton::clicked, dialog_, [this, fn = actions.show_logs] {
-        run_contained("editor logs", [&] { fn(server_, dialog_); });
-      });
-    }
-    if (actions.show_journal) {
-      auto* journal = plainButton(QStringLiteral("📄 Журнал модуля"));
-      journal->setObjectName(QStringLiteral("moduleJournalButton"));
-      extra->addWidget(journal);
-      QObject::connect(journal, &QPushButton::clicked, dialog_, [this, fn = actions.show_journal] {
-        run_contained("editor module journal", [&] { fn(server_, dialog_); });
-      });
-    }
-    if (actions.forget_key) {
-      auto* forget = plainButton(QStringLiteral("Забыть старый ключ…"));
-      forget->setObjectName(QStringLiteral("forgetKeyButton"));
-      extra->addWidget(forget);
-      QObject::connect(forget, &QPushButton::clicked, dialog_, [this, forget, fn = actions.forget_key] {
-        run_contained("editor forget key", [&] { fn(server_, forget); });
-      });
-    }
+    auto* logs = plainButton(QStringLiteral("📜 Журнал…"));
+    logs->setObjectName(QStringLiteral("logsButton"));
+    extra->addWidget(logs);
+    connect(logs, &QPushButton::clicked, dialog_, [this] {
+      run_contained("editor logs", [&] { emit logsRequested(server_, dialog_); });
+    });
+    auto* journal = plainButton(QStringLiteral("📄 Журнал модуля"));
+    journal->setObjectName(QStringLiteral("moduleJournalButton"));
+    extra->addWidget(journal);
+    connect(journal, &QPushButton::clicked, dialog_, [this] {
+      run_contained("editor module journal", [&] { emit moduleJournalRequested(server_, dialog_); });
+    });
+    auto* forget = plainButton(QStringLiteral("Забыть старый ключ…"));
+    forget->setObjectName(QStringLiteral("forgetKeyButton"));
+    extra->addWidget(forget);
+    connect(forget, &QPushButton::clicked, dialog_, [this, forget] {
+      run_contained("editor forget key", [&] { emit forgetKeyRequested(server_, forget); });
+    });
     extra->addStretch();
     outer->addLayout(extra);
   }

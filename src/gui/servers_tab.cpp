@@ -567,6 +567,9 @@ void ServersTab::editRecord(const ServerPtr& server) {
   bool saved = false;
   {
     EditServerDialog dlg(window(), server, ui_.prompts(), editorActions_);
+    connect(&dlg, &EditServerDialog::logsRequested, this, &ServersTab::editorLogsRequested);
+    connect(&dlg, &EditServerDialog::forgetKeyRequested, this, &ServersTab::editorForgetKeyRequested);
+    connect(&dlg, &EditServerDialog::moduleJournalRequested, this, &ServersTab::editorModuleJournalRequested);
     dlg.setIpCheck([this](const ServerPtr& self, const QString& ip) { return servers_.ip_taken(to_std(ip), self.get()); });
     saved = dlg.run();
   }

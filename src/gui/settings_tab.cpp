@@ -44,17 +44,22 @@ const QString kInstallCountRefused = QStringLiteral("Число одноврем
 // left without a number (the last value comes back), is told at once
 // instead of silently becoming another number.
 class ProbeCountSpin : public QSpinBox {
+  Q_OBJECT
  public:
-  std::function<void()> on_refused;
   QValidator::State validate(QString& input, int& pos) const override {
     const QValidator::State state = QSpinBox::validate(input, pos);
-    if (state == QValidator::Invalid && on_refused) on_refused();
+    if (state == QValidator::Invalid) emit const_cast<ProbeCountSpin*>(this)->refused();
     return state;
   }
   void fixup(QString& input) const override {
     QSpinBox::fixup(input);
-    if (on_refused) on_refused();
+    emit const_cast<ProbeCountSpin*>(this)->refused();
   }
+
+ signals:
+  // A character the range refuses was typed, or the field was left without
+  // a number.
+  void refused();
 };
 
 QFont titleFont() {
@@ -156,11 +161,11 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   parallelProbesSpin_->setObjectName(QStringLiteral("parallelProbesSpin"));
   parallelProbesSpin_->setRange(kParallelProbesMin, kParallelProbesMax);
   parallelProbesSpin_->setToolTip(QStringLiteral("От %1 до %2").arg(kParallelProbesMin).arg(kParallelProbesMax));
-  probe_count->on_refused = [this, probe_count] {
+  connect(probe_count, &ProbeCountSpin::refused, this, [this, probe_count] {
     const QString text = kProbeCountRefused.arg(kParallelProbesMin).arg(kParallelProbesMax);
     ui_.set_status(text);
     QToolTip::showText(probe_count->mapToGlobal(QPoint(0, probe_count->height())), text, probe_count);
-  };
+  });
   parallelProbesSpin_->setValue(parallel_probes_from(settings_.get("parallel_probes", Json(1))));
   QLabel* parallelLabel = buddyLabel(QStringLiteral("Одновременных проверок:"), parallelProbesSpin_);
   // Screen readers land on the spin box's own entry: it bears the same name.
@@ -173,11 +178,11 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   parallelInstallsSpin_->setRange(kParallelInstallsMin, kParallelInstallsMax);
   parallelInstallsSpin_->setToolTip(
       QStringLiteral("От %1 до %2").arg(kParallelInstallsMin).arg(kParallelInstallsMax));
-  install_count->on_refused = [this, install_count] {
+  connect(install_count, &ProbeCountSpin::refused, this, [this, install_count] {
     const QString text = kInstallCountRefused.arg(kParallelInstallsMin).arg(kParallelInstallsMax);
     ui_.set_status(text);
     QToolTip::showText(install_count->mapToGlobal(QPoint(0, install_count->height())), text, install_count);
-  };
+  });
   parallelInstallsSpin_->setValue(
       parallel_installs_from(settings_.get("parallel_installs", Json(kParallelInstallsDefault))));
   QLabel* installsLabel = buddyLabel(QStringLiteral("Одновременных установок:"), parallelInstallsSpin_);
@@ -317,3 +322,5 @@ void SettingsTab::showLoadedApiAuth(const QString& auth) {
 }
 
 }  // namespace tavrix
+
+#include "settings_tab.moc"

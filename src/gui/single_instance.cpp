@@ -128,7 +128,7 @@ bool InstanceGuard::askToRaise() {
   return reply.startsWith(kDone);
 }
 
-bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
+bool InstanceGuard::serve(QObject* parent) {
   if (role_ != Role::First) return false;
   const QString name = socketName(dir_);
   // Only the lock's holder gets here: a socket left by a killed program is
@@ -144,10 +144,10 @@ bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
     server_ = nullptr;
     return false;
   }
-  QObject::connect(server_, &QLocalServer::newConnection, server_, [srv = server_, raise] {
+  QObject::connect(server_, &QLocalServer::newConnection, server_, [srv = server_, guard = QPointer<InstanceGuard>(this)] {
     while (QLocalSocket* c = srv->nextPendingConnection()) {
       QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
-      QObject::connect(c, &QLocalSocket::readyRead, c, [c, raise] {
+      QObject::connect(c, &QLocalSocket::readyRead, c, [c, guard] {
         if (!c->canReadLine()) {
           if (c->bytesAvailable() > kMaxRequest) c->abort();
           return;
@@ -160,7 +160,7 @@ bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
         }
         if (const QByteArray token = words.value(1); validToken(token)) qputenv("XDG_ACTIVATION_TOKEN", token);
         safe_print("Программа запущена ещё раз с той же папкой данных: вместо второго окна показано это");
-        if (raise) raise();
+        if (guard) emit guard->raiseRequested();
         c->write(kDone);
         c->flush();
         c->disconnectFromServer();

@@ -49,9 +49,7 @@ TEST_F(Screenshots, TabsAndEditor) {
   full.copy(root_->width() - 360, 110, 360, 100).scaled(1080, 300).save(dir + "/zoom_cells.png");
   full.copy(0, root_->height() - 70, 700, 40).scaled(1400, 80).save(dir + "/zoom_buttons.png");
   // With its two actions, as the servers tab opens it.
-  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(),
-                       EditorActions{[](const ServerPtr&, QWidget*) {}, [](const ServerPtr&, QPushButton*) {},
-                                     [](const ServerPtr&, QWidget*) {}});
+  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(), EditorActions::Shown);
   dlg.dialog()->show();
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog()->grab().save(dir + "/editor.png"));
