@@ -72,7 +72,7 @@ bool InstallController::warnIfEmpty() const {
 }
 
 void InstallController::runInstallation(std::vector<ServerPtr> servers) const {
-  open_installation(*d_.install, std::move(servers), &d_.ui->prompts(), d_.ui);
+  openInstallation(*d_.install, std::move(servers), &d_.ui->prompts(), d_.ui);
 }
 
 int InstallController::parallelProbes() const {
@@ -222,10 +222,12 @@ struct FleetPool : std::enable_shared_from_this<FleetPool> {
     while (!halted && running < limit && next < chosen.size()) {
       const size_t index = next++;
       ++running;
-      open_installation(*deps.install, {chosen[index]}, &deps.ui->prompts(), deps.ui,
-                        [self = shared_from_this(), index](std::vector<InstallOutcome> o) {
-                          self->ended(index, std::move(o));
-                        });
+      InstallLogWindow* window =
+          openInstallation(*deps.install, {chosen[index]}, &deps.ui->prompts(), deps.ui, RunAmong::Fleet);
+      QObject::connect(window, &InstallLogWindow::runEnded, window,
+                       [self = shared_from_this(), index](const std::vector<InstallOutcome>& o) {
+                         self->ended(index, o);
+                       });
     }
     if (running == 0) summary();
   }

@@ -128,7 +128,7 @@ TEST(AccessibleInstallLog, IsANamedWindowWithNamedParts) {
   EXPECT_EQ(a->role(), QAccessible::Window);
   EXPECT_EQ(a->text(QAccessible::Name), "Установка модуля");
   EXPECT_EQ(name_of(w->entry()), "Ответ установщику:");
-  EXPECT_EQ(name_of(w->log_area()), "Журнал установки");
+  EXPECT_EQ(name_of(w->logArea()), "Журнал установки");
   EXPECT_EQ(expect_named_as_shown(w), 6);  // log, entry, "Отправить", "⏎ Enter", "Прервать", "Закрыть"
   // The parts are reachable from the window's interface.
   QStringList names;
