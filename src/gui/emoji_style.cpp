@@ -210,7 +210,7 @@ class EmojiStyle : public QProxyStyle {
     if (s.emoji.isEmpty()) return false;
     Option copy(*o);
     copy.text = s.rest;
-    copy.iconSize = icon_size(o->fontMetrics);
+    copy.iconSize = iconSize(o->fontMetrics);
     copy.icon = emojiIcon(s.emoji);
     QProxyStyle::drawControl(el, &copy, p, w);
     return true;
@@ -249,7 +249,7 @@ class EmojiStyle : public QProxyStyle {
     return size;
   }
 
-  static QSize icon_size(const QFontMetrics& fm) { return {labelIconSide(fm), labelIconSide(fm)}; }
+  static QSize iconSize(const QFontMetrics& fm) { return {labelIconSide(fm), labelIconSide(fm)}; }
 
   // The label drawn as icon + spacing + rest is wider than the text that the
   // widget measured. Layouts ask for size hints again and again: with the
@@ -259,7 +259,7 @@ class EmojiStyle : public QProxyStyle {
     const EmojiSplit s = splitLeadingEmoji(text);
     if (s.emoji.isEmpty()) return 0;
     const int whole = w && w->fontMetrics() == fm ? textAdvance(w->font(), text) : fm.horizontalAdvance(text);
-    const int drawn = icon_size(fm).width() + 4 + fm.horizontalAdvance(s.rest);
+    const int drawn = iconSize(fm).width() + 4 + fm.horizontalAdvance(s.rest);
     return std::max(0, drawn - whole);
   }
 };
