@@ -28,23 +28,17 @@
 namespace {
 
 // The probe asks nothing and shows no box: no window is needed.
-class NoUi final : public tavrix::UiHost, public tavrix::Prompts {
+class NoUi final : public tavrix::UiHost {
  public:
-  QWidget* main_window() override { return nullptr; }
   void set_status(const QString&, bool) override {}
   void refresh_status_text() override {}
-  tavrix::Prompts& prompts() override { return *this; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
   void close_main_window() override {}
-  void error(QWidget*, const QString&, const QString&) override {}
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void info(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
 };
 
 bool probed(const tavrix::StatusCache& cache, const std::string& host) {
-  const auto e = cache.get(host).value_or(tavrix::Json::object());
-  return e.value("online", false) == true && e.value("inn", "") == "7707083893";
+  const auto e = cache.get(host).value_or(tavrix::ProbeStatus{});
+  return e.is_online() && e.inn == "7707083893";
 }
 
 int run(const std::string& mode, int argc, char** argv) {
@@ -90,7 +84,7 @@ int run(const std::string& mode, int argc, char** argv) {
   int online = 0;
   for (const auto& h : hosts) {
     if (probed(cache, h)) ++online;
-    else std::cerr << "probe of " << h << " failed: " << cache.get(h).value_or(tavrix::Json::object()).dump() << "\n";
+    else std::cerr << "probe of " << h << " failed: " << tavrix::status_error(cache.get(h)) << "\n";
   }
   if (!one) std::printf("online %d\n", online);
   std::fflush(stdout);

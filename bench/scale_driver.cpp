@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path data_dir = tavrix::get_data_dir();
   tavrix::ContainedApplication qapp(argc, argv);
   tavrix::MainWindow window;
-  tavrix::install_qt_translations(qapp);
+  tavrix::installQtTranslations(qapp);
   tavrix::Config config;
   config.lm_site = "https://127.0.0.1:9";
   const auto start = Clock::now();
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       app->credentials->settle();
       std::vector<double> saves;
       for (int i = 0; i < 5; ++i) {
-        app->servers->list().front()->set("comment", "bench " + std::to_string(i));
+        app->servers->list().front()->set_comment("bench " + std::to_string(i));
         const auto t = Clock::now();
         app->servers->save();
         saves.push_back(ms_since(t));

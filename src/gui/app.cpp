@@ -5,27 +5,26 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "code_check/offline_check.h"
-#include "code_check/online_check.h"
 #include "core/data_dir.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
+#include "gui/code_check_controller.h"
 #include "gui/file_dialogs.h"
-#include "gui/fleet_update_dialog.h"
 #include "gui/fleet_transfer.h"
+#include "gui/host_key_dialogs.h"
 #include "gui/inn_dialog.h"
-#include "gui/install_log_window.h"
+#include "gui/install_controller.h"
 #include "gui/journal_window.h"
 #include "gui/main_window.h"
+#include "gui/remote_dialogs.h"
 #include "gui/run_logs_dialog.h"
 #include "gui/servers_tab.h"
+#include "gui/self_update_prompts.h"
 #include "gui/settings_tab.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
-#include "package_lifecycle/workflows.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "remote/forget_host_key.h"
 #include "remote/probe_batch.h"
 #include "remote/remote_ops.h"
 #include "selfupdate/self_update.h"
@@ -35,7 +34,6 @@ namespace tavrix {
 namespace {
 
 const QString kTitleError = QStringLiteral("Ошибка");
-const QString kReady = QStringLiteral("Готов");
 // The handshake that reads the key a server offers, for "Забыть старый ключ…".
 constexpr int kForgetKeyConnectTimeoutS = 10;
 
@@ -78,7 +76,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // for it, not even for a locked keyring's prompt.
   credentials = std::make_unique<Credentials>(std::move(secrets));
   // Posted to the window, whose life bounds what post_to_ui runs.
-  UiHost* host = &ui_;
+  GuiHost* host = &ui_;
   credentials->on_memory_only([host] { post_to_ui([host] { host->set_status(kSecretsInMemoryOnly); }); });
   // A save that cannot write its file loses the change at exit: the user
   // hears of it once per failure streak of that file.
@@ -110,23 +108,26 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
       ui_, *settings, *release, status_cache,
       [this](const ServerPtr& s) { remote_ops->check_server(s); },
       remote_ops->known_hosts_file(), config);
+  code_check = std::make_unique<CodeCheckController>(ui_, *settings, *servers, config, remote_ops->known_hosts_file());
 
   // The check and settings tabs are built once the window has first
   // painted (or as soon as one of them is needed).
   // A window that outlives this App builds them no more.
-  window.setTabs(
-      new ServersTab(*servers, status_cache, latest_lm_info, ui_),
-      [this, alive = std::weak_ptr<void>(alive_)]() -> std::optional<MainWindow::LaterTabs> {
-        if (alive.expired()) return std::nullopt;
-        return MainWindow::LaterTabs{new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_)};
-      },
-      [this, w = &window] {
-        connect_later_tabs(*w);
-        if (secrets_read_) show_loaded_secrets(*w);
-      });
-  connect_tabs(window);
-  window.serversTab()->setEditorActions(editor_actions());
-  refresh_status();
+  window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_));
+  QObject::connect(&window, &MainWindow::laterTabsWanted, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     w->placeLaterTabs(new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
+                   });
+  QObject::connect(&window, &MainWindow::laterTabsBuilt, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     connectLaterTabs(*w);
+                     if (secretsRead_) showLoadedSecrets(*w);
+                   });
+  connectTabs(window);
+  window.serversTab()->setEditorActions(EditorActions::Shown);
+  refreshStatus();
   // The window's place and the table's widths of the last run.
   window.useStateFile(data_dir / "window_state.json");
   // A list of an older program may hold one IP twice: the records stay as
@@ -136,7 +137,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
     for (const std::string& ip : twice) {
       QStringList names;
       for (const ServerPtr& s : servers->list())
-        if (s->text("ip") == ip) names << to_q(s->text("name"));
+        if (s->ip() == ip) names << to_q(s->name());
       named << QStringLiteral("%1 (%2)").arg(to_q(ip), names.join(QStringLiteral(", ")));
     }
     ui_.set_status(QStringLiteral("⚠ У нескольких серверов один IP: %1").arg(named.join(QStringLiteral("; "))));
@@ -144,19 +145,19 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // Once the secrets are read, the token fields show what the store holds.
   credentials->then([this, w = &window] {
     post_to_ui([this, w] {
-      secrets_read_ = true;
-      if (w->tabsBuilt()) show_loaded_secrets(*w);
+      secretsRead_ = true;
+      if (w->tabsBuilt()) showLoadedSecrets(*w);
     });
   });
 
   if (settings->get_truthy("check_lm_versions", true)) {
-    probe_timer = one_shot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
-                           [this] { check_all_lm_versions(); });
+    probe_timer = oneShot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
+                           [this] { checkAllLmVersions(); });
   }
   // Its shorter delay puts the update check (1500 ms) before the probe (3000 ms).
   if (settings->get_truthy("auto_update_enabled", false)) {
-    update_timer = one_shot(&window, config.update_check_delay_ms, "check_updates_background",
-                            [this] { check_updates_background(); });
+    update_timer = oneShot(&window, config.update_check_delay_ms, "check_updates_background",
+                            [this] { checkUpdatesBackground(); });
   }
 }
 
@@ -169,101 +170,102 @@ App::~App() {
   wait_for_workers(std::chrono::seconds(60));
 }
 
-void App::connect_tabs(MainWindow& window) {
+void App::connectTabs(MainWindow& window) {
   ServersTab* servers_tab = window.serversTab();
   on(servers_tab, &ServersTab::addRequested, "add_server",
-     [this, servers_tab](const ServerForm& form) { add_server(*servers_tab, form); });
+     [this, servers_tab](const ServerForm& form) { addServer(*servers_tab, form); });
   on(servers_tab, &ServersTab::checkAllRequested, "check_all_servers", [this] { remote_ops->check_all_servers(); });
-  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { workflows().install_selected(); });
-  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { workflows().install_all(); });
+  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { installController().installSelected(); });
+  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { installController().installAll(); });
   on(servers_tab, &ServersTab::updateSelectedRequested, "update_lm_selected",
-     [this] { workflows().update_lm_selected(); });
-  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { workflows().update_lm_all(); });
+     [this] { installController().updateLmSelected(); });
+  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { installController().updateLmAll(); });
   on(servers_tab, &ServersTab::checkUpdatesRequested, "check_updates_manual",
-     [this] { workflows().check_updates_manual(); });
+     [this] { installController().checkUpdatesManual(); });
   on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
-     [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
+     [this] { editInnSelected(ui_, *remote_ops, *servers); });
   on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       workflows().update_lm_chosen(std::move(still));
+       installController().updateLmChosen(std::move(still));
      });
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
   on(servers_tab, &ServersTab::innRequested, "edit_inn", [this](const ServerPtr& s) {
-    if (servers->contains(s)) edit_inn(ui_, *remote_ops, s);
+    if (servers->contains(s)) editInn(ui_, *remote_ops, s);
   });
   on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
-    editor_actions().show_logs(s, &window);
+    showRunLogs(s, &window);
   });
   on(servers_tab, &ServersTab::forgetKeyRequested, "forget_host_key", [this, &window](const ServerPtr& s) {
-    forget_host_key(s, nullptr, &window);
+    forgetHostKey(s, nullptr, &window);
   });
   on(servers_tab, &ServersTab::moduleJournalRequested, "show_module_journal", [this, &window](const ServerPtr& s) {
-    if (servers->contains(s)) show_module_journal(s, &window);
+    if (servers->contains(s)) showModuleJournal(s, &window);
   });
+  // The editor's own actions: the editor contains their failures.
+  QObject::connect(servers_tab, &ServersTab::editorLogsRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showRunLogs(s, over); });
+  QObject::connect(servers_tab, &ServersTab::editorForgetKeyRequested, servers_tab,
+                   [this](const ServerPtr& s, QPushButton* button) { forgetHostKey(s, button, button); });
+  QObject::connect(servers_tab, &ServersTab::editorModuleJournalRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showModuleJournal(s, over); });
   on(servers_tab, &ServersTab::restartServiceRequested, "restart_services",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       remote_ops->restart_services(std::move(still));
+       RemoteDialogs(ui_, *remote_ops).restartServices(std::move(still));
      });
   on(servers_tab, &ServersTab::releaseNeeded, "preload",
-     [this] { start_worker("preload", [this] { preload_lm_info(); }); });
+     [this] { start_worker("preload", [this] { preloadLmInfo(); }); });
 
   on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
 }
 
-void App::connect_later_tabs(MainWindow& window) {
+void App::connectLaterTabs(MainWindow& window) {
   CheckTab* check_tab = window.checkTab();
-  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });
+  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { code_check->checkCode(*check_tab); });
 
   SettingsTab* settings_tab = window.settingsTab();
   on(settings_tab, &SettingsTab::exportServersRequested, "export_servers", [this, &window] {
-    export_server_list(*servers, ui_, window.fileDialogs(), &window);
+    exportServerList(*servers, ui_, window.fileDialogs(), &window);
   });
   on(settings_tab, &SettingsTab::importServersRequested, "import_servers", [this, &window] {
-    import_server_list(*servers, ui_, window.fileDialogs(), &window);
+    importServerList(*servers, ui_, window.fileDialogs(), &window);
   });
   on(settings_tab, &SettingsTab::appUpdateCheckRequested, "check_app_update",
-     [this, settings_tab] { check_app_update(settings_tab->updateUrl()); });
+     [this, settings_tab] { checkAppUpdate(settings_tab->updateUrl()); });
 }
 
-EditorActions App::editor_actions() {
-  EditorActions a;
-  a.show_logs = [this](const ServerPtr& server, QWidget* over) {
-    RunLogsDialog dlg(over, to_q(server->text("name")), server->text("ip"), RunLogs(data_dir));
-    dlg.exec();
-  };
-  a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forget_host_key(server, button, button); };
-  a.show_journal = [this](const ServerPtr& server, QWidget* over) { show_module_journal(server, over); };
-  return a;
+void App::showRunLogs(const ServerPtr& server, QWidget* over) {
+  RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
+  dlg.exec();
 }
 
-JournalWindow* App::show_module_journal(const ServerPtr& server, QWidget* over) {
+JournalWindow* App::showModuleJournal(const ServerPtr& server, QWidget* over) {
   // A window of its own over `over`: from the editor it stays usable while
   // the editor is open, and goes with it.
-  auto* w = new JournalWindow(to_q(server->text("name")), to_q(server->text("ip")), over);
+  auto* w = new JournalWindow(to_q(server->name()), to_q(server->ip()), over);
   w->show();
   QPointer<JournalWindow> alive(w);
   start_worker("read_journal", [this, server, alive] {
     remote_ops->read_journal(server, [alive](const ModuleJournal& j) {
       if (!alive) return;
-      if (!j.text.isEmpty() || j.failure.isEmpty()) alive->show_text(j.text, j.note);
-      if (!j.failure.isEmpty()) alive->show_failure(j.failure);
+      if (!j.text.isEmpty() || j.failure.isEmpty()) alive->showText(j.text, j.note);
+      if (!j.failure.isEmpty()) alive->showFailure(j.failure);
     });
   });
   return w;
 }
 
-void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over) {
+void App::forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* over) {
   // The key the server offers now takes a handshake: read on a worker, the
   // question asked over the window it was asked from when that is still
   // open.
-  const std::string ip = server->text("ip");
+  const std::string ip = server->ip();
   const int port = server->port();
   const std::filesystem::path file = remote_ops->known_hosts_file();
   QPointer<QPushButton> guard(button);
@@ -274,12 +276,12 @@ void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget*
     post_to_ui([this, ip, port, file, guard, parent, keys] {
       if (!parent) return;  // the window is gone
       if (guard) guard->setEnabled(true);
-      offer_to_forget(ui_.prompts(), parent->window(), file, ip, port, keys);
+      HostKeyDialogs(ui_.prompts(), file).offerToForget(parent->window(), ip, port, keys);
     });
   });
 }
 
-QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
+QTimer* App::oneShot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
   auto* t = new QTimer(owner);
   t->setSingleShot(true);
   t->setInterval(ms);
@@ -288,16 +290,16 @@ QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<vo
   return t;
 }
 
-void App::refresh_status() { ui_.refresh_status_text(); }
+void App::refreshStatus() { ui_.refresh_status_text(); }
 
-void App::show_loaded_secrets(MainWindow& window) {
+void App::showLoadedSecrets(MainWindow& window) {
   const QString token = to_q(settings->get_text("api_token"));
   window.checkTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedApiAuth(to_q(settings->get_text("lm_api_auth")));
 }
 
-void App::add_server(ServersTab& tab, const ServerForm& form) {
+void App::addServer(ServersTab& tab, const ServerForm& form) {
   const auto checked = validate_server_form(form);
   if (auto* msg = std::get_if<QString>(&checked)) {
     ui_.prompts().error(ui_.main_window(), kTitleError, *msg);
@@ -309,196 +311,48 @@ void App::add_server(ServersTab& tab, const ServerForm& form) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
     return;
   }
-  Json record = Json::object();
-  record["name"] = to_std(v.name);
-  record["ip"] = ip;
-  record["port"] = v.port;
-  record["login"] = to_std(v.login);
-  record["password"] = to_std(v.password);
-  record["comment"] = "";
-  record["last_check"] = nullptr;
-  record["lm_admin"] = "";
-  record["lm_admin_password"] = "";
-  servers->append(std::make_shared<Server>(std::move(record)));
+  servers->append(Server::added({to_std(v.name), ip, v.port, to_std(v.login), to_std(v.password), "", ""}));
   servers->save();
 
   tab.clearAddForm();
-  refresh_status();
+  refreshStatus();
   ui_.set_status(QStringLiteral("Добавлен сервер %1 (%2)").arg(v.name, v.ip));
-  check_and_offer_install(ip);
+  checkAndOfferInstall(ip);
 }
 
-// Built per action: the workflows keep no state, and every part they reach
-// belongs to App and outlives the workers they start.
-Workflows App::workflows() {
-  WorkflowDeps d;
+// Built per action: the controller keeps no state, and every part it
+// reaches belongs to App and outlives the workers it starts.
+InstallController App::installController() {
+  InstallControllerDeps d;
   d.ui = &ui_;
   d.servers = servers.get();
   d.status_cache = &status_cache;
-  RemoteOps* remote = remote_ops.get();
-  d.check_server = [remote](const ServerPtr& s) { remote->check_server(s); };
-  ReleaseDiscovery* rel = release.get();
-  d.latest_release_forced = [rel] { return rel->get_latest_lm_info(true); };
-  InstallOps* install = install_ops.get();
-  Prompts* prompts = &ui_.prompts();
-  UiHost* host = &ui_;
-  d.run_installation = [install, prompts, host](std::vector<ServerPtr> list) {
-    open_installation(*install, std::move(list), prompts, host);
-  };
-  d.run_installation_reported = [install, prompts, host](std::vector<ServerPtr> list,
-                                                         std::function<void(std::vector<InstallOutcome>)> done) {
-    open_installation(*install, std::move(list), prompts, host, std::move(done));
-  };
-  Settings* store = settings.get();
-  d.parallel_probes = [store] { return parallel_probes_from(store->get("parallel_probes", Json(1))); };
-  d.parallel_installs = [store] {
-    return parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault)));
-  };
-  d.choose_updates = [host, store](const FleetPlan& plan) {
-    return FleetUpdateDialog::choose(
-        host->main_window(), plan,
-        parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault))));
-  };
+  d.remote = remote_ops.get();
+  d.release = release.get();
+  d.install = install_ops.get();
+  d.settings = settings.get();
   d.lm_site = config.lm_site;
   d.known_hosts = remote_ops->known_hosts_file();
-  return Workflows(std::move(d));
+  return InstallController(std::move(d));
 }
 
-void App::check_and_offer_install(const std::string& ip) { workflows().check_and_offer_install(ip); }
+void App::checkAndOfferInstall(const std::string& ip) { installController().checkAndOfferInstall(ip); }
 
-void App::check_all_lm_versions() { remote_ops->check_all_lm_versions(); }
+void App::checkAllLmVersions() { remote_ops->check_all_lm_versions(); }
 
-void App::check_updates_background() { SelfUpdate(ui_, *settings, config).check_updates_background(); }
-
-void App::check_app_update(const QString& update_url) {
-  SelfUpdate(ui_, *settings, config).check_app_update(update_url);
+void App::checkUpdatesBackground() {
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).checkUpdatesBackground();
 }
 
-void App::preload_lm_info() {
+void App::checkAppUpdate(const QString& update_url) {
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).checkAppUpdate(update_url);
+}
+
+void App::preloadLmInfo() {
   // Several may run at once; each that still finds the cache empty reads the page.
   if (latest_lm_info.get()) return;
   release->get_latest_lm_info(false);
   post_to_ui([this] { ui_.refresh_status_text(); });
-}
-
-namespace {
-
-// A check's effects, handed to the UI thread for as long as the check is the
-// newest one: what a superseded check posts late is dropped, so it never
-// lands under another check's result or overwrites its status.
-class CheckOutput {
- public:
-  CheckOutput(CheckTab& tab, UiHost& ui, const std::uint64_t& newest)
-      : tab_(&tab), ui_(&ui), newest_(&newest), serial_(newest) {}
-
-  // Appends to the tab's result area, unless the tab is gone.
-  void result(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current() && out.tab_) out.tab_->appendResult(text);
-    });
-  }
-  void status(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current()) out.ui_->set_status(text);
-    });
-  }
-
- private:
-  bool current() const { return *newest_ == serial_; }
-
-  QPointer<CheckTab> tab_;
-  UiHost* ui_;
-  const std::uint64_t* newest_;  // read on the UI thread only
-  std::uint64_t serial_;
-};
-
-// Posts "Готов" when the worker ends, on every path.
-struct ReadyAtEnd {
-  CheckOutput out;
-  ~ReadyAtEnd() { out.status(kReady); }
-};
-
-}  // namespace
-
-void App::check_code(CheckTab& tab) {
-  const std::string code = to_std(tab.code());
-  if (code.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
-    return;
-  }
-  if (tab.mode() == kCheckOnline) check_online(tab, code);
-  else check_offline(tab, code);
-}
-
-void App::check_online(CheckTab& tab, const std::string& code) {
-  if (settings->secrets_pending()) {
-    // The token is still being read from the store: ask again once it is.
-    QPointer<CheckTab> target(&tab);
-    start_worker("check_online", [this, target, code] {
-      settings->wait_secrets();
-      post_to_ui([this, target, code] {
-        if (target) check_online(*target, code);
-      });
-    });
-    return;
-  }
-  const std::string token = settings->get_text("api_token");
-  if (token.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Не задан токен X-API-KEY."));
-    return;
-  }
-  ui_.set_status(QStringLiteral("Онлайн-проверка..."));
-  tab.clearResult();
-  tab.appendResult(QStringLiteral("Запрос к CDN...\n"));
-  // Both texts are drawn before the worker starts.
-  ui_.main_window()->repaint();
-
-  const CheckOutput out(tab, ui_, ++check_serial_);
-  start_worker("check_online", [token, code, cfg = config, out] {
-    ReadyAtEnd ready{out};
-    OnlineCheck(cfg).run(
-        token, code, [out](const std::string& text) { out.result(to_q(text)); },
-        [out](const Json& result) { out.result(to_q(online_result_text(result))); });
-  });
-}
-
-void App::check_offline(CheckTab& tab, const std::string& code) {
-  const QString selection = tab.selectedServer();
-  if (selection.isEmpty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
-    return;
-  }
-  const std::optional<std::string> ip = ip_from_selection(to_std(selection));
-  if (!ip) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Некорректный формат"));
-    return;
-  }
-  const ServerPtr server = servers->find_by_ip(*ip);
-  if (!server) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер не найден"));
-    return;
-  }
-  ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->text("name"))));
-  tab.clearResult();
-  // One pass over the pattern: a "%" in the address stays as it is.
-  tab.appendResult(
-      QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip")), QString::number(server->port())));
-  ui_.main_window()->repaint();
-
-  const std::filesystem::path known_hosts = remote_ops->known_hosts_file();
-  const CheckOutput out(tab, ui_, ++check_serial_);
-  start_worker("check_offline", [this, server, code, known_hosts, out] {
-    ReadyAtEnd ready{out};
-    try {
-      const ConnParams p = conn_params(*server);
-      settings->wait_secrets();
-      const std::string auth = settings->get_text("lm_api_auth");
-      const Json result = check_code_offline(p, auth, code, known_hosts);
-      out.result(to_q(offline_result_text(result)));
-    } catch (const std::exception& e) {
-      out.result(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
-    }
-  });
 }
 
 }  // namespace tavrix

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 class QPushButton;
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,20 +17,21 @@ class QPushButton;
 #include "core/server_form.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
 #include "gui/edit_server_dialog.h"
+#include "gui/gui_host.h"
 
 namespace tavrix {
 
 class JournalWindow;
 
 class CheckTab;
+class CodeCheckController;
+class InstallController;
 class InstallOps;
 class MainWindow;
 class ReleaseDiscovery;
 class RemoteOps;
 class ServersTab;
-class Workflows;
 
 class App {
  public:
@@ -45,31 +45,27 @@ class App {
   App& operator=(const App&) = delete;
 
   // Redraws the servers table.
-  void refresh_status();
+  void refreshStatus();
   // Fills the token fields the user has not touched with the token read
   // from the credential store.
-  void show_loaded_secrets(MainWindow& window);
+  void showLoadedSecrets(MainWindow& window);
   // The status note when secrets stay in memory for the run.
   static const QString kSecretsInMemoryOnly;
 
   // "➕ Добавить": checks the form, adds and saves the record, empties the
   // form, redraws and offers the installation when the server lacks the module.
-  void add_server(ServersTab& tab, const ServerForm& form);
-  // "Проверить" of the code check tab, in the tab's mode.
-  void check_code(CheckTab& tab);
-  void check_online(CheckTab& tab, const std::string& code);
-  void check_offline(CheckTab& tab, const std::string& code);
-
-  void check_and_offer_install(const std::string& ip);
-  void check_all_lm_versions();
-  void check_updates_background();
-  void check_app_update(const QString& update_url);
+  void addServer(ServersTab& tab, const ServerForm& form);
+  void checkAndOfferInstall(const std::string& ip);
+  void checkAllLmVersions();
+  void checkUpdatesBackground();
+  void checkAppUpdate(const QString& update_url);
   // Runs on a worker of its own, started by a table refresh that found no
   // release cached; fills the cache and redraws.
-  void preload_lm_info();
+  void preloadLmInfo();
 
-  UiHost& ui() { return ui_; }
-  Workflows workflows();
+  GuiHost& ui() { return ui_; }
+  // The servers tab's installation and update controller.
+  InstallController installController();
 
   Config config;
   const std::filesystem::path data_dir;
@@ -84,34 +80,33 @@ class App {
   std::unique_ptr<RemoteOps> remote_ops;
   std::unique_ptr<ReleaseDiscovery> release;
   std::unique_ptr<InstallOps> install_ops;
+  std::unique_ptr<CodeCheckController> code_check;
 
   // The start-up timers; null when their setting is off.
   QTimer* update_timer = nullptr;
   QTimer* probe_timer = nullptr;
 
  private:
-  void connect_tabs(MainWindow& window);
+  void connectTabs(MainWindow& window);
   // The check and settings tabs, once built.
-  void connect_later_tabs(MainWindow& window);
-  EditorActions editor_actions();
+  void connectLaterTabs(MainWindow& window);
+  // The server's stored logs, over `over`.
+  void showRunLogs(const ServerPtr& server, QWidget* over);
   // "Забыть сохранённый ключ…" for this record: `button` (may be null) is
   // off while the server's key is read; the question comes over `over`.
-  void forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over);
+  void forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* over);
 
  public:
   // "📄 Журнал модуля" for this record: its window, which fills in once the
   // journal is read.
-  JournalWindow* show_module_journal(const ServerPtr& server, QWidget* over);
+  JournalWindow* showModuleJournal(const ServerPtr& server, QWidget* over);
 
  private:
-  QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
+  QTimer* oneShot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
-  UiHost& ui_;
-  // Counts the code checks started; a check's output counts only while it
-  // is the newest one.
-  std::uint64_t check_serial_ = 0;
+  GuiHost& ui_;
   // The credential store has answered the first reads.
-  bool secrets_read_ = false;
+  bool secretsRead_ = false;
   // Lives as long as this App, for callables that may outlive it.
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

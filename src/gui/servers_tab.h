@@ -11,7 +11,7 @@
 #include "core/registry.h"
 #include "core/server_form.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "gui/edit_server_dialog.h"
 
 class QKeyEvent;
@@ -28,7 +28,7 @@ class ServersTree;
 class ServersTab : public QWidget {
   Q_OBJECT
  public:
-  ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, UiHost& ui,
+  ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, GuiHost& ui,
              QWidget* parent = nullptr);
 
   // Rebuilds the table from the registry, the status cache and the release
@@ -75,8 +75,9 @@ class ServersTab : public QWidget {
   ServersModel* model() const { return model_; }
   ServersFilter* filter() const { return filter_; }
   QLineEdit* filterEdit() const { return filterEdit_; }
-  // What the editor offers beyond the record (set once by App).
-  void setEditorActions(EditorActions actions) { editorActions_ = std::move(actions); }
+  // Whether the editor offers its actions beyond the record (set once by
+  // App, which takes the editor*Requested signals).
+  void setEditorActions(EditorActions actions) { editorActions_ = actions; }
 
  signals:
   void addRequested(const ServerForm& form);
@@ -101,6 +102,11 @@ class ServersTab : public QWidget {
   void moduleJournalRequested(const ServerPtr& server);
   // "🔁 Перезапустить службу" of the context menu: these records.
   void restartServiceRequested(const std::vector<ServerPtr>& servers);
+  // The editor's "📜 Журнал…", "Забыть старый ключ…" and "📄 Журнал модуля"
+  // (EditServerDialog's signals, passed on).
+  void editorLogsRequested(const ServerPtr& server, QWidget* over);
+  void editorForgetKeyRequested(const ServerPtr& server, QPushButton* button);
+  void editorModuleJournalRequested(const ServerPtr& server, QWidget* over);
   // Ctrl+Q.
   void quitRequested();
   // A redraw found no release information.
@@ -123,7 +129,7 @@ class ServersTab : public QWidget {
   Registry& servers_;
   StatusCache& statusCache_;
   ReleaseCache& release_;
-  UiHost& ui_;
+  GuiHost& ui_;
   ServersTree* table_ = nullptr;
   ServersModel* model_ = nullptr;
   ServersFilter* filter_ = nullptr;
@@ -134,7 +140,7 @@ class ServersTab : public QWidget {
   QLineEdit* portEdit_ = nullptr;
   QLineEdit* loginEdit_ = nullptr;
   QLineEdit* passwordEdit_ = nullptr;
-  EditorActions editorActions_;
+  EditorActions editorActions_ = EditorActions::None;
 };
 
 }  // namespace tavrix

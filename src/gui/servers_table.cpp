@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "remote/health.h"
+#include "remote/probe.h"
 #include "remote/module.h"
 #include "package_lifecycle/workflows.h"
 #include "remote/service_ops.h"
@@ -14,7 +15,7 @@
 
 namespace tavrix {
 
-const std::array<QString, kServerColumns>& server_column_ids() {
+const std::array<QString, kServerColumns>& serverColumnIds() {
   static const std::array<QString, kServerColumns> ids = {
       QStringLiteral("name"),     QStringLiteral("ip"),         QStringLiteral("port"),
       QStringLiteral("login"),    QStringLiteral("status"),     QStringLiteral("version"),
@@ -23,7 +24,7 @@ const std::array<QString, kServerColumns>& server_column_ids() {
   return ids;
 }
 
-const std::array<QString, kServerColumns>& server_column_headings() {
+const std::array<QString, kServerColumns>& serverColumnHeadings() {
   static const std::array<QString, kServerColumns> h = {
       QStringLiteral("Название"),      QStringLiteral("IP-адрес"),          QStringLiteral("Порт"),
       QStringLiteral("Логин"),         QStringLiteral("SSH"),               QStringLiteral("Версия модуля"),
@@ -32,74 +33,56 @@ const std::array<QString, kServerColumns>& server_column_headings() {
   return h;
 }
 
-const std::array<int, kServerColumns>& server_column_widths() {
+const std::array<int, kServerColumns>& serverColumnWidths() {
   static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
   return w;
 }
 
-ServerRowInput row_input(const Server& server) {
-  return {to_q(server.text("name")), to_q(server.text("ip")), server.port(), to_q(server.text("login"))};
+ServerRowInput rowInput(const Server& server) {
+  return {to_q(server.name()), to_q(server.ip()), server.port(), to_q(server.login())};
 }
-
-namespace {
-
-// Members written by the probe are booleans; anything else, or a missing
-// member, counts as false.
-bool flag(const StatusEntry& e, const char* key) {
-  auto it = e.find(key);
-  return it != e.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString member_text(const StatusEntry& e, const char* key, const QString& absent) {
-  auto it = e.find(key);
-  if (it == e.end() || it->is_null()) return absent;
-  if (it->is_string()) return to_q(it->get<std::string>());
-  return to_q(it->dump());
-}
-
-}  // namespace
 
 // Marked when the update workflow would offer the release to this server
 // (a module missing, not fully installed or older in Debian's order): the
 // same decision, so a newer module is never marked for an "update".
-bool needs_update(const StatusEntry& e, bool online, const QString& version, const QString& release_version) {
-  if (!online || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
-  const UpdateDecision d =
-      decide_update(online, to_std(version), to_std(release_version), e.contains("package_state"));
+bool needsUpdate(const ProbeStatus& e, const QString& version, const QString& release_version) {
+  if (!e.is_online() || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
+  const UpdateDecision d = decide_update(e, to_std(release_version));
   return d != UpdateDecision::UpToDate && d != UpdateDecision::Newer;
 }
 
-ServerRowView build_server_row(const ServerRowInput& s, const std::optional<StatusEntry>& status,
+ServerRowView buildServerRow(const ServerRowInput& s, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release) {
-  const bool probed = status && status->is_object() && !status->empty();
-  const StatusEntry empty = StatusEntry::object();
-  const StatusEntry& e = probed ? *status : empty;
-  const bool online = probed && flag(e, "online");
+  // Any entry counts as checked, one that holds only the INN the INN dialog
+  // read included (it shows as not reached).
+  const bool has_entry = status && *status != ProbeStatus{};
+  const ProbeStatus e = has_entry ? *status : ProbeStatus{};
+  const bool online = e.is_online();
 
   QString ssh, internet, tag;
-  if (!probed) {
+  if (!has_entry) {
     tag = kTagPending;
     ssh = kDash;
     internet = kDash;
   } else if (online) {
     // A package that is there but not fully installed is no working module.
-    tag = e.contains("package_state") ? kTagFail : kTagOk;
+    tag = e.partial() ? kTagFail : kTagOk;
     ssh = kYes;
-    internet = flag(e, "internet") ? kYes : kNo;
+    internet = e.internet ? kYes : kNo;
   } else {
     tag = kTagFail;
     // The login went through and a later step of the probe failed.
-    ssh = flag(e, "logged_in") ? kYes : kNo;
+    ssh = e.logged_in ? kYes : kNo;
     internet = kDash;
   }
 
-  const QString version = member_text(e, "version", kNotProbed);
+  const QString version = e.module == ModuleState::NotRead ? kNotProbed : to_q(version_text(e));
   const QString release_version = release ? to_q(release->version) : QString();
 
   ServerRowView row;
   row.ip = s.ip;
   row.state_tag = tag;
-  row.service = service_cell(status);
+  row.service = serviceCell(status);
   row.cells = {s.name,
                s.ip,
                QString::number(s.port),
@@ -108,45 +91,43 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
                version,
                row.service.text,
                release_version,
-               member_text(e, "inn", QString()),
+               to_q(e.inn),
                internet,
                kCellEdit,
                kCellDelete,
-               needs_update(e, online, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
+               needsUpdate(e, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
   return row;
 }
 
 namespace {
 
-QString one_decimal(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
+QString oneDecimal(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
 
 QString gigabytes(std::uint64_t bytes) {
-  return one_decimal(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" ГБ");
+  return oneDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" ГБ");
 }
 
-QString disk_line(const DiskFree& d) {
+QString diskLine(const DiskFree& d) {
   return QStringLiteral("Свободно на %1: %2 из %3 (%4 %)")
-      .arg(to_q(d.mount), gigabytes(d.free_bytes), gigabytes(d.size_bytes), one_decimal(d.free_percent));
+      .arg(to_q(d.mount), gigabytes(d.free_bytes), gigabytes(d.size_bytes), oneDecimal(d.free_percent));
 }
 
 // "3 д 4 ч", "5 ч 12 мин", "7 мин".
-QString duration_text(long long s) {
+QString durationText(long long s) {
   const long long d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60;
   if (d > 0) return QStringLiteral("%1 д %2 ч").arg(d).arg(h);
   if (h > 0) return QStringLiteral("%1 ч %2 мин").arg(h).arg(m);
   return QStringLiteral("%1 мин").arg(m);
 }
 
-QString signed_seconds(long long s) { return (s > 0 ? QStringLiteral("+") : QString()) + QString::number(s); }
+QString signedSeconds(long long s) { return (s > 0 ? QStringLiteral("+") : QString()) + QString::number(s); }
 
 }  // namespace
 
-ServiceCell service_cell(const std::optional<StatusEntry>& status) {
+ServiceCell serviceCell(const std::optional<ProbeStatus>& status) {
   ServiceCell cell;
-  if (!status) return cell;
-  const std::optional<ServiceHealth> health = service_health_of(*status);
-  if (!health) return cell;
-  const ServiceHealth& h = *health;
+  if (!status || !status->health) return cell;
+  const ServiceHealth& h = *status->health;
   using State = ServiceHealth::State;
   cell.text = to_q(service_state_text(h));
   switch (h.state) {
@@ -163,10 +144,10 @@ ServiceCell service_cell(const std::optional<StatusEntry>& status) {
   if (const auto& d = h.var_disk; d && d->size_bytes > 0 &&
                                   (d->free_percent < kLowDiskPercent || d->free_bytes < kLowDiskBytes))
     warnings << QStringLiteral("Мало места на диске %1: свободно %2 (%3 %)")
-                    .arg(to_q(d->mount), gigabytes(d->free_bytes), one_decimal(d->free_percent));
+                    .arg(to_q(d->mount), gigabytes(d->free_bytes), oneDecimal(d->free_percent));
   if (h.clock_offset_s && std::llabs(*h.clock_offset_s) > kClockOffLimitS)
     warnings << QStringLiteral("Часы сервера расходятся с часами компьютера на %1 с")
-                    .arg(signed_seconds(*h.clock_offset_s));
+                    .arg(signedSeconds(*h.clock_offset_s));
   cell.warning = warnings.join(QLatin1Char('\n'));
   if (!cell.warning.isEmpty()) cell.text += kWarningMark;
 
@@ -190,20 +171,20 @@ ServiceCell service_cell(const std::optional<StatusEntry>& status) {
     if (!h.result.empty() && h.result != "success") line += QStringLiteral(" (%1)").arg(to_q(h.result));
     lines << line;
   }
-  if (h.var_disk) lines << disk_line(*h.var_disk);
-  if (h.root_disk && (!h.var_disk || h.root_disk->mount != h.var_disk->mount)) lines << disk_line(*h.root_disk);
+  if (h.var_disk) lines << diskLine(*h.var_disk);
+  if (h.root_disk && (!h.var_disk || h.root_disk->mount != h.var_disk->mount)) lines << diskLine(*h.root_disk);
   if (h.clock_offset_s)
-    lines << QStringLiteral("Часы сервера: %1 с от часов компьютера").arg(signed_seconds(*h.clock_offset_s));
+    lines << QStringLiteral("Часы сервера: %1 с от часов компьютера").arg(signedSeconds(*h.clock_offset_s));
   if (h.uptime_s)
     lines << QStringLiteral("Сервер работает без перезагрузки %1")
-                 .arg(duration_text(static_cast<long long>(*h.uptime_s)));
+                 .arg(durationText(static_cast<long long>(*h.uptime_s)));
   for (const std::string& f : h.failures) lines << to_q(f);
   if (!cell.warning.isEmpty()) lines << QStringLiteral("⚠ ") + warnings.join(QStringLiteral("\n⚠ "));
   cell.details = lines.join(QLatin1Char('\n'));
   return cell;
 }
 
-QColor state_colour(const QString& tag) {
+QColor stateColour(const QString& tag) {
   if (tag == kTagOk) return QColor(0x1a, 0x7f, 0x37);
   if (tag == kTagFail) return QColor(0xcf, 0x22, 0x2e);
   if (tag == kTagPending) return QColor(0x6e, 0x77, 0x81);

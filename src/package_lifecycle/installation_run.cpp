@@ -35,7 +35,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kMsgNoUrl = "Не удалось определить URL для скачивания.";
 constexpr const char* kMsgNoCurrentUrl =
     "Не удалось определить актуальную ссылку для скачивания.\n"
@@ -188,18 +187,18 @@ void InstallationRun::use_link(const std::string& url) {
 }
 
 void InstallationRun::show_error(const std::string& text) {
-  UiHost* ui = &deps_.ui;
+  if (!deps_.on_cannot_start) return;
   QString t = to_q(text);
   if (deps_.name_servers_in_boxes) {
     QStringList names;
     for (const ServerPtr& s : servers_) {
       const ConnParams p = conn_params(*s);
-      const std::string name = s->text("name");
+      const std::string name = s->name();
       names << to_q(name.empty() || name == p.ip ? p.ip : name + " (" + p.ip + ")");
     }
     t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
   }
-  post_to_ui([ui, t] { ui->prompts().error(ui->main_window(), QString::fromUtf8(kTitleError), t); });
+  deps_.on_cannot_start(t);
 }
 
 std::optional<std::string> InstallationRun::refetch_download_url() {
@@ -301,18 +300,18 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
   try {
     // As the INN change does: write, read the value back, then restart, and
     // count all three; only then is the INN restored.
-    const InnChangeResult r = change_remote_inn(*conn_, p.login, p.password, inn_before);
+    const InnChangeOutcome r = change_inn(*conn_, p.login, p.password, inn_before);
     const std::string reason = trim(r.err);
     const std::string why = reason.empty() ? "код " + std::to_string(r.status) : reason;
-    if (r.step == InnChangeResult::WriteFailed) {
+    if (r.step == InnChangeOutcome::WriteFailed) {
       log_(kLogInnRestoreFailed + why);
       return;
     }
-    if (r.step == InnChangeResult::NotWritten) {
+    if (r.step == InnChangeOutcome::NotWritten) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
       return;
     }
-    if (r.step == InnChangeResult::RestartFailed) {
+    if (r.step == InnChangeOutcome::RestartFailed) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart + why);
       return;
     }
@@ -390,7 +389,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
     ~Report() {
       if (!run.deps_.on_outcome) return;
       const ConnParams p = conn_params(*server);
-      InstallOutcome o{server->text("name"), p.ip, p.port, run.verified_version_.has_value(), {}};
+      InstallOutcome o{server->name(), p.ip, p.port, run.verified_version_.has_value(), {}};
       o.text = o.ok ? *run.verified_version_ : log.failure();
       if (o.text.empty()) o.text = kOutcomeUnknown;
       run_contained("install outcome", [&] { run.deps_.on_outcome(o); });
@@ -399,7 +398,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
-  if (deps_.on_server) deps_.on_server(server->text("name"), p.ip);
+  if (deps_.on_server) deps_.on_server(server->name(), p.ip);
   log_(fmt(kLogStart, {where_ip, where_port}));
   std::string file_line = kLogFile + basename_;
   if (!expected_version_.empty()) file_line += fmt(kLogFileVersion, {expected_version_});
@@ -541,7 +540,7 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     } told(deps_.on_installer);
     codes = run_interactive_shell(
         c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        server->lm_admin(), server->lm_admin_password(), log_, *answers_,
         deps_.installer_deadline, &session);
   }
   log_(kLogCodes + format_codes(codes));
@@ -560,18 +559,13 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   }
 
   deps_.check_server(server);
-  const auto entry = deps_.status_cache.get(p.ip);
-  auto entry_text = [&](const char* key) {
-    if (!entry || !entry->contains(key) || !(*entry)[key].is_string()) return std::string();
-    return (*entry)[key].get<std::string>();
-  };
-  const bool probed = entry && entry->contains("online") && (*entry)["online"].is_boolean() &&
-                      (*entry)["online"].get<bool>();
-  log_(kLogInstalled + entry_text("version"));
+  const ProbeStatus entry = deps_.status_cache.get(p.ip).value_or(ProbeStatus{});
+  const bool probed = entry.is_online();
+  log_(kLogInstalled + version_text(entry));
 
   // A probe that failed says nothing about the INN: rewriting it and
   // restarting the service then could only do harm.
-  const std::string inn_after = entry_text("inn");
+  const std::string inn_after = entry.inn;
   if (!inn_before.empty() && !probed) log_(kLogInnUnchecked);
   else if (!inn_before.empty() && (inn_after.empty() || inn_after == kInnNone))
     restore_inn(server, p, inn_before);

@@ -1,11 +1,11 @@
-// The user's ways into an installation run: install on the selected or on
-// all servers, the offer after adding a server, the update of one or all
-// servers after a fresh probe, and the manual release check with its report.
+// What the user's ways into an installation run decide and say: whether a
+// server needs an installation or an update, the questions, the fleet
+// update's plan and summary, and the manual release check's report. The
+// controller that asks and opens the runs is the servers tab's
+// (gui/install_controller.h).
 #pragma once
 
 #include <QString>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,18 +16,6 @@
 #include "package_lifecycle/installation_run.h"
 
 namespace tavrix {
-
-class UiHost;
-
-// --- pure parts ------------------------------------------------------------
-
-// The status entry's `online`, false when there is no entry or no such
-// member; and its `version`, empty when there is none.
-bool entry_online(const std::optional<StatusEntry>& entry);
-std::string entry_version(const std::optional<StatusEntry>& entry);
-// A reachable server whose module is missing, or there but not fully
-// installed (a failed maintainer script): it needs an installation.
-bool entry_needs_install(const std::optional<StatusEntry>& entry);
 
 // What the update confirmation does, the first rule that holds.
 enum class UpdateDecision {
@@ -41,10 +29,9 @@ enum class UpdateDecision {
 // Versions compare in Debian's order: the same version (also written with
 // another epoch-less spelling) needs no update, an older one is offered the
 // release, a newer one is not offered it as an update. A package that is
-// there but not fully installed (`partial`) is offered the release whatever
-// its version.
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
-                             bool partial = false);
+// there but not fully installed is offered the release whatever its
+// version. No status: never probed, so unreachable.
+UpdateDecision decide_update(const std::optional<ProbeStatus>& status, const std::string& latest);
 
 // How many installations of a fleet update run at once: the setting
 // "parallel_installs", a whole number clamped to 1..16; absent or of another
@@ -64,7 +51,7 @@ struct FleetLine {
   ServerPtr server;
   std::string label;      // server_label
   UpdateDecision kind = UpdateDecision::Unreachable;  // never NoRelease
-  std::string installed;  // the probe's version
+  std::string installed;  // the probe's version, as the version column shows it
   std::string reason;     // why the probe failed ("" when it did not say)
 };
 // The one question of a fleet update: the release and every server.
@@ -73,14 +60,14 @@ struct FleetPlan {
   std::vector<FleetLine> lines;  // in registry order
 };
 // `latest` is not empty.
-FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest);
+FleetLine fleet_line(const ServerPtr& server, const std::optional<ProbeStatus>& entry, const std::string& latest);
 
 // The question of "⬇️ Установить все": how many servers, which already run
 // which version (they get the module installed again), which were
 // unreachable or never probed, which lack the module.
 struct FleetEntry {
   std::string label;
-  std::optional<StatusEntry> entry;
+  std::optional<ProbeStatus> entry;
 };
 QString install_all_question(const std::vector<FleetEntry>& servers);
 
@@ -92,30 +79,29 @@ struct FleetResult {
 };
 QString fleet_summary(const std::vector<FleetResult>& results, bool halted);
 
-// Whether the manual release check lists a server with this installed
-// version (a probed one that has the package and differs from the release).
-bool listed_for_update(const std::string& installed, const std::string& latest);
+// Whether the manual release check lists a server with this status (a
+// reached one that has the package, and it differs from the release or is
+// not fully installed).
+bool listed_for_update(const ProbeStatus& status, const std::string& latest);
 
-// Where the no-release message stands: in the update confirmation (A) or
-// in the manual release check (B); only its last line differs.
-enum class NoReleaseVariant { A, B };
+// What the no-release message stands in front of; only its last line
+// differs. An update (or an installation) needs the version and where to
+// download it, so both settings are named; the manual release check only
+// reports a version, so the version setting alone is.
+enum class NoReleaseFor { Update, ReleaseCheck };
 // `site_url` is the operator's site; its host is named in Unicode form.
-QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
+QString no_release_message(NoReleaseFor what, std::string_view site_url);
 
 // One server as the manual report sees it: the record's name (its IP when
-// it has none), its status entry's version ("" without an entry), whether
-// it was probed at all and whether the probe reached it.
+// it has none) and its status (nullopt: never probed).
 struct ServerVersion {
   std::string label;
-  std::string installed;
-  bool probed = true;
-  bool online = true;
-  bool partial = false;  // the package is there but not fully installed
+  std::optional<ProbeStatus> status;
   // The service's state when the probe found it there and not running
   // ("остановлена", "сбой (код 3)" …); "" otherwise.
   std::string service_down;
 };
-ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry);
+ServerVersion server_version_of(std::string label, const std::optional<ProbeStatus>& entry);
 // The manual release check's report for a known release (version not
 // empty). Servers that need an update, cannot be reached, lack the module
 // or were never probed each get a heading, and so do those whose service
@@ -132,80 +118,5 @@ QString unreachable_text(const QString& name, const QString& reason);
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest);
 // The single server's question when its version is newer than the release.
 QString confirm_downgrade_text(const QString& name, const QString& current, const QString& latest);
-
-// --- the workflows ---------------------------------------------------------
-
-// What the workflows call: App's window, registry and caches, the probe, the
-// forced release lookup and the installation run. Each part outlives every
-// worker that a workflow starts.
-struct WorkflowDeps {
-  UiHost* ui = nullptr;
-  Registry* servers = nullptr;
-  StatusCache* status_cache = nullptr;
-  // Probes one server and writes its status entry (worker threads).
-  std::function<void(const ServerPtr&)> check_server;
-  // get_latest_lm_info forced (worker threads).
-  std::function<ReleaseInfo()> latest_release_forced;
-  // Opens an installation run on these records (UI thread).
-  std::function<void(std::vector<ServerPtr>)> run_installation;
-  // The same, and `done` on the UI thread once the run has ended, with how
-  // it ended on each server it reached.
-  std::function<void(std::vector<ServerPtr>, std::function<void(std::vector<InstallOutcome>)> done)>
-      run_installation_reported;
-  // The fleet update's one question (UI thread, modal): the servers the user
-  // chose, in the plan's order; empty when cancelled.
-  std::function<std::vector<ServerPtr>(const FleetPlan&)> choose_updates;
-  // How many probes and how many installations of a fleet run at once.
-  std::function<int()> parallel_probes;
-  std::function<int()> parallel_installs;
-  // The operator's site, named in the no-release message.
-  std::string lm_site;
-  // The program's known_hosts: an unreachable server refused for a changed
-  // key is offered the forgetting of its old key.
-  std::filesystem::path known_hosts;
-};
-
-// Holds no state beyond what it is given: a copy serves as well as the
-// original, so workers and posted steps carry their own.
-class Workflows {
- public:
-  explicit Workflows(WorkflowDeps deps) : d_(std::move(deps)) {}
-
-  // UI thread, every one.
-  void install_selected() const;
-  void install_all() const;
-  void check_and_offer_install(const std::string& ip) const;
-  void ask_install(const std::string& ip, const std::string& partial = {}) const;
-  void update_lm_selected() const;
-  void update_lm_chosen(std::vector<ServerPtr> servers) const;
-  void update_lm_all() const;
-  // The fleet update over these records: every one probed afresh (as many
-  // at once as parallel_probes), the release read once, then one question
-  // listing them all, and the chosen runs through a pool of
-  // parallel_installs, with one summary at the end.
-  void update_lm_servers(std::vector<ServerPtr> servers) const;
-  // Its question, once the probes and the release lookup are done.
-  void choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const;
-  // Starts the chosen runs through the pool.
-  void run_fleet(std::vector<ServerPtr> chosen) const;
-  // The row's server is found by the row's IP (the second cell).
-  void update_lm_from_ip(const std::string& ip) const;
-  void update_lm_single(const ServerPtr& server) const;
-  // `reason`: the failed probe's text ("" when online or unknown).
-  void confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                       const std::string& latest, const std::string& reason = {}, bool partial = false) const;
-  void check_updates_manual() const;
-  // The manual check's report step.
-  void report_release(const ReleaseInfo& release) const;
-
- private:
-  // The first selected row's record; a warning when no row is selected.
-  ServerPtr selected_server() const;
-  // Every selected row's record, in table order; the same warning.
-  std::vector<ServerPtr> selected_servers() const;
-  bool warn_if_empty() const;
-
-  WorkflowDeps d_;
-};
 
 }  // namespace tavrix

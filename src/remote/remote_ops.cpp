@@ -23,7 +23,6 @@ constexpr int kProbeConnectTimeoutS = 10;
 constexpr int kInnReadConnectTimeoutS = 10;
 constexpr int kInnChangeConnectTimeoutS = 15;
 
-constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
 constexpr const char* kStatusCheckingChosen = "Проверка выбранных серверов...";
@@ -31,19 +30,15 @@ constexpr const char* kStatusCheckDone = "Проверка завершена";
 constexpr const char* kStatusCheckProgress = "Проверка %1/%2…";
 constexpr const char* kStatusCheckStopping = "Остановка проверки: ждём завершения начатых проверок…";
 constexpr const char* kStatusCheckStopped = "Проверка остановлена: проверено %1 из %2";
-constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
 constexpr const char* kMsgVerifyFailed =
     "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
 static_assert(std::string_view(kMsgVerifyFailed).find(lm::kConfigPath) != std::string_view::npos);
 constexpr const char* kMsgRestartFailed = "Не удалось перезапустить сервис:\n";
-constexpr const char* kTitleSuccess = "Успех";
-constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
 constexpr const char* kMsgConnectionError = "Ошибка подключения: ";
 constexpr const char* kUnknownFailure = "Неизвестная ошибка";
 constexpr int kServiceConnectTimeoutS = 15;
 constexpr int kRestartWaitS = 60;
-constexpr const char* kTitleRestart = "Перезапуск службы";
 constexpr const char* kStatusRestarting = "Перезапуск службы: %1/%2…";
 
 // Why a remote step failed: its error output, or its exit status.
@@ -65,15 +60,14 @@ std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, 
 BatchCounts count_batch(const StatusCache& cache, const std::vector<ServerPtr>& servers) {
   BatchCounts n;
   for (const ServerPtr& s : servers) {
-    const std::optional<StatusEntry> e = cache.get(s->text("ip"));
-    if (!e || !e->is_object() || !e->contains("online")) continue;
+    const std::optional<ProbeStatus> e = cache.get(s->ip());
+    if (!e || !e->probed()) continue;
     ++n.probed;
-    if ((*e)["online"] != true) {
+    if (!e->is_online()) {
       ++n.unreachable;
       continue;
     }
-    const std::optional<ServiceHealth> h = service_health_of(*e);
-    if (h && h->state == ServiceHealth::State::Running) ++n.running;
+    if (e->health && e->health->state == ServiceHealth::State::Running) ++n.running;
     else ++n.not_running;
   }
   return n;
@@ -115,21 +109,19 @@ void RemoteOps::check_server(const ServerPtr& server) {
     // the three reads.
     const ProbeReadings r = run_probe_session(*c, p, config_.probe_wait_s, config_.internet_test_host);
     const PackageStatus& package = r.package;
-    StatusEntry entry = success_entry(package.shown_version(), r.inn, r.internet,
-                                      package.fully_installed() || package.absent() ? std::string()
-                                                                                    : package.status);
-    entry[kHealthMember] = health_json(r.health);
+    ProbeStatus entry = reached_status(package, r.inn, r.internet);
+    entry.health = r.health;
     status_cache_.put(p.ip, std::move(entry));
-    server->set("last_check", local_timestamp());
+    server->set_last_check(local_timestamp());
     servers_.save_update();
   } catch (const std::exception& e) {
     // The probe shows no message: the failure entry, with its reason for
     // the table's tooltip and the update path, is its whole report; the
     // server's stored log keeps it too.
-    status_cache_.put(p.ip, failure_entry(e.what(), logged_in));
+    status_cache_.put(p.ip, probe_failed(e.what(), logged_in));
     log_probe_failure(p, e.what());
   } catch (...) {
-    status_cache_.put(p.ip, failure_entry(kUnknownFailure, logged_in));
+    status_cache_.put(p.ip, probe_failed(kUnknownFailure, logged_in));
     log_probe_failure(p, kUnknownFailure);
   }
   if (c) c->close();
@@ -155,8 +147,8 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
     // connect timeout again: started first, their waits overlap the rest of
     // the batch instead of trailing after it. The others keep list order.
     std::stable_partition(list.begin(), list.end(), [this](const ServerPtr& s) {
-      const std::optional<StatusEntry> e = status_cache_.get(s->text("ip"));
-      return e && e->contains("online") && (*e)["online"] == false;
+      const std::optional<ProbeStatus> e = status_cache_.get(s->ip());
+      return e && e->probed() && !e->is_online();
     });
   }
   auto progress_text = [batch] {
@@ -171,7 +163,7 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
   ProbeBatch::Progress progress;
   if (pooled)
     progress = [this, batch, progress_text](const ServerPtr& s, size_t, size_t) {
-      const std::string ip = s->text("ip");
+      const std::string ip = s->ip();
       post_to_ui([this, ip, progress_text] {
         ui_.refresh_server_row(ip);
         ui_.set_status(progress_text());
@@ -257,15 +249,8 @@ bool RemoteOps::batches_running() const {
 }
 
 QString RemoteOps::cached_inn(const ServerPtr& server) const {
-  if (auto e = status_cache_.get(server->text("ip")); e && e->contains("inn") && (*e)["inn"].is_string())
-    return to_q((*e)["inn"].get<std::string>());
+  if (auto e = status_cache_.get(server->ip())) return to_q(e->inn);
   return {};
-}
-
-void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) {
-  ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->text("ip"))));
-  const std::string v = to_std(value);
-  start_worker("_apply_inn_change", [this, server, v] { apply_inn_change(server, v); });
 }
 
 void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first,
@@ -277,7 +262,7 @@ void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_a
     c = connect_to_server(p, kInnReadConnectTimeoutS, known_hosts_file());
     bool refused = false;
     const std::string inn = read_inn(*c, p, config_.probe_wait_s, &refused);
-    status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
+    status_cache_.update(p.ip, [&](ProbeStatus& e) { e.inn = inn; });
     read.shown = to_q(inn);
     if (refused) {
       read.sudo_refused = true;
@@ -300,36 +285,31 @@ QString inn_read_failure_text(const QString& reason, bool cached_shown) {
   return text;
 }
 
-void RemoteOps::post_error(const QString& text) {
-  post_to_ui([this, text] {
-    ui_.prompts().error(ui_.main_window(), QString::fromUtf8(kTitleError), text);
-  });
-}
-
-void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
+void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new_inn,
+                                 std::function<void(const InnChangeReport&)> tell) {
   const ConnParams p = conn_params(*server);
   auto stored = RunLogs(data_dir_).open(p.ip, "inn", {p.password});
   stored->line("Изменение ИНН на " + p.ip + ":" + std::to_string(p.port) + ": новый ИНН " + new_inn);
+  auto report = [&tell](InnChangeReport r) {
+    if (tell) post_to_ui([tell, r = std::move(r)] { tell(r); });
+  };
   auto fail = [&](const QString& text) {
     stored->line("❌ " + to_std(text));
-    post_error(text);
+    report({false, text, std::nullopt});
   };
   std::unique_ptr<SshConnection> c;
   try {
     c = connect_to_server(p, kInnChangeConnectTimeoutS, known_hosts_file());
-    const InnChangeResult r = change_remote_inn(*c, p.login, p.password, new_inn);
-    if (r.step == InnChangeResult::WriteFailed) {
+    const InnChangeOutcome r = change_inn(*c, p.login, p.password, new_inn);
+    if (r.step == InnChangeOutcome::WriteFailed) {
       fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(r.err, r.status));
-    } else if (r.step == InnChangeResult::NotWritten) {
+    } else if (r.step == InnChangeOutcome::NotWritten) {
       fail(QString::fromUtf8(kMsgVerifyFailed));
-    } else if (r.step == InnChangeResult::RestartFailed) {
+    } else if (r.step == InnChangeOutcome::RestartFailed) {
       fail(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
     } else {
-      stored->line(std::string("✅ ") + kMsgInnChanged);
-      post_to_ui([this] {
-        ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleSuccess),
-                           QString::fromUtf8(kMsgInnChanged));
-      });
+      stored->line("✅ " + to_std(kInnChangedText));
+      report({true, {}, std::nullopt});
       check_server(server);
       post_to_ui([this] { ui_.refresh_status_text(); });
     }
@@ -337,10 +317,7 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
     // A refused changed key: the box offers to forget the old one.
     const QString text = QString::fromUtf8(kMsgConnectionError) + to_q(e.what());
     stored->line("❌ " + to_std(text));
-    post_to_ui([this, text, p] {
-      connection_error_box(ui_.prompts(), ui_.main_window(), QString::fromUtf8(kTitleError), text,
-                           known_hosts_file(), p.ip, p.port);
-    });
+    report({false, text, connection_failure(text, known_hosts_file(), p.ip, p.port)});
   } catch (...) {
     fail(QString::fromUtf8(kMsgConnectionError));
   }
@@ -378,7 +355,7 @@ void RemoteOps::read_journal(const ServerPtr& server, std::function<void(const M
 
 std::string RemoteOps::restart_service(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
-  const std::string name = server->text("name");
+  const std::string name = server->name();
   auto stored = RunLogs(data_dir_).open(p.ip, "restart", {p.password});
   stored->line("Перезапуск службы " + std::string(lm::kService) + " на " + p.ip + ":" + std::to_string(p.port));
   std::unique_ptr<SshConnection> c;
@@ -395,8 +372,8 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
       stored->line(r.active);
       // Only over a probe's entry: a state alone would pass for a probe
       // that failed.
-      if (const auto e = status_cache_.get(p.ip); e && e->is_object() && e->contains("online") && (*e)["online"] == true)
-        status_cache_.update(p.ip, [&](StatusEntry& e) { apply_active_state(e, r.active); });
+      if (const auto e = status_cache_.get(p.ip); e && e->is_online())
+        status_cache_.update(p.ip, [&](ProbeStatus& e) { apply_active_state(e, r.active); });
     }
     line = restart_summary_line(name, p.ip, r);
     stored->line((r.running() ? "✅ " : "❌ ") + line);
@@ -411,24 +388,25 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
   return line;
 }
 
-void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
-  if (servers.empty()) return;
+QString restart_question(const std::vector<ServerPtr>& servers) {
   QStringList named;
   for (const ServerPtr& s : servers)
-    named << QStringLiteral("%1 (%2)").arg(to_q(s->text("name")), to_q(s->text("ip")));
-  const QString question =
-      (servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
-                                 .arg(QString::fromUtf8(lm::kService), named.front())
-                           : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
-                                 .arg(QString::fromUtf8(lm::kService), QString::number(servers.size()),
-                                      named.join(QLatin1Char('\n'))));
-  if (!ui_.prompts().ask_yes_no(ui_.main_window(), QString::fromUtf8(kTitleRestart), question)) return;
+    named << QStringLiteral("%1 (%2)").arg(to_q(s->name()), to_q(s->ip()));
+  return servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
+                                   .arg(QString::fromUtf8(lm::kService), named.front())
+                             : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
+                                   .arg(QString::fromUtf8(lm::kService), QString::number(servers.size()),
+                                        named.join(QLatin1Char('\n')));
+}
+
+void RemoteOps::restart_services(std::vector<ServerPtr> servers, std::function<void(const QString& summary)> done) {
+  if (servers.empty()) return;
   ui_.set_status(QString::fromUtf8(kStatusRestarting).arg(QStringLiteral("0"), QString::number(servers.size())), true);
-  start_worker("restart_services", [this, servers = std::move(servers)] {
+  start_worker("restart_services", [this, servers = std::move(servers), done = std::move(done)] {
     QStringList lines;
     for (size_t i = 0; i < servers.size(); ++i) {
       lines << to_q(restart_service(servers[i]));
-      const std::string ip = servers[i]->text("ip");
+      const std::string ip = servers[i]->ip();
       const QString progress =
           QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
       post_to_ui([this, ip, progress] {
@@ -436,11 +414,11 @@ void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
         ui_.set_status(progress);
       });
     }
-    post_to_ui([this, lines] {
+    post_to_ui([this, lines, done] {
       ui_.set_status(QString::fromUtf8(kStatusReady));
-      ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleRestart),
-                         QStringLiteral("Результат перезапуска службы %1:\n%2")
-                             .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
+      if (done)
+        done(QStringLiteral("Результат перезапуска службы %1:\n%2")
+                 .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
     });
   });
 }

@@ -8,6 +8,7 @@
 
 #include "gui_fixture.h"
 #include "gui/inn_dialog.h"
+#include "gui/remote_dialogs.h"
 #include "gui/servers_table.h"
 #include "remote/probe.h"
 #include "remote/remote_ops.h"
@@ -42,7 +43,7 @@ class AppRemote : public AppFixture {
     server_->set_package_version("2.6.0-848");
     server_->write_local_ini("inn = 7700000001\n");
     auto s = add_record("Склад", server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    s->set_password(server_->password());
   }
   std::unique_ptr<SshStandin> server_;
 };
@@ -70,7 +71,7 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   EXPECT_EQ(up[kColService - 1], QStringLiteral("работает"));
   EXPECT_EQ(down[kColService - 1], QString());
   const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
-  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagOk));
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), stateColour(kTagOk));
   EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Служба regime.service: active (running)")))
       << cell_tip(app(), 0, kColService - 1).toStdString();
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
@@ -89,7 +90,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
   const QStringList row = row_cells(table_of(app()), 0);
   EXPECT_EQ(row[kColService - 1], QStringLiteral("сбой (код 3) ⚠"));
   const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
-  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagFail));
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), stateColour(kTagFail));
   const QString warning = QStringLiteral("Мало места на диске /var: свободно 1,0 ГБ (5,0 %)");
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), warning);
   EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Код завершения: 3")));
@@ -107,7 +108,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
 // A failed probe says why: over the row's cells, and in the status bar
 // while the row is selected.
 TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
-  app().servers->list()[0]->set("password", "wrong");
+  app().servers->list()[0]->set_password("wrong");
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
@@ -128,7 +129,7 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   EXPECT_EQ(status(), QStringLiteral("Готов"));
 
   // A row that is fine again has no reason left.
-  app().servers->list()[0]->set("password", server_->password());
+  app().servers->list()[0]->set_password(server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
@@ -150,7 +151,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   EXPECT_EQ(row[kColInternet - 1], QStringLiteral("—"));
   EXPECT_EQ(cell_tip(app(), 0, kColSsh - 1),
             QStringLiteral("Запрос версии пакета: команда прервана (код 137)"));
-  EXPECT_EQ(app().servers->list()[0]->text("last_check"), "");
+  EXPECT_EQ(app().servers->list()[0]->last_check(), "");
 }
 
 // sudo refuses the password of a server just added: the probe after adding
@@ -175,9 +176,9 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_for([&] { return !dialog->read_note()->text().startsWith(QStringLiteral("Чтение")); }));
-  EXPECT_EQ(dialog->current_label()->text(), QString::fromUtf8(kInnSudoRefused));
-  EXPECT_EQ(dialog->read_note()->text(), to_q(sudo_refused_message(server_->user())));
+  ASSERT_TRUE(wait_for([&] { return !dialog->readNote()->text().startsWith(QStringLiteral("Чтение")); }));
+  EXPECT_EQ(dialog->currentLabel()->text(), QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(dialog->readNote()->text(), to_q(sudo_refused_message(server_->user())));
   EXPECT_FALSE(button_by_text(dialog, QStringLiteral("Сохранить"))->isEnabled());
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   QTest::keyClick(dialog->entry(), Qt::Key_Return);
@@ -186,7 +187,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
 
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
-  app().remote_ops->start_inn_change(app().servers->list()[0], QStringLiteral("7707083893"));
+  RemoteDialogs(app().ui(), *app().remote_ops).startInnChange(app().servers->list()[0], QStringLiteral("7707083893"));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
   EXPECT_EQ(seen.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server_->user())));
   EXPECT_EQ(server_->sudo_failures(), 1);
@@ -199,7 +200,7 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(wait_for([&] { return dialog->current_label()->text() == QStringLiteral("7700000001"); }));
+  ASSERT_TRUE(wait_for([&] { return dialog->currentLabel()->text() == QStringLiteral("7700000001"); }));
 
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   button_by_text(dialog, QStringLiteral("Сохранить"))->click();

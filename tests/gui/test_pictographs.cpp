@@ -50,7 +50,7 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
   }
 
   add_record("Серый", "127.0.0.80");
-  app().refresh_status();
+  app().refreshStatus();
   QApplication::processEvents();
   ServersTree* t = table_of(app());
   const QRect row = row_rect(app(), 0);
@@ -82,14 +82,14 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
 // enough for the icon, its gap and the rest of the label (a label that is
 // only a pictograph, and one without any, measure as plain buttons do).
 TEST(PictographButtons, MeasureTheLabelAsDrawn) {
-  install_emoji_style();
+  installEmojiStyle();
   for (const char* text : {"⬇️ Установить все", "🔄 Обновить ЛМ на всех", "❓ Помощь", "💾 Сохранить настройки",
                            "✏️", "Сохранить", "&Сохранить"}) {
     SCOPED_TRACE(text);
     PictographButton ours(QString::fromUtf8(text));
     QPushButton plain(QString::fromUtf8(text));
     const QSize a = ours.sizeHint(), b = plain.sizeHint();
-    const EmojiSplit s = split_leading_emoji(ours.text());
+    const EmojiSplit s = splitLeadingEmoji(ours.text());
     // The pictograph's icon adds no height to the text drawn beside it (a
     // plain button measures the pictograph in whichever font has it, whose
     // lines may be taller than the button's own font's).

@@ -14,6 +14,7 @@
 #include "gui/servers_table.h"
 #include "gui_fixture.h"
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -59,13 +60,13 @@ TEST_F(SafeDefaults, EnterOnAQuestionAnswersNo) {
       ++asked;
       QTest::keyClick(w, Qt::Key_Return);
     });
-    EXPECT_FALSE(window_of(app()).prompts().ask_yes_no(root_, QStringLiteral("Установка модуля"),
+    EXPECT_FALSE(window_of(app()).prompts().askYesNo(root_, QStringLiteral("Установка модуля"),
                                                        QStringLiteral("Установить сейчас?")));
   }
   EXPECT_EQ(asked, 1);
   // The delete cell: Enter keeps the record.
   add_record("Склад", "127.0.0.3");
-  app().refresh_status();
+  app().refreshStatus();
   {
     ModalWatcher enter([&](QWidget* w) {
       ++asked;
@@ -86,7 +87,7 @@ TEST_F(SafeDefaults, LongReportScrollsAndFitsTheScreen) {
   for (int i = 1; i <= 100; ++i) {
     const std::string ip = "127.0.1." + std::to_string(i);
     add_record("Магазин " + std::to_string(i % 50), ip);
-    app().status_cache.put(ip, Json{{"online", true}, {"version", "2.6.0-848"}});
+    app().status_cache.put(ip, test::installed_status("2.6.0-848", "", false));
   }
   SeenBox seen;
   BoxPlace place;
@@ -214,8 +215,8 @@ TEST_F(SafeDefaults, InnDialogWarnsOnLengthAndCheckDigits) {
       if (c.warning.isEmpty() && confirm) continue;
       SCOPED_TRACE(std::string(c.typed) + (confirm ? " yes" : " no"));
       QString saved;
-      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts(),
-                       [&](const QString& v) { saved = v; });
+      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts());
+      QObject::connect(&dialog, &InnDialog::innChosen, [&](const QString& v) { saved = v; });
       dialog.show();
       type_text(dialog.entry(), QString::fromUtf8(c.typed));
       SeenBox seen;
@@ -310,14 +311,14 @@ TEST_F(SafeDefaults, AddFormAndEditorRefuseImpossibleAddresses) {
   EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Адрес «[::1]» не подходит: адрес пишется без квадратных скобок")))
       << seen.text.toStdString();
   EXPECT_EQ(seen.parent, dlg.dialog());
-  EXPECT_EQ(s->text("ip"), "127.0.0.60");
+  EXPECT_EQ(s->ip(), "127.0.0.60");
 }
 
 // A change that fails (nothing answers) leaves the row selected.
 TEST_F(SafeDefaults, FailedInnChangeKeepsTheSelection) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
   add_record("Касса", "127.0.0.4", unused_loopback_port());
-  app().refresh_status();
+  app().refreshStatus();
   set_current_row(app(), 1);
   ASSERT_EQ(window_of(app()).selected_ip().value_or(QString()), QStringLiteral("127.0.0.4"));
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();

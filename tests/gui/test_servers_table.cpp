@@ -5,14 +5,31 @@
 #include "gui/emoji_style.h"
 #include "gui/servers_table.h"
 #include "platform/text.h"
+#include "remote/health.h"
 
 using namespace tavrix;
 
 namespace {
 
+ProbeStatus installed(const char* version, const char* inn, bool internet, const char* package_state = "") {
+  return probe_reached(ModuleState::Installed, version, inn, internet, package_state);
+}
+ProbeStatus absent(const char* inn, bool internet) { return probe_reached(ModuleState::Absent, {}, inn, internet); }
+// Offline, yet with a version read: only the state decides.
+ProbeStatus offline_with(const char* version) {
+  ProbeStatus s = installed(version, "", false);
+  s.online = false;
+  return s;
+}
+ProbeStatus inn_only(const char* inn) {
+  ProbeStatus s;
+  s.inn = inn;
+  return s;
+}
+
 struct RowCase {
   const char* what;
-  std::optional<Json> status;
+  std::optional<ProbeStatus> status;
   std::optional<ReleaseInfo> release;
   const char* tag;
   const char* ssh;
@@ -30,45 +47,44 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
   const ReleaseInfo no_ver{"", "https://x/y.deb"};
   const RowCase cases[] = {
       {"never probed", std::nullopt, rel, "pending", "—", "Не проверено", "2.6.0-848", "", "—", "↻"},
-      {"empty entry counts as not probed", Json::object(), std::nullopt, "pending", "—", "Не проверено", "", "",
+      {"empty entry counts as not probed", ProbeStatus{}, std::nullopt, "pending", "—", "Не проверено", "", "",
        "—", "↻"},
-      {"failed probe", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}}, rel,
+      {"failed probe", probe_failed(), rel,
        "fail", "Нет", "Ошибка", "2.6.0-848", "", "—", "↻"},
       {"online with internet, same version",
-       Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7700000000"}, {"internet", true}}, rel, "ok",
+       installed("2.6.0-848", "7700000000", true), rel, "ok",
        "Да", "2.6.0-848", "2.6.0-848", "7700000000", "Да", "↻"},
       {"online without internet, older version",
-       Json{{"online", true}, {"version", "2.5.1-700"}, {"inn", "—"}, {"internet", false}}, rel, "ok", "Да",
+       installed("2.5.1-700", "—", false), rel, "ok", "Да",
        "2.5.1-700", "2.6.0-848", "—", "Нет", "↻ ⚠"},
       {"newer than the release is offered nothing",
-       Json{{"online", true}, {"version", "2.7.0-900"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("2.7.0-900", "1", true), rel, "ok", "Да",
        "2.7.0-900", "2.6.0-848", "1", "Да", "↻"},
       {"newer in Debian's order, not as text",
-       Json{{"online", true}, {"version", "2.6.0-1000"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("2.6.0-1000", "1", true), rel, "ok", "Да",
        "2.6.0-1000", "2.6.0-848", "1", "Да", "↻"},
       {"the release with an epoch is the release",
-       Json{{"online", true}, {"version", "1:2.6.0-848"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("1:2.6.0-848", "1", true), rel, "ok", "Да",
        "1:2.6.0-848", "2.6.0-848", "1", "Да", "↻"},
       {"not installed against a release",
-       Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", true}}, rel, "ok", "Да",
+       absent("—", true), rel, "ok", "Да",
        "Не установлен", "2.6.0-848", "—", "Да", "↻ ⚠"},
-      {"release version empty", Json{{"online", true}, {"version", "Не установлен"}, {"internet", true}}, no_ver,
+      {"release version empty", absent("", true), no_ver,
        "ok", "Да", "Не установлен", "", "", "Да", "↻"},
-      {"no release information", Json{{"online", true}, {"version", "1.0"}, {"internet", true}}, std::nullopt,
+      {"no release information", installed("1.0", "", true), std::nullopt,
        "ok", "Да", "1.0", "", "", "Да", "↻"},
-      {"offline never gets the mark", Json{{"online", false}, {"version", "1.0"}}, rel, "fail", "Нет", "1.0",
+      {"offline never gets the mark", offline_with("1.0"), rel, "fail", "Нет", "1.0",
        "2.6.0-848", "", "—", "↻"},
       {"package there but not configured: the failure colour",
-       Json{{"online", true}, {"version", "2.6.0-848 (не настроен)"}, {"inn", "—"}, {"internet", true},
-            {"package_state", "install ok half-configured"}},
+       installed("2.6.0-848", "—", true, "install ok half-configured"),
        rel, "fail", "Да", "2.6.0-848 (не настроен)", "2.6.0-848", "—", "Да", "↻ ⚠"},
-      {"inn-only entry", Json{{"inn", "7707083893"}}, rel, "fail", "Нет", "Не проверено", "2.6.0-848",
+      {"inn-only entry", inn_only("7707083893"), rel, "fail", "Нет", "Не проверено", "2.6.0-848",
        "7707083893", "—", "↻"},
   };
   const ServerRowInput server{U("Склад"), U("10.0.0.5"), 2222, U("root")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRowView row = build_server_row(server, c.status, c.release);
+    const ServerRowView row = buildServerRow(server, c.status, c.release);
     ASSERT_EQ(row.cells.size(), kServerColumns);
     EXPECT_EQ(row.state_tag, U(c.tag));
     EXPECT_EQ(row.ip, U("10.0.0.5"));
@@ -80,8 +96,10 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
   }
 }
 
-Json healthy_entry(Json health) {
-  return Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "1"}, {"internet", true}, {"health", std::move(health)}};
+ProbeStatus healthy_entry(const Json& health) {
+  ProbeStatus s = installed("2.6.0-848", "1", true);
+  s.health = health_from_json(health);
+  return s;
 }
 
 Json disk(const char* mount, double free_gib, double size_gib, double percent) {
@@ -93,14 +111,14 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
   const Json ok_var = disk("/var", 40, 100, 40);
   struct {
     const char* what;
-    std::optional<Json> status;
+    std::optional<ProbeStatus> status;
     const char* text;
     const QString tag;
     std::vector<const char*> tip_lines;  // each is in the tooltip
     const char* warning;
   } cases[] = {
       {"never probed", std::nullopt, "", "", {}, ""},
-      {"failed probe: no health read", Json{{"online", false}, {"version", "Ошибка"}}, "", "", {}, ""},
+      {"failed probe: no health read", probe_failed(), "", "", {}, ""},
       {"running",
        healthy_entry({{"service", "running"}, {"active_state", "active"}, {"sub_state", "running"},
                       {"restarts", 2}, {"exit_status", 0}, {"var", ok_var}, {"clock_offset_s", 3},
@@ -144,7 +162,7 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
   const ServerRowInput server{U("Склад"), U("10.0.0.5"), 22, U("root")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRowView row = build_server_row(server, c.status, std::nullopt);
+    const ServerRowView row = buildServerRow(server, c.status, std::nullopt);
     EXPECT_EQ(row.cells[kColService - 1], U(c.text));
     EXPECT_EQ(row.service.tag, c.tag);
     EXPECT_EQ(row.service.warning, U(c.warning));
@@ -157,24 +175,24 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
       EXPECT_TRUE(row.service.details.isEmpty());
     }
   }
-  EXPECT_EQ(server_column_headings()[kColService - 1], U("Служба"));
-  EXPECT_EQ(server_column_headings()[kColService - 2], U("Версия модуля"));
-  EXPECT_EQ(server_column_ids()[kColService - 1], U("service"));
+  EXPECT_EQ(serverColumnHeadings()[kColService - 1], U("Служба"));
+  EXPECT_EQ(serverColumnHeadings()[kColService - 2], U("Версия модуля"));
+  EXPECT_EQ(serverColumnIds()[kColService - 1], U("service"));
 }
 
 TEST(ServersTableRow, ExactCharactersAndColours) {
   EXPECT_EQ(kCellEdit.toUcs4(), (QList<uint>{0x270F, 0xFE0F}));
   EXPECT_EQ(kCellDelete.toUcs4(), (QList<uint>{0x1F5D1, 0xFE0F}));
   EXPECT_EQ(kCellUpdateNeeded.toUcs4(), (QList<uint>{0x21BB, 0x20, 0x26A0}));
-  EXPECT_EQ(state_colour(kTagOk).name(), "#1a7f37");
-  EXPECT_EQ(state_colour(kTagFail).name(), "#cf222e");
-  EXPECT_EQ(state_colour(kTagPending).name(), "#6e7781");
-  EXPECT_FALSE(state_colour("ip").isValid());
+  EXPECT_EQ(stateColour(kTagOk).name(), "#1a7f37");
+  EXPECT_EQ(stateColour(kTagFail).name(), "#cf222e");
+  EXPECT_EQ(stateColour(kTagPending).name(), "#6e7781");
+  EXPECT_FALSE(stateColour("ip").isValid());
 }
 
 TEST(ServersTableRow, RecordWithoutPortOrLoginShowsDefaults) {
   Server s(Json{{"ip", "h"}, {"name", "n"}});
-  const ServerRowView row = build_server_row(row_input(s), std::nullopt, std::nullopt);
+  const ServerRowView row = buildServerRow(rowInput(s), std::nullopt, std::nullopt);
   EXPECT_EQ(row.cells[kColPort - 1], "22");
   EXPECT_EQ(row.cells[kColLogin - 1], "");
 }
@@ -199,7 +217,7 @@ TEST(EmojiSplit, LeadingPictographOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const EmojiSplit s = split_leading_emoji(U(c.text));
+    const EmojiSplit s = splitLeadingEmoji(U(c.text));
     EXPECT_EQ(s.emoji, U(c.emoji));
     EXPECT_EQ(s.rest, U(c.rest));
   }

@@ -18,6 +18,7 @@
 #include "gui/fleet_update_dialog.h"
 #include <QListWidget>
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 namespace tavrix::test {
 namespace {
@@ -165,7 +166,7 @@ class WorkflowsGui : public ::testing::Test {
     QString text;
     wait_for([&] {
       auto w = log_windows();
-      text = w.size() == 1 ? w[0]->log_area()->toPlainText() : QString();
+      text = w.size() == 1 ? w[0]->logArea()->toPlainText() : QString();
       return text.contains(QStringLiteral("=== Начинаем установку на "));
     });
     return text;
@@ -251,8 +252,8 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
   add_record("Первый", "127.0.0.3", port_a);
   add_record("Второй", "127.0.0.4", port_b);
-  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
-  app_->status_cache.put("127.0.0.4", Json{{"online", false}, {"version", "Ошибка"}});
+  app_->status_cache.put("127.0.0.3", test::installed_status("2.6.0-848", "", false));
+  app_->status_cache.put("127.0.0.4", probe_failed());
   const QString question = QStringLiteral(
       "Будет запущена установка модуля ЛМ ЧЗ на всех серверах (2), по очереди, в одном окне журнала.\n"
       "\n"
@@ -281,7 +282,7 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   ASSERT_EQ(log_windows().size(), 1u);
   QString log;
   ASSERT_TRUE(wait_for([&] {
-    log = log_windows()[0]->log_area()->toPlainText();
+    log = log_windows()[0]->logArea()->toPlainText();
     return log.contains(QStringLiteral("127.0.0.4:%1 ===").arg(port_b));
   })) << log.toStdString();
   const auto first = log.indexOf(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a));
@@ -326,11 +327,11 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
   add_record("Касса", "127.0.0.6", 22);
   add_record("Новый", "127.0.0.7", 22);
   add_record("Актуальный", "127.0.0.8", 22);
-  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
-  app_->status_cache.put("127.0.0.4", Json{{"online", true}, {"version", "2.6.0-950"}});
-  app_->status_cache.put("127.0.0.5", Json{{"online", false}, {"version", "Ошибка"}});
-  app_->status_cache.put("127.0.0.6", Json{{"online", true}, {"version", "Не установлен"}});
-  app_->status_cache.put("127.0.0.8", Json{{"online", true}, {"version", "2.6.0-900"}});
+  app_->status_cache.put("127.0.0.3", test::installed_status("2.6.0-848", "", false));
+  app_->status_cache.put("127.0.0.4", test::installed_status("2.6.0-950", "", false));
+  app_->status_cache.put("127.0.0.5", probe_failed());
+  app_->status_cache.put("127.0.0.6", test::absent_status("", false));
+  app_->status_cache.put("127.0.0.8", test::installed_status("2.6.0-900", "", false));
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
   EXPECT_EQ(status(), QStringLiteral("Проверка обновления ЛМ ЧЗ..."));
@@ -597,7 +598,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   ASSERT_TRUE(wait_for([&] {
     started.clear();
     for (InstallLogWindow* w : log_windows()) {
-      const QString log = w->log_area()->toPlainText();
+      const QString log = w->logArea()->toPlainText();
       for (SshStandin* s : {&a, &b})
         if (log.contains(QStringLiteral("=== Начинаем установку на %1:%2 ===")
                              .arg(QString::fromStdString(s->host()))

@@ -13,6 +13,7 @@
 
 #include "core/run_logs.h"
 #include "install_fixture.h"
+#include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "wine_host.h"
 
@@ -88,7 +89,7 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   // sudo ran for the INN read, the installer and the re-probe's INN read.
   EXPECT_EQ(server->shim_log("sudo").size(), 3u);
   for (const auto& cmd : server->exec_log()) EXPECT_EQ(cmd.find(server->password()), std::string::npos);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(cache.get(server->host())->version, "2.6.0-848");
   EXPECT_EQ(folders_left(), 0u) << "the package is removed after the run";
   EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.6.0-848"));
   EXPECT_EQ(ui.refreshes, 1);
@@ -141,7 +142,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   // Typed before any question: the row is off, nothing is queued.
   EXPECT_FALSE(w->entry()->isEnabled());
   w->entry()->setText("early");
-  w->send_answer();
+  w->sendAnswer();
   EXPECT_TRUE(w->answers()->empty());
 
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 8000)) << log();
@@ -155,12 +156,12 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
   ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
   QTest::keyClicks(w->entry(), "N");
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);
   ASSERT_TRUE(wait_done());
   // The run has ended: the row is off.
   ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
   EXPECT_FALSE(w->entry()->isEnabled());
-  EXPECT_FALSE(w->send_button()->isEnabled());
+  EXPECT_FALSE(w->sendButton()->isEnabled());
 
   const std::string l = log();
   EXPECT_TRUE(in_order(l, {
@@ -436,7 +437,7 @@ TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
   }));
   EXPECT_NE(server->read_local_ini().value_or("").find("inn = 7700000000"), std::string::npos);
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
-  EXPECT_EQ(cache.get(server->host())->at("inn"), "7700000000");
+  EXPECT_EQ(cache.get(server->host())->inn, "7700000000");
 }
 
 // The restore counts the restart and reads the value back, as the INN
@@ -517,7 +518,7 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   EXPECT_TRUE(w->running());
   ASSERT_TRUE(pump_until([&] { return window.isNull(); }));
   EXPECT_EQ(ui.refreshes, 1);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(cache.get(server->host())->version, "2.6.0-848");
   ASSERT_FALSE(ui.statuses.empty());
   EXPECT_EQ(ui.statuses.back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
   const auto logs = RunLogs(data.path()).list(server->host());
@@ -586,7 +587,7 @@ TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
       kDone,
   }));
   EXPECT_EQ(l.find("✅ Установка на"), std::string::npos) << l;
-  EXPECT_EQ(cache.get(server->host())->at("package_state"), "install ok half-configured");
+  EXPECT_EQ(cache.get(server->host())->package_state, "install ok half-configured");
 }
 
 // sudo refuses the password at the run's first use of it: one failed try,
@@ -692,7 +693,7 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   EXPECT_EQ(log().find("Начинаем установку", log().find("Прерываю")), std::string::npos)
       << "the second server is not started";
   EXPECT_EQ(folders_left(), 0u);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848 (распакован, не настроен)");
+  EXPECT_EQ(version_text(*cache.get(server->host())), "2.6.0-848 (распакован, не настроен)");
 }
 
 // Stopped while the package downloads: the installer never starts, and the
@@ -703,7 +704,7 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
   EXPECT_TRUE(in_order(log(), {
       "⚠ Запрошена остановка установки.\n",
@@ -724,7 +725,7 @@ TEST_F(InstallRun, StopCutsASlowDownloadShort) {
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("wget").empty(); }, 30000));
   QTest::qWait(500);  // a few progress lines on their way
   const auto t0 = std::chrono::steady_clock::now();
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   EXPECT_TRUE(in_order(log(), {
@@ -835,24 +836,24 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
   ctl("apt/questions", "Press [ENTER] to continue…\nEnter value:<NL>\nИмя профиля\n");
   InstallLogWindow* w = start({add_record(standin_record())});
-  auto row_open = [&] { return w->enter_button()->isEnabled() && w->entry()->isEnabled(); };
+  auto row_open = [&] { return w->enterButton()->isEnabled() && w->entry()->isEnabled(); };
 
   ASSERT_TRUE(wait_log("Press [ENTER] to continue…", 20000)) << log();
   EXPECT_FALSE(row_open()) << "the installer said it only now";
   ASSERT_TRUE(pump_until(row_open, 10000));
-  EXPECT_EQ(w->question_label()->toolTip(), QStringLiteral("Press [ENTER] to continue…"));
-  EXPECT_TRUE(w->question_label()->isVisibleTo(w));
-  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_EQ(w->questionLabel()->toolTip(), QStringLiteral("Press [ENTER] to continue…"));
+  EXPECT_TRUE(w->questionLabel()->isVisibleTo(w));
+  QTest::mouseClick(w->enterButton(), Qt::LeftButton);
 
   ASSERT_TRUE(wait_log("Enter value:", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Enter value:"; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->questionLabel()->toolTip() == "Enter value:"; }, 10000));
   w->entry()->setText("42");
   QTest::keyClick(w->entry(), Qt::Key_Return);
 
   ASSERT_TRUE(wait_log("Имя профиля", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Имя профиля"; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->questionLabel()->toolTip() == "Имя профиля"; }, 10000));
   w->entry()->setText("кто-то");
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);
 
   ASSERT_TRUE(wait_done());
   const std::vector<std::pair<std::string, std::string>> answers = {
@@ -861,7 +862,7 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
   EXPECT_TRUE(in_order(log(), {"✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n"}));
   ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
   EXPECT_FALSE(row_open());
-  EXPECT_FALSE(w->question_label()->isVisibleTo(w));
+  EXPECT_FALSE(w->questionLabel()->isVisibleTo(w));
 }
 
 // "Прервать" while the package's config script waits on a debconf question
@@ -889,7 +890,7 @@ TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
     const auto all = installer_left();
     EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
   }
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 60000));
   EXPECT_EQ(installer_left(), std::vector<std::string>{});
   EXPECT_TRUE(in_order(log(), {
@@ -943,7 +944,7 @@ TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
   EXPECT_EQ(ui.prompts_rec.boxes[0].text, QString("Не удалось определить URL для скачивания."));
   ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
   QApplication::processEvents();
-  EXPECT_EQ(w->log_area()->toPlainText(),
+  EXPECT_EQ(w->logArea()->toPlainText(),
             QString::fromStdString("❌ Не удалось определить URL для скачивания.\n" + kDone + "\n"));
   EXPECT_EQ(ui.refreshes, 0);
 }

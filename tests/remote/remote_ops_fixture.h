@@ -17,7 +17,8 @@
 
 #include "core/registry.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "probe_status_util.h"
+#include "gui/gui_host.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
@@ -37,20 +38,21 @@ class RecordingPrompts final : public Prompts {
   void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", p, t, x}); }
   void info(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"info", p, t, x}); }
   // Recorded as "error+action"; answered with `press_action`.
-  bool error_with_action(QWidget* p, const QString& t, const QString& x, const QString&) override {
+  bool errorWithAction(QWidget* p, const QString& t, const QString& x, const QString&) override {
     boxes.push_back({"error+action", p, t, x});
     return press_action;
   }
   bool press_action = false;
-  bool ask_yes_no(QWidget* p, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
     boxes.push_back({"ask", p, t, x});
     return false;
   }
   std::vector<Box> boxes;
 };
 
-// The main window's side as RemoteOps sees it; every call is recorded.
-class RecordingUi final : public UiHost {
+// The main window's side as RemoteOps and the GUI's boxes see it; every
+// call is recorded.
+class RecordingUi final : public GuiHost {
  public:
   RecordingUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
   ~RecordingUi() override { install_ui_dispatcher(nullptr); }
@@ -89,12 +91,17 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// The IP's status entry without the server's health (its own tests look
-// at that), or null when there is none.
-inline Json entry_without_health(const StatusCache& cache, const std::string& ip) {
-  Json e = cache.get(ip).value_or(Json());
-  if (e.is_object()) e.erase("health");
+// The IP's status without the server's health (its own tests look at
+// that), or an empty one when there is none.
+inline ProbeStatus entry_without_health(const StatusCache& cache, const std::string& ip) {
+  ProbeStatus e = cache.get(ip).value_or(ProbeStatus{});
+  e.health.reset();
   return e;
+}
+
+// The IP's status, or an empty one when there is none.
+inline ProbeStatus entry_of(const StatusCache& cache, const std::string& ip) {
+  return cache.get(ip).value_or(ProbeStatus{});
 }
 
 inline Json record_for(const SshStandin& s, const std::string& name = "srv") {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "gui/remote_dialogs.h"
 #include "remote/probe.h"
 #include "remote_ops_fixture.h"
 
@@ -35,7 +36,7 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
   };
   std::thread probe = timed(probe_s, [&] { ops.check_server(record("probe")); });
   std::thread read = timed(read_s, [&] { ops.load_current_inn(record("read"), {}, nullptr); });
-  std::thread change = timed(change_s, [&] { ops.apply_inn_change(record("change"), "42"); });
+  std::thread change = timed(change_s, [&] { RemoteDialogs(ui, ops).applyInnChange(record("change"), "42"); });
   probe.join();
   read.join();
   change.join();
@@ -47,9 +48,9 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
   EXPECT_GT(change_s, 14.5);
   EXPECT_LT(change_s, 18.0);
 
-  const Json entry = cache.get("127.0.0.1").value_or(Json());
-  EXPECT_EQ(entry.dump(), failure_entry(status_error(entry)).dump());
-  EXPECT_EQ(status_error(entry).rfind("Сервер не ответил за 10 с (", 0), 0u) << entry.dump();
+  const ProbeStatus entry = entry_of(cache, "127.0.0.1");
+  EXPECT_EQ(entry, probe_failed(entry.error));
+  EXPECT_EQ(entry.error.rfind("Сервер не ответил за 10 с (", 0), 0u) << entry.error;
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
   EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Готов"));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);

@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "remote/inn.h"
 #include "gui/message_boxes.h"
+#include "gui/remote_dialogs.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
@@ -28,7 +29,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    ops->apply_inn_change(s, value);
+    RemoteDialogs(ui, *ops).applyInnChange(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -57,8 +58,7 @@ TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
   EXPECT_EQ(server->read_local_ini().value_or(""),
             "[main]\ninn = 7707083893\nport = 5995\ninn = 7707083893\n");
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
-            success_entry("2.6.0-848", "7707083893", true).dump());
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", "7707083893", true));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(ui.statuses.size(), 1u);
   // The change is kept in the server's stored log, without the password.
@@ -136,12 +136,12 @@ TEST_F(InnChangeTest, EachFailureShowsItsOneMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server = std::make_unique<SshStandin>();
-    s->set("port", server->port());
+    s->set_port(server->port());
     // As root the scripts run without sudo, so the error output is the
     // command's alone (sudo's prompt would stand before it otherwise).
     server->add_user("root", "rootpw");
-    s->set("login", "root");
-    s->set("password", "rootpw");
+    s->set_login("root");
+    s->set_password("rootpw");
     fs::remove(data / "known_hosts");
     ui.prompts_rec.boxes.clear();
     ui.statuses.clear();
@@ -208,16 +208,55 @@ TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
   EXPECT_EQ(slurp(ops->known_hosts_file()), recorded);
 }
 
+// The room itself shows nothing: it hands the outcome back, a change made
+// before the probe that follows it, a changed key with both keys.
+TEST_F(InnChangeTest, OutcomeComesBackTypedAndNoBoxIsShown) {
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  std::vector<InnChangeReport> told;
+  std::vector<int> refreshes_when_told;
+  auto tell = [&](const InnChangeReport& r) {
+    told.push_back(r);
+    refreshes_when_told.push_back(ui.refreshes);
+  };
+  ops->apply_inn_change(s, "7707083893", tell);
+  ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].changed);
+  EXPECT_TRUE(told[0].failure.isEmpty());
+  EXPECT_FALSE(told[0].connection.has_value());
+  EXPECT_EQ(refreshes_when_told[0], 0) << "told before the probe's redraw";
+  EXPECT_EQ(ui.refreshes, 1);
+
+  server->change_host_key();
+  told.clear();
+  ui.statuses.clear();
+  ops->apply_inn_change(s, "42", tell);
+  ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].changed);
+  EXPECT_TRUE(told[0].failure.startsWith(QStringLiteral("Ошибка подключения: "))) << told[0].failure.toStdString();
+  ASSERT_TRUE(told[0].connection.has_value());
+  EXPECT_EQ(told[0].connection->text, told[0].failure);
+  EXPECT_EQ(told[0].connection->host, server->host());
+  EXPECT_EQ(told[0].connection->port, server->port());
+  ASSERT_TRUE(told[0].connection->key_refused.has_value());
+  const SshHostKey& offered = told[0].connection->key_refused->offered;
+  EXPECT_EQ(offered.type + " " + offered.base64, server->host_key());
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+  EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Готов"));
+}
+
 // ---- the dialog -------------------------------------------------------------
 
 using InnDialogTest = RemoteOpsTest;
 
-QString label_of(InnDialog* d) { return d->current_label()->text(); }
+QString label_of(InnDialog* d) { return d->currentLabel()->text(); }
 
 TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   server->write_local_ini("inn = 7700000001\n");
   auto s = add_standin("Склад");
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Изменение ИНН для Склад"));
   EXPECT_TRUE(d->isModal());
@@ -231,27 +270,27 @@ TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
     return l->text() == QStringLiteral("Сервер: Склад (%1)").arg(QString::fromStdString(server->host()));
   }));
-  EXPECT_EQ(d->current_label()->font().family(), QStringLiteral("Segoe UI"));
-  EXPECT_TRUE(d->current_label()->font().bold());
+  EXPECT_EQ(d->currentLabel()->font().family(), QStringLiteral("Segoe UI"));
+  EXPECT_TRUE(d->currentLabel()->font().bold());
   EXPECT_EQ(d->focusWidget(), d->entry());
   EXPECT_TRUE(d->entry()->text().isEmpty());
 
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
   // A server never probed now has an entry with the INN alone.
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), R"({"inn":"7700000001"})");
+  EXPECT_EQ(cache.get(server->host()), inn_only_status("7700000001"));
+  EXPECT_FALSE(cache.get(server->host())->probed());
   d->close();
 }
 
 TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
   server->remove_local_ini();
-  cache.put(server->host(), success_entry("1.0", "555", true));
+  cache.put(server->host(), installed_status("1.0", "555", true));
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   EXPECT_EQ(label_of(d), QStringLiteral("555"));
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
-            success_entry("1.0", "—", true).dump());
+  EXPECT_EQ(cache.get(server->host()), installed_status("1.0", "—", true));
   d->close();
 }
 
@@ -260,7 +299,7 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
 TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
   server->write_local_ini("inn = <b>1</b> &gt\n");
   auto s = add_standin("<i>Склад</i>");
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("<b>1</b> &gt"));
   int checked = 0;
@@ -276,7 +315,7 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
     }
   }
   EXPECT_EQ(checked, 2);
-  EXPECT_EQ(d->current_label()->font().pointSize(), 10);
+  EXPECT_EQ(d->currentLabel()->font().pointSize(), 10);
   d->close();
 }
 
@@ -284,27 +323,27 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
 // or the INN the last probe found (said to be that).
 TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailableAndWhy) {
   auto down = add(unreachable_record());
-  QPointer<InnDialog> d = edit_inn(ui, *ops, down);
-  EXPECT_FALSE(d->read_note()->isVisibleTo(d)) << "\"загрузка...\" says it all";
+  QPointer<InnDialog> d = editInn(ui, *ops, down);
+  EXPECT_FALSE(d->readNote()->isVisibleTo(d)) << "\"загрузка...\" says it all";
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("недоступно"));
-  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
-  EXPECT_TRUE(d->read_note()->text().startsWith(
+  EXPECT_TRUE(d->readNote()->isVisibleTo(d));
+  EXPECT_TRUE(d->readNote()->text().startsWith(
       QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер отказал в подключении")))
-      << d->read_note()->text().toStdString();
-  EXPECT_TRUE(d->save_button()->isEnabled()) << "the change says for itself why it fails";
+      << d->readNote()->text().toStdString();
+  EXPECT_TRUE(d->saveButton()->isEnabled()) << "the change says for itself why it fails";
   d->close();
 
-  cache.put(kDownIp, success_entry("1.0", "—", false));
-  d = edit_inn(ui, *ops, down);
+  cache.put(kDownIp, installed_status("1.0", "—", false));
+  d = editInn(ui, *ops, down);
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
-  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Чтение ИНН с сервера..."));
-  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
-  ASSERT_TRUE(pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }));
+  EXPECT_EQ(d->readNote()->text(), QStringLiteral("Чтение ИНН с сервера..."));
+  EXPECT_TRUE(d->readNote()->isVisibleTo(d));
+  ASSERT_TRUE(pump_until([&] { return d->readNote()->text() != QStringLiteral("Чтение ИНН с сервера..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
-  EXPECT_TRUE(d->read_note()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
-      << d->read_note()->text().toStdString();
-  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["inn"], "—");
+  EXPECT_TRUE(d->readNote()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
+      << d->readNote()->text().toStdString();
+  EXPECT_EQ(entry_of(cache, kDownIp).inn, "—");
   d->close();
 }
 
@@ -315,16 +354,16 @@ TEST_F(InnDialogTest, ServerThatStopsAnsweringIsToldBesideTheCachedInn) {
   ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
   server->write_local_ini("inn = 7700000001\n");
   server->set_shim_delay("sudo", 1.0);
-  cache.put(server->host(), success_entry("1.0", "7700000001", true));
+  cache.put(server->host(), installed_status("1.0", "7700000001", true));
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("sudo").empty(); }));
   server->freeze();
-  const bool told = pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }, 20000);
+  const bool told = pump_until([&] { return d->readNote()->text() != QStringLiteral("Чтение ИНН с сервера..."); }, 20000);
   server->thaw();
   ASSERT_TRUE(told);
   EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
-  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер не ответил за 2 с\n"
+  EXPECT_EQ(d->readNote()->text(), QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер не ответил за 2 с\n"
                                                    "Показан ИНН, известный с последней проверки."));
   d->close();
 }
@@ -335,21 +374,21 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
   server->write_local_ini("inn = 1\n");
   server->set_sudo_password("another");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QString::fromUtf8(kInnSudoRefused));
-  EXPECT_EQ(d->read_note()->text(), to_q(sudo_refused_message(server->user())));
-  EXPECT_FALSE(d->save_button()->isEnabled());
+  EXPECT_EQ(d->readNote()->text(), to_q(sudo_refused_message(server->user())));
+  EXPECT_FALSE(d->saveButton()->isEnabled());
   d->entry()->setText("42");
   d->apply();
   EXPECT_TRUE(d->isVisible()) << "nothing is saved while saving is off";
   EXPECT_TRUE(ui.statuses.empty());
   d->close();
   // Opened again, and a change started anyway: the refusal is told at once.
-  d = edit_inn(ui, *ops, s);
+  d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
   d->close();
-  ops->apply_inn_change(s, "42");
+  RemoteDialogs(ui, *ops).applyInnChange(s, "42");
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].text,
@@ -363,7 +402,7 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
 TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   const std::vector<std::pair<QString, QString>> cases = {
       {"", "ИНН не может быть пустым"},
@@ -391,7 +430,7 @@ TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
 TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   d->entry()->setText(QStringLiteral("  ７７０７０８３８９３ "));
   for (auto* b : d->findChildren<QPushButton*>())
@@ -408,7 +447,7 @@ TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
 }
 
 TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
-  edit_inn_selected(ui, *ops, *registry);
+  editInnSelected(ui, *ops, *registry);
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "warning");
   EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Внимание"));
@@ -418,7 +457,7 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
 
   ui.selected = QStringLiteral("10.9.9.9");  // a row whose record is gone
   ui.chosen = {std::make_shared<Server>(Json{{"ip", "10.9.9.9"}})};
-  edit_inn_selected(ui, *ops, *registry);
+  editInnSelected(ui, *ops, *registry);
   EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_TRUE(ui.window->findChildren<InnDialog*>().isEmpty());
 }
@@ -427,7 +466,8 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
 TEST(InnDialogBox, RealErrorBoxOverTheDialog) {
   QWidget main;
   int saved = 0;
-  InnDialog d(&main, "n", "1.2.3.4", "", qt_prompts(), [&](const QString&) { ++saved; });
+  InnDialog d(&main, "n", "1.2.3.4", "", qtPrompts());
+  QObject::connect(&d, &InnDialog::innChosen, [&](const QString&) { ++saved; });
   d.show();
   d.entry()->setText("12a");
   QString seen_text;

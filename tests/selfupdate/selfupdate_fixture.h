@@ -18,7 +18,8 @@
 #include "core/config.h"
 #include "core/credentials.h"
 #include "core/settings.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
+#include "gui/self_update_prompts.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "selfupdate/self_update.h"
@@ -32,7 +33,7 @@ struct Box {
   QWidget* parent = nullptr;
 };
 
-class RecordingHost : public UiHost, public Prompts {
+class RecordingHost : public GuiHost, public Prompts {
  public:
   QWidget* main_window() override { return &window; }
   void set_status(const QString& text, bool) override { statuses << text; }
@@ -46,7 +47,7 @@ class RecordingHost : public UiHost, public Prompts {
   void error(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"error", t, x, p}); }
   void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x, p}); }
   void info(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"info", t, x, p}); }
-  bool ask_yes_no(QWidget* p, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
     boxes.push_back({"ask", t, x, p});
     return answer_yes;
   }
@@ -94,11 +95,11 @@ class SelfUpdateFixture : public ::testing::Test {
     install_ui_dispatcher(nullptr);
   }
 
-  SelfUpdate updater() { return SelfUpdate(host_, *settings_, config_); }
+  SelfUpdatePrompts updater() { return SelfUpdatePrompts(host_, SelfUpdate(host_, *settings_, config_)); }
 
   // Runs the request-driven check for `url` and waits for its outcome.
   void check(const std::string& url) {
-    updater().check_app_update(QString::fromStdString(url));
+    updater().checkAppUpdate(QString::fromStdString(url));
     ASSERT_TRUE(wait_until([&] { return host_.statuses.size() >= 2; })) << url;
     wait_for_workers(std::chrono::seconds(10));
     QTest::qWait(20);
