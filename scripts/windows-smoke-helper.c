@@ -9,7 +9,9 @@
  *                                roots (the HTTPS stand-in's own CA)
  *
  * Built with -DTAVRIX_TIMEOUT it is instead the "timeout /t N [/nobreak]"
- * command that Windows has and Wine 8 lacks: it waits N seconds, exit 0.
+ * command that Windows has and Wine 8 lacks: it waits N seconds, exit 0
+ * (scripts/windows-smoke and scripts/test-windows put it into their Wine
+ * prefixes, for the updater script).
  */
 #include <windows.h>
 #include <wincred.h>
