@@ -7,7 +7,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -21,6 +20,7 @@
 #include "window_access.h"
 #include "platform/secret_store.h"
 #include "platform/text.h"
+#include "pump.h"
 #include "test_util.h"
 
 namespace tavrix::test {
@@ -113,11 +113,8 @@ class AppFixture : public ::testing::Test {
     root_->show();
     // Let the start-up preload fail against the closed port and post its
     // redraw before a test sets release information of its own.
-    QElapsedTimer t;
-    t.start();
-    while (!app_->latest_lm_info.get() && t.elapsed() < 10000) QTest::qWait(5);
     // The check and settings tabs are built right after the first paint.
-    while (!root_->tabsBuilt() && t.elapsed() < 10000) QTest::qWait(5);
+    pump_until([&] { return app_->latest_lm_info.get() && root_->tabsBuilt(); }, 10000);
     QTest::qWait(5);
   }
   void TearDown() override {

@@ -25,11 +25,13 @@
 #include "gui/application.h"
 #include "gui/message_boxes.h"
 #include "window_access.h"
+#include "pump.h"
 #include "sandbox_skip.h"
 #include "test_util.h"
 
 using namespace tavrix;
 using tavrix::test::CaptureStdout;
+using tavrix::test::pump_until;
 using tavrix::test::ScopedCwd;
 using tavrix::test::slurp;
 using tavrix::test::spit;
@@ -38,12 +40,6 @@ using tavrix::test::window_of;
 namespace fs = std::filesystem;
 
 namespace {
-
-void pump_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 Config offline_config() {
   Config c;
@@ -275,9 +271,7 @@ TEST(AppShell, RealProgramFirstStart) {
                         << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
   ASSERT_TRUE(p.waitForStarted(10000));
   const fs::path settings = home / ".config" / "tavrix" / "settings.json";
-  QElapsedTimer t;
-  t.start();
-  while (!fs::exists(settings) && t.elapsed() < 15000) QThread::msleep(20);
+  pump_until([&] { return fs::exists(settings); }, 15000);
   // Still running: the window is up and the event loop turns.
   QThread::msleep(300);
   EXPECT_EQ(p.state(), QProcess::Running);
@@ -328,12 +322,6 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
                           << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
     return p.waitForStarted(10000);
   };
-  auto wait_for = [](const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QThread::msleep(20);
-    return done();
-  };
   const fs::path lock = data / "tavrix.lock";
   // QLockFile's first line is its holder's process id (unshare runs the
   // program in its own process).
@@ -345,8 +333,8 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   QProcess first;
   ASSERT_TRUE(start(first));
   // The start-up save has run: the list as the program writes it.
-  ASSERT_TRUE(wait_for([&] { return holder() == std::to_string(first.processId()); }, 15000));
-  ASSERT_TRUE(wait_for([&] { return slurp(data / "servers.json").find("\"port\"") != std::string::npos; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return holder() == std::to_string(first.processId()); }, 15000));
+  ASSERT_TRUE(pump_until([&] { return slurp(data / "servers.json").find("\"port\"") != std::string::npos; }, 15000));
   const std::string servers = slurp(data / "servers.json");
   const std::string settings = slurp(data / "settings.json");
 
@@ -359,7 +347,7 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
                 "Таврикс уже запущен с папкой данных " + data.string() + ": показано его окно"),
             std::string::npos);
   QByteArray first_out;
-  EXPECT_TRUE(wait_for(
+  EXPECT_TRUE(pump_until(
       [&] {
         first.waitForReadyRead(20);
         first_out += first.readAllStandardOutput();
@@ -377,7 +365,7 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   ASSERT_TRUE(fs::exists(lock));
   QProcess third;
   ASSERT_TRUE(start(third));
-  EXPECT_TRUE(wait_for([&] { return holder() == std::to_string(third.processId()); }, 15000)) << holder();
+  EXPECT_TRUE(pump_until([&] { return holder() == std::to_string(third.processId()); }, 15000)) << holder();
   EXPECT_EQ(third.state(), QProcess::Running);
   third.kill();
   third.waitForFinished(5000);

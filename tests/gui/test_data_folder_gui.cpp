@@ -31,10 +31,7 @@ class BoxRecorder {
     timer_.start();
   }
   bool wait_for(size_t n, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (seen.size() < n && t.elapsed() < ms) QTest::qWait(10);
-    return seen.size() >= n;
+    return pump_until([&] { return seen.size() >= n; }, ms);
   }
   std::vector<SeenBox> seen;
 

@@ -1,6 +1,5 @@
 // The editor's "📜 Журнал…" and "Забыть старый ключ…", and the changed-key
 // box of the update path, on a real App against the SSH stand-in.
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -15,16 +14,6 @@
 
 namespace tavrix::test {
 namespace {
-
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 // Answers every message box that comes up, in turn: presses the button whose
 // text is next in `presses` (else "Да", else "OK"), and records each box.
@@ -157,7 +146,7 @@ TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKe
   BoxSeries boxes;
   in_editor([&](QWidget* editor) {
     button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-    wait_for([&] { return boxes.seen.size() >= 2; });
+    pump_until([&] { return boxes.seen.size() >= 2; });
   });
   ASSERT_EQ(boxes.seen.size(), 2u);
   const QString question = boxes.seen[0].text;
@@ -180,7 +169,7 @@ TEST_F(EditorActionsGui, NoKeepsTheRecordAndNoRecordIsSaid) {
     BoxSeries none;
     in_editor([&](QWidget* editor) {
       button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-      wait_for([&] { return !none.seen.empty(); });
+      pump_until([&] { return !none.seen.empty(); });
     });
     ASSERT_EQ(none.seen.size(), 1u);
     EXPECT_EQ(none.seen[0].icon, QMessageBox::Information);
@@ -192,7 +181,7 @@ TEST_F(EditorActionsGui, NoKeepsTheRecordAndNoRecordIsSaid) {
   BoxSeries no({QStringLiteral("Нет")});
   in_editor([&](QWidget* editor) {
     button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-    wait_for([&] { return !no.seen.empty(); });
+    pump_until([&] { return !no.seen.empty(); });
     QTest::qWait(100);
   });
   ASSERT_EQ(no.seen.size(), 1u);
@@ -207,7 +196,7 @@ TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   server_->change_host_key();
   BoxSeries boxes({QStringLiteral("Забыть старый ключ…")});
   app().workflows().update_lm_from_ip(server_->host());
-  ASSERT_TRUE(wait_for([&] { return boxes.seen.size() >= 3; }));
+  ASSERT_TRUE(pump_until([&] { return boxes.seen.size() >= 3; }));
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("недоступен"))) << boxes.seen[0].text.toStdString();
   EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Забыть старый ключ"));

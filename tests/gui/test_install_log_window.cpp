@@ -3,7 +3,6 @@
 // appended at the end.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollBar>
@@ -18,8 +17,12 @@
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"
 #include "platform/text.h"
+#include "pump.h"
+#include "window_fakes.h"
 
 using namespace tavrix;
+using tavrix::test::pump_until;
+using tavrix::test::RecordingPrompts;
 
 TEST(InstallLogWindow, LayoutAndTexts) {
   auto queue = std::make_shared<AnswerQueue>();
@@ -234,24 +237,6 @@ TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
   delete w;
 }
 
-namespace {
-
-// The user's answers to the stop question, in order; what was asked is kept.
-struct AnsweringPrompts : Prompts {
-  std::vector<bool> answers;
-  std::vector<QString> asked;
-  void error(QWidget*, const QString&, const QString&) override {}
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void info(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString& text) override {
-    asked.push_back(text);
-    const bool a = asked.size() <= answers.size() && answers[asked.size() - 1];
-    return a;
-  }
-};
-
-}  // namespace
-
 // "Закрыть" and Escape close the window as its frame's button does: while
 // the installer session runs they ask whether to stop it first, and "Нет"
 // keeps it open.
@@ -259,8 +244,8 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "Закрыть");
     auto stop = std::make_shared<StopRequest>();
-    AnsweringPrompts prompts;
-    prompts.answers = {false, true};
+    RecordingPrompts prompts;
+    prompts.answers = {false, true};  // the user's answers to the stop question
     QPointer<InstallLogWindow> w = new InstallLogWindow(std::make_shared<AnswerQueue>(), stop, &prompts);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -273,19 +258,17 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
       QApplication::processEvents();
     };
     close_it();
-    ASSERT_EQ(prompts.asked.size(), 1u);
+    ASSERT_EQ(prompts.questions().size(), 1u);
     EXPECT_TRUE(w && w->isVisible()) << "«Нет»: the run and its window go on";
     EXPECT_FALSE(stop->requested());
     close_it();
-    ASSERT_EQ(prompts.asked.size(), 2u);
+    ASSERT_EQ(prompts.questions().size(), 2u);
     EXPECT_TRUE(stop->requested()) << "«Да»: the run is asked to stop";
     // Once the run has ended, the window closes without a question.
     w->run_finished();
     close_it();
-    EXPECT_EQ(prompts.asked.size(), 2u);
-    QElapsedTimer t;
-    t.start();
-    while (w && w->isVisible() && t.elapsed() < 5000) QTest::qWait(10);
+    EXPECT_EQ(prompts.questions().size(), 2u);
+    pump_until([&] { return !w || !w->isVisible(); }, 5000);
     EXPECT_TRUE(!w || !w->isVisible());
   }
 }

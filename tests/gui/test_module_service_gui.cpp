@@ -15,16 +15,6 @@
 namespace tavrix::test {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 class ModuleServiceGui : public AppFixture {
  protected:
   void adjust_config(Config& cfg) override {
@@ -68,7 +58,7 @@ TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
   open->trigger();
   delete menu;
   JournalWindow* w = nullptr;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* j = dynamic_cast<JournalWindow*>(top); j && j->isVisible()) w = j;
     return w && !w->text_area()->toPlainText().isEmpty();
@@ -118,7 +108,7 @@ TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
 TEST_F(ModuleServiceGui, RestartAsksThenTellsEachServerAndRedrawsTheRow) {
   server_->set_service(SshStandin::ServiceState::Failed, 3);
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_index(app(), 0, kColService - 1).data().toString(), QStringLiteral("сбой (код 3)"));
 
   select_row(app(), 0);
@@ -142,7 +132,7 @@ TEST_F(ModuleServiceGui, RestartAsksThenTellsEachServerAndRedrawsTheRow) {
 
   SeenBox result;
   ModalWatcher w(answer_box(result));
-  ASSERT_TRUE(wait_for([&] { return result.seen; }));
+  ASSERT_TRUE(pump_until([&] { return result.seen; }));
   EXPECT_EQ(result.title, QStringLiteral("Перезапуск службы"));
   EXPECT_EQ(result.text, QStringLiteral("Результат перезапуска службы regime.service:\n"
                                         "Касса (127.0.0.1): перезапущена, работает"));

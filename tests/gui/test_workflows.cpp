@@ -3,12 +3,10 @@
 // and the HTTPS stand-in as the operator's page. A confirmed installation is
 // seen as its log window opening on the right server; the stand-in offers no
 // package to download, so each such run ends early on its own.
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QThread>
-#include <mutex>
 #include <set>
 
 #include "gui/servers_table.h"
@@ -29,17 +27,6 @@ const QString kNoReleaseHead = QStringLiteral(
     "• нет доступа к сайту 127.0.0.1 (VPN/зарубеж);\n"
     "• изменилась структура страницы.\n"
     "\n");
-
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
 
 // What is on screen, for a failure message.
 std::string describe_windows() {
@@ -87,7 +74,7 @@ class BoxAnswerer {
 };
 
 // A real App whose operator's page is the HTTPS stand-in; the page shows
-// the links of `page_links` (none: the page fails).
+// the links given to set_page (none: the page fails).
 class WorkflowsGui : public ::testing::Test {
  protected:
   virtual bool needs_standin() const { return true; }
@@ -97,14 +84,6 @@ class WorkflowsGui : public ::testing::Test {
       if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     }
     set_page({"/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
-    site_.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(page_mu_);
-      if (page_links_.empty()) {
-        res.status = 500;
-        return;
-      }
-      res.set_content(operator_page::utf8(page_links_), "text/html; charset=utf-8");
-    });
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
     Config cfg;
     cfg.lm_site = site_.base_url();
@@ -117,7 +96,7 @@ class WorkflowsGui : public ::testing::Test {
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
-    ASSERT_TRUE(wait_for([&] { return app_->latest_lm_info.get().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return app_->latest_lm_info.get().has_value(); }));
     QTest::qWait(5);
   }
 
@@ -130,9 +109,10 @@ class WorkflowsGui : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The page's links; none: the page fails.
   void set_page(std::vector<std::string> links) {
-    std::lock_guard lock(page_mu_);
-    page_links_ = std::move(links);
+    if (links.empty()) pages_.set({});
+    else pages_.set({std::move(links)});
   }
 
   ServerPtr add_record(const std::string& name, const std::string& ip, int port, const std::string& login = "admin",
@@ -163,7 +143,7 @@ class WorkflowsGui : public ::testing::Test {
   // The log of the one run that opened, once it names its first server.
   QString run_log() {
     QString text;
-    wait_for([&] {
+    pump_until([&] {
       auto w = log_windows();
       text = w.size() == 1 ? w[0]->log_area()->toPlainText() : QString();
       return text.contains(QStringLiteral("=== Начинаем установку на "));
@@ -172,8 +152,7 @@ class WorkflowsGui : public ::testing::Test {
   }
 
   HttpsStandin site_;
-  std::mutex page_mu_;
-  std::vector<std::string> page_links_;
+  OperatorPages pages_{site_};
   TempDir dir_;
   MainWindow* root_ = nullptr;
   App* app_ = nullptr;
@@ -280,7 +259,7 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
   ASSERT_EQ(log_windows().size(), 1u);
   QString log;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     log = log_windows()[0]->log_area()->toPlainText();
     return log.contains(QStringLiteral("127.0.0.4:%1 ===").arg(port_b));
   })) << log.toStdString();
@@ -300,13 +279,13 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   click(QStringLiteral("➕ Добавить"));
   // The check is over at once (nothing listens), yet the add's own text
   // stays long enough to be read before the check's last text.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     return cell_text(*app_, 0, kColVersion - 1) == QStringLiteral("Ошибка");
   }));
   EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
   QTest::qWait(500);
   EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
       << status().toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(boxes.boxes.empty());
@@ -334,7 +313,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
   EXPECT_EQ(status(), QStringLiteral("Проверка обновления ЛМ ЧЗ..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
   EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
@@ -363,7 +342,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
   {
     BoxAnswerer boxes;
     click(QStringLiteral("📥 Проверить обновления"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
                                                   "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                                                   "\n"
@@ -374,7 +353,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
   set_page({});
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes.boxes[0].text,
@@ -388,7 +367,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ошибка"));
   // The probe's reason follows the box's own sentence, on the next line.
   EXPECT_EQ(boxes.boxes[0].text.section('\n', 0, 0), QStringLiteral("Сервер Склад недоступен:"));
@@ -412,7 +391,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
     field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
     BoxAnswerer boxes([yes](const SeenBox&) { return yes ? QMessageBox::Yes : QMessageBox::No; });
     click(QStringLiteral("➕ Добавить"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Установка модуля"));
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("На сервере 127.0.0.1 модуль не установлен.\n\nУстановить сейчас?"));
     EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
@@ -420,7 +399,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
     if (yes) {
       EXPECT_TRUE(run_log().contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(server.port())));
       // The check has ended; so has the run, which leaves that text.
-      EXPECT_TRUE(wait_for([] { return wait_for_workers(std::chrono::milliseconds(0)); }));
+      EXPECT_TRUE(pump_until([] { return wait_for_workers(std::chrono::milliseconds(0)); }));
       QApplication::processEvents();
       EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1 завершена"));
     } else {
@@ -445,7 +424,7 @@ TEST_F(WorkflowsGui, NewServerWithAHalfConfiguredPackageIsOfferedTheInstall) {
   field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
   BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::No; });
   click(QStringLiteral("➕ Добавить"));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].text,
             QStringLiteral("На сервере 127.0.0.1 модуль установлен не полностью: 2.6.0-900 (не настроен).\n\n"
                            "Установить сейчас?"));
@@ -460,7 +439,7 @@ TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
   BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
   click_cell(0, kColUpdate);
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].text,
             QStringLiteral("На сервере Склад версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"));
@@ -510,7 +489,7 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
       return QMessageBox::No;
     });
     click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
     EXPECT_EQ(row_version, QString::fromStdString(c.installed.value_or("Не установлен")));
     QTest::qWait(50);
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -571,7 +550,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !items.isEmpty(); })) << describe_windows();
   // No box came before the one question.
   EXPECT_TRUE(boxes.boxes.empty());
   ASSERT_EQ(items.size(), 9) << items.join('\n').toStdString();
@@ -594,7 +573,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   EXPECT_TRUE(cancel_is_default);
   // Both chosen runs are open at once, each on its own server.
   std::set<QString> started;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     started.clear();
     for (InstallLogWindow* w : log_windows()) {
       const QString log = w->log_area()->toPlainText();
@@ -607,7 +586,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
     return log_windows().size() == 2 && started.size() == 2;
   })) << describe_windows();
   // The stand-ins offer no package: both runs fail, and one summary says so.
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows();
   QTest::qWait(100);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
@@ -642,7 +621,7 @@ TEST_F(WorkflowsGuiNoServer, RecordDeletedDuringTheFleetCheckIsNotOffered) {
   // Deleted as the check runs on its worker.
   app_->servers->remove({gone});
   app_->servers->save();
-  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !items.isEmpty(); })) << describe_windows();
   EXPECT_EQ(items.size(), 2) << items.join('\n').toStdString();
   EXPECT_FALSE(items.join('\n').contains(QStringLiteral("Gone"))) << items.join('\n').toStdString();
 }
@@ -685,14 +664,14 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
     });
     watch.start();
     click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-    ASSERT_TRUE(wait_for([&] { return windows_at_start != 99; })) << describe_windows();
+    ASSERT_TRUE(pump_until([&] { return windows_at_start != 99; })) << describe_windows();
     if (!run) {
       QTest::qWait(100);
       EXPECT_TRUE(log_windows().empty());
       EXPECT_TRUE(boxes.boxes.empty());
       continue;
     }
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows();
     EXPECT_EQ(log_windows().size(), 2u);
     EXPECT_EQ(most_running, 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.")));
@@ -721,7 +700,7 @@ TEST_F(WorkflowsGui, FleetRunThatCannotStartStopsTheQueue) {
   poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
   QTest::qWait(100);
   ASSERT_EQ(boxes.boxes.size(), 2u);
   // The run's box and the summary, which may come over it.
@@ -802,7 +781,7 @@ TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
   poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
+  ASSERT_TRUE(pump_until([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
   EXPECT_EQ(offered, outdated);
   EXPECT_EQ(checked, outdated);
   EXPECT_TRUE(fits);

@@ -136,7 +136,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   const ServerPtr rec = add_record(standin_record("", "lmsecret"));
 
   InstallLogWindow* w = start({rec});
-  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }, kInstallWaitMs));
   // Typed before any question: the row is off, nothing is queued.
   EXPECT_FALSE(w->entry()->isEnabled());
   w->entry()->setText("early");
@@ -144,15 +144,15 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   EXPECT_TRUE(w->answers()->empty());
 
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 8000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   w->entry()->setText("имя");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_log("Accept the licence? [Y/n]", 8000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "Y");
   QTest::keyClick(w->entry(), Qt::Key_Enter);
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "N");
   QTest::mouseClick(w->send_button(), Qt::LeftButton);
   ASSERT_TRUE(wait_done());
@@ -197,7 +197,7 @@ TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
   EXPECT_FALSE(w->entry()->isEnabled());
   w->answers()->push("touch /tmp/early");
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin password»", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
   w->entry()->setText(QString("настоящий"));
   QTest::keyClick(w->entry(), Qt::Key_Return);
@@ -514,11 +514,11 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   ASSERT_FALSE(window.isNull());
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(w->running());
-  ASSERT_TRUE(pump_until([&] { return window.isNull(); }));
+  ASSERT_TRUE(pump_until([&] { return window.isNull(); }, kInstallWaitMs));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
   ASSERT_FALSE(ui.statuses.empty());
-  EXPECT_EQ(ui.statuses.back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
+  EXPECT_EQ(ui.status_texts().back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
   const auto logs = RunLogs(data.path()).list(server->host());
   ASSERT_FALSE(logs.empty());
   EXPECT_NE(slurp(logs[0].path).find("✅ Установка на " + where() + " завершена"), std::string::npos);
@@ -539,7 +539,7 @@ TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
   w->close();
   QApplication::processEvents();
   ASSERT_FALSE(w->isVisible());
-  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }, kInstallWaitMs));
   EXPECT_FALSE(w->dismissed());
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 
@@ -961,10 +961,7 @@ TEST_F(InstallPreparation, LinkThatIsNoPackageAndNothingOnThePage) {
 TEST_F(InstallPreparation, LinkThatIsNoPackageReplacedFromThePage) {
   settings->set("lm_download_url", "https://127.0.0.1:1/upload/download");
   // The forced refresh finds nothing on the page; the second read finds a link.
-  {
-    std::lock_guard lock(page_mu);
-    pages = {{}, {path_for("2.7.0-5")}};
-  }
+  set_pages({{}, {path_for("2.7.0-5")}});
   start({std::make_shared<Server>(Json{{"ip", "127.0.0.2"}, {"port", unused_loopback_port()}})});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());

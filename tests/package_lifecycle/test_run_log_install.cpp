@@ -23,7 +23,7 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
   QTest::keyClicks(w->entry(), "typed-pw-42");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_log("Accept the licence? [Y/n]")) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "Y");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_done());

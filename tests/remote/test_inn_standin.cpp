@@ -1,5 +1,6 @@
 // The INN editor through the SSH stand-in: the dialog's read, its checks, and
 // the change with its one message per outcome.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
