@@ -22,18 +22,15 @@ QStringList row_cells(QAbstractItemView* t, int row) {
   return cells;
 }
 
-class AppRemote : public AppFixture {
+class AppRemote : public StandinAppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
-    AppFixture::SetUp();
-    server_ = std::make_unique<SshStandin>();
+    StandinAppFixture::SetUp();
+    if (!server_) return;
     server_->set_package_version("2.6.0-848");
     server_->write_local_ini("inn = 7700000001\n");
-    auto s = add_record("Склад", server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    add_standin("Склад");
   }
-  std::unique_ptr<SshStandin> server_;
 };
 
 TEST_F(AppRemote, CheckAllFillsTheTable) {

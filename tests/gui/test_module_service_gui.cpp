@@ -15,18 +15,16 @@
 namespace tavrix::test {
 namespace {
 
-class ModuleServiceGui : public AppFixture {
+class ModuleServiceGui : public StandinAppFixture {
  protected:
   void adjust_config(Config& cfg) override {
     cfg.service_settle_ms = 0;
     cfg.service_check_limit_ms = 3000;
   }
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
-    AppFixture::SetUp();
-    server_ = std::make_unique<SshStandin>();
-    auto s = add_record("Касса", server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    StandinAppFixture::SetUp();
+    if (!server_) return;
+    add_standin("Касса");
     app().refresh_status();
   }
   QAction* menu_action(QMenu* menu, const QString& text) {
@@ -40,7 +38,6 @@ class ModuleServiceGui : public AppFixture {
       if (e.name.find("-" + what + ".log") != std::string::npos) found.push_back(e);
     return found;
   }
-  std::unique_ptr<SshStandin> server_;
 };
 
 TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {

@@ -26,22 +26,11 @@ class SaveFailureGui : public AppFixture {
   // Boxes shown after `act`, each closed with OK: it waits (at most 30 s)
   // until `expected` boxes were seen, then `ms` more for any box too many.
   std::vector<SeenBox> boxes_within(int ms, const std::function<void()>& act, size_t expected = 0) {
-    std::vector<SeenBox> seen;
-    QTimer timer;
-    QWidget* last = nullptr;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || box == last) return;
-      last = box;
-      SeenBox b;
-      answer_box(b)(box);
-      seen.push_back(b);
-    });
-    timer.start(10);
+    BoxAnswerer boxes(QMessageBox::Ok);
     act();
-    (void)QTest::qWaitFor([&] { return seen.size() >= expected; }, 30000);
+    boxes.wait_for(expected, 30000);
     QTest::qWait(ms);
-    return seen;
+    return boxes.boxes;
   }
   // Where a file was, a folder: rename() onto it fails with EISDIR.
   static void block(const fs::path& p) {

@@ -45,34 +45,6 @@ std::vector<InstallLogWindow*> log_windows() {
   return out;
 }
 
-// Answers every message box that comes, stacked ones included, recording
-// each; `answer` decides per box.
-class BoxAnswerer {
- public:
-  explicit BoxAnswerer(std::function<QMessageBox::StandardButton(const SeenBox&)> answer =
-                           [](const SeenBox&) { return QMessageBox::No; })
-      : answer_(std::move(answer)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      SeenBox seen{true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
-      boxes.push_back(seen);
-      defaults.push_back(box->standardButton(box->defaultButton()));
-      QAbstractButton* b = box->button(answer_(seen));
-      if (!b) b = box->buttons().value(0);
-      b->click();
-    });
-    timer_.start();
-  }
-  std::vector<SeenBox> boxes;
-  std::vector<QMessageBox::StandardButton> defaults;  // each box's default button
-
- private:
-  std::function<QMessageBox::StandardButton(const SeenBox&)> answer_;
-  QTimer timer_;
-};
-
 // A real App whose operator's page is the HTTPS stand-in; the page shows
 // the links given to set_page (none: the page fails).
 class WorkflowsGui : public ::testing::Test {
