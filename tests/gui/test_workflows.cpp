@@ -45,6 +45,26 @@ std::vector<InstallLogWindow*> log_windows() {
   return out;
 }
 
+// Hands the fleet update dialog, once it is the active modal window, to
+// `handle` (which must close it); message boxes are left to a BoxAnswerer.
+class FleetDialogWatcher {
+ public:
+  explicit FleetDialogWatcher(std::function<void(FleetUpdateDialog*)> handle) : handle_(std::move(handle)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      timer_.stop();
+      handle_(dlg);
+    });
+    timer_.start();
+  }
+
+ private:
+  std::function<void(FleetUpdateDialog*)> handle_;
+  QTimer timer_;
+};
+
 // A real App whose operator's page is the HTTPS stand-in; the page shows
 // the links given to set_page (none: the page fails).
 class WorkflowsGui : public ::testing::Test {
@@ -503,12 +523,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   std::vector<Qt::CheckState> checks;
   std::vector<bool> checkable;
   bool cancel_is_default = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
     for (int r = 0; r < list->count(); ++r) {
       items << list->item(r)->text();
@@ -519,7 +534,6 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
       if (button->isDefault()) cancel_is_default = button->text() == QStringLiteral("Отмена");
     dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
   ASSERT_TRUE(pump_until([&] { return !items.isEmpty(); })) << describe_windows();
@@ -577,17 +591,11 @@ TEST_F(WorkflowsGuiNoServer, RecordDeletedDuringTheFleetCheckIsNotOffered) {
   add_record("Kept", "127.0.0.21", unused_loopback_port());
   const ServerPtr gone = add_record("Gone", "127.0.0.22", unused_loopback_port());
   QStringList items;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
     for (int r = 0; r < list->count(); ++r) items << list->item(r)->text();
     dlg->reject();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
   // Deleted as the check runs on its worker.
@@ -610,12 +618,7 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
   for (const bool run : {false, true}) {
     SCOPED_TRACE(run);
     size_t windows_at_start = 99;  // 0 when cancelled, 1 when run
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-      if (!dlg) return;
-      poll.stop();
+    FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
       if (!run) {
         dlg->reject();
         windows_at_start = 0;
@@ -624,7 +627,6 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
       dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
       windows_at_start = 1;
     });
-    poll.start();
     BoxAnswerer boxes;
     size_t most_running = 0;
     QTimer watch;
@@ -661,15 +663,9 @@ TEST_F(WorkflowsGui, FleetRunThatCannotStartStopsTheQueue) {
   app_->settings->set("parallel_installs", 1);
   // The page names the release, but only through a link without encryption.
   set_page({"http://127.0.0.1:9/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
   ASSERT_TRUE(pump_until([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
@@ -724,12 +720,7 @@ TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
 
   int offered = -1, checked = 0;
   bool fits = false, buttons_in_reach = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     QApplication::processEvents();
     const QRect screen = dlg->screen()->availableGeometry();
     fits = dlg->frameGeometry().height() <= screen.height() && dlg->frameGeometry().width() <= screen.width();
@@ -750,7 +741,6 @@ TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
     }
     dlg->reject();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
   ASSERT_TRUE(pump_until([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();

@@ -105,6 +105,12 @@ class InstallTest : public ::testing::Test {
     return site.url(path_for(version, arch));
   }
 
+  // The release `version` as the operator offers it: its package linked
+  // from the page, and there for the server to download.
+  void offer_release(const std::string& version) {
+    set_pages({{path_for(version)}});
+    publish(url_for(version), fake_deb(version));
+  }
   // What the server gets when it downloads `url`.
   void publish(const std::string& url, const std::string& bytes) {
     const auto file = server->ctl_dir() / "web" / ("file" + std::to_string(published_++));

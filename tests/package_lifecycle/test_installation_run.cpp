@@ -42,8 +42,7 @@ const std::vector<std::pair<std::string, std::string>> kAutoAnswers = {
 TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   server->write_local_ini("[main]\ninn = 7700000000\n");
   server->set_package_version("2.5.0-1");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const ServerPtr rec = add_record(standin_record());
 
   start({rec});
@@ -108,8 +107,7 @@ TEST_F(InstallAsRoot, FailedReprobeMeansTheInnWasNotChecked) {
   server->write_local_ini("inn = 7700000000\n");
   ctl("apt/reset_inn", "");
   server->set_shim_delay("apt-get", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("Запуск интерактивной установки"));
   ctl("users", "root:changed\n");
@@ -127,8 +125,7 @@ TEST_F(InstallAsRoot, FailedReprobeMeansTheInnWasNotChecked) {
 }
 
 TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions",
       "Regime admin name:\nRegime admin password:\nAccept the licence? [Y/n]\nRemote server URL:\n");
   ctl("apt/conffile", "");
@@ -187,8 +184,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
 // answers keep their places and the installer gets the typed one where it
 // asked. What is typed after the installer never reaches a root shell.
 TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   server->set_shim_delay("apt-get", 2);
   const ServerPtr rec = add_record(standin_record("admin1", ""));
 
@@ -231,8 +227,7 @@ TEST_F(InstallRun, LocalisedSudoPromptAndQuestionsSplitAcrossReads) {
   ctl("sudo_prompt", "[sudo] пароль для %p: ");
   ctl("sudo_prompt_split", "3");
   ctl("apt/questions", "Regime admin na<PAUSE>me:\nRegime admin pass<PAUSE>word:\nRemote server URL [https://lm.example]:\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const ServerPtr rec = add_record(standin_record());
 
   start({rec});
@@ -253,8 +248,7 @@ TEST_F(InstallRun, SessionTimeoutThenWarningBlock) {
   make_ops();
   server->set_package_version("2.5.0-1");
   ctl("apt/questions", "Proceed anyway? [y/N]\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -317,8 +311,7 @@ TEST_F(InstallRun, CyrillicHostGoesToWgetAsAscii) {
 
 TEST_F(InstallRun, FailedInstallerShowsTheWarningBlock) {
   ctl("apt/status", "100\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -422,8 +415,7 @@ TEST_F(InstallRun, ArchitectureMismatchThenTheRightPackage) {
 TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
   server->write_local_ini("[main]\ninn = 7700000000\nport = 5995\n");
   ctl("apt/reset_inn", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -444,8 +436,7 @@ TEST_F(InstallRun, InnRestoreWithAFailingRestartIsAFailure) {
   server->write_local_ini("inn = \"7700000000\" # owner\n");
   ctl("apt/reset_inn", "");
   server->set_systemctl_result(1, "Job for regime.service failed.\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -461,8 +452,7 @@ TEST_F(InstallRun, InnRestoreWithAFailingRestartIsAFailure) {
 TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
   server->write_local_ini("inn = 7700000000\n");
   ctl("apt/reset_inn", "dir");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -477,8 +467,7 @@ TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
 
 // A server that cannot be reached is one error line; the next one is installed.
 TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const int down_port = unused_loopback_port();
   const ServerPtr down = add_record(Json{{"name", "down"}, {"ip", "127.0.0.2"}, {"port", down_port},
                                          {"login", "admin"}, {"password", "secret"}});
@@ -504,8 +493,7 @@ TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
 // window gone for good.
 TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   server->set_shim_delay("wget", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
@@ -532,8 +520,7 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
 TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
   server->set_shim_delay("wget", 1.0);
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
@@ -567,8 +554,7 @@ TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
 TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
   server->set_package_version("2.5.0-1");
   server->set_postinst_fails(true);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   const std::string l = log();
@@ -593,8 +579,7 @@ TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
 // second try).
 TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
   server->set_sudo_password("another");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const auto t0 = std::chrono::steady_clock::now();
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
@@ -627,8 +612,7 @@ TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
   config.dpkg_lock_wait_s = 3;
   make_ops();
   server->hold_dpkg_lock(true);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const auto t0 = std::chrono::steady_clock::now();
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
@@ -664,8 +648,7 @@ TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
 // channel closes, and the log says in what state the package was left.
 TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record()), add_record(standin_record())});
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка модуля — srv (127.0.0.1)"));
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
@@ -698,8 +681,7 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
 // folder goes.
 TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   server->set_shim_delay("wget", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->request_stop();
@@ -717,8 +699,7 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
 // next progress line instead of after the whole download.
 TEST_F(InstallRun, StopCutsASlowDownloadShort) {
   ctl("web/slow", "60");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("wget").empty(); }, 30000));
   QTest::qWait(500);  // a few progress lines on their way
@@ -741,8 +722,7 @@ TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
   config.installer_keepalive_ms = 1000;
   make_ops();
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
   server->freeze();
@@ -822,8 +802,7 @@ TEST_F(InstallRun, PackageWithoutAVersionFallsBackToTheFileName) {
 // seconds, the row opens with its last line beside it, and "⏎ Enter" sends
 // an empty answer. While the output still flows, the row stays off.
 TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions", "Press [ENTER] to continue…\nEnter value:<NL>\nИмя профиля\n");
   InstallLogWindow* w = start({add_record(standin_record())});
   auto row_open = [&] { return w->enter_button()->isEnabled() && w->entry()->isEnabled(); };
@@ -863,8 +842,7 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
 #ifndef _WIN32  // reads the stand-in's process table (tests/windows/not_under_wine.txt)
 TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
   ctl("apt/debconf", "Regime admin name:");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record("", ""))});
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 20000)) << log();
   auto installer_left = [&] {

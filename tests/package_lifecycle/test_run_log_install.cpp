@@ -11,8 +11,7 @@ namespace {
 using InstallStoredLog = InstallTest;
 
 TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions",
       "Regime admin name:\nDatabase password:\nAccept the licence? [Y/n]\nRegime admin password:\n"
       "Remote server URL:\n");
