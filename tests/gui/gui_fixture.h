@@ -63,6 +63,10 @@ class ModalWatcher {
   int count_ = 0;
 };
 
+inline SeenBox seen_of(QMessageBox* box) {
+  return {true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+}
+
 // Records a message box and presses `answer` on it.
 inline std::function<void(QWidget*)> answer_box(SeenBox& seen,
                                                 QMessageBox::StandardButton answer = QMessageBox::Ok) {
@@ -72,11 +76,7 @@ inline std::function<void(QWidget*)> answer_box(SeenBox& seen,
       w->close();
       return;
     }
-    seen.seen = true;
-    seen.title = box->windowTitle();
-    seen.text = box->text();
-    seen.icon = box->icon();
-    seen.parent = box->parentWidget();
+    seen = seen_of(box);
     QAbstractButton* b = box->button(answer);
     if (!b) b = box->buttons().value(0);
     b->click();
@@ -101,7 +101,7 @@ class BoxAnswerer {
       // stack of the same function), and must not pass for it.
       if (!box || !box->isVisible() || box == last_) return;
       last_ = box;
-      boxes.push_back({true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
+      boxes.push_back(seen_of(box));
       defaults.push_back(box->standardButton(box->defaultButton()));
       QAbstractButton* b = pick_(box);
       if (!b) b = box->buttons().value(0);
@@ -113,7 +113,7 @@ class BoxAnswerer {
   // where a box asks).
   explicit BoxAnswerer(Answer answer = [](const SeenBox&) { return QMessageBox::No; })
       : BoxAnswerer(Pick([answer = std::move(answer)](QMessageBox* box) {
-          return box->button(answer({true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()}));
+          return box->button(answer(seen_of(box)));
         })) {}
   // Presses the same standard button on every box.
   explicit BoxAnswerer(QMessageBox::StandardButton button)
@@ -182,8 +182,8 @@ class AppFixture : public ::testing::Test {
     root_->resize(1250, 700);
     root_->show();
     // Let the start-up preload fail against the closed port and post its
-    // redraw before a test sets release information of its own.
-    // The check and settings tabs are built right after the first paint.
+    // redraw before a test sets release information of its own; the check
+    // and settings tabs are built right after the first paint.
     pump_until([&] { return app_->latest_lm_info.get() && root_->tabsBuilt(); }, 10000);
     QTest::qWait(5);
   }
