@@ -28,7 +28,7 @@ std::filesystem::path to_path(const QString& file) {
 
 }  // namespace
 
-void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent) {
+void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   QString filter = kFilterJson;
   QString file = files.save_file(parent, kTitleExport, QStringLiteral("servers-export.json"),
                                  kFilterJson + QStringLiteral(";;") + kFilterCsv + QStringLiteral(";;") + kFilterIni,
@@ -54,7 +54,7 @@ void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files,
   ui.set_status(QStringLiteral("Список серверов сохранён"));
 }
 
-void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent) {
+void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   // The registries with an import under way (UI thread only): one at a time.
   static std::set<const Registry*> importing;
   if (importing.count(&servers)) {
@@ -77,7 +77,7 @@ void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidg
   // answering, shows the progress and adds the servers when it is done.
   QPointer<QWidget> over(parent);
   start_worker("import_servers", [&servers, &ui, over, file, format = *format] {
-    UiHost* host = &ui;
+    GuiHost* host = &ui;
     const FleetProgress progress = [host](int percent) {
       post_to_ui([host, percent] {
         host->set_status(QStringLiteral("Импорт списка серверов: %1 %…").arg(percent));

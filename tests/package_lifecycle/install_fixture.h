@@ -20,7 +20,7 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "https_standin.h"
 #include "gui/install_log_window.h"
 #include "package_lifecycle/install_ops.h"

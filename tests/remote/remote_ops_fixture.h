@@ -12,7 +12,7 @@
 
 #include "core/registry.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "remote/remote_ops.h"
 #include "pump.h"
 #include "ssh_standin.h"

@@ -15,7 +15,8 @@
 #include "core/config.h"
 #include "core/credentials.h"
 #include "core/settings.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
+#include "gui/self_update_prompts.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "pump.h"
@@ -50,7 +51,7 @@ class SelfUpdateFixture : public ::testing::Test {
     install_ui_dispatcher(nullptr);
   }
 
-  SelfUpdate updater() { return SelfUpdate(host_, *settings_, config_); }
+  SelfUpdatePrompts updater() { return SelfUpdatePrompts(host_, SelfUpdate(host_, *settings_, config_)); }
 
   // Runs the request-driven check for `url` and waits for its outcome.
   void check(const std::string& url) {

@@ -15,7 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/ui.h"
+#include "gui/gui_host.h"
+#include "gui/message_boxes.h"
 
 namespace tavrix::test {
 
@@ -63,9 +64,10 @@ class RecordingPrompts final : public Prompts {
   size_t asked_ = 0;
 };
 
-// Mock main window: a plain hidden widget is the window posts go through
-// (while this lives), and every call is recorded.
-class RecordingUi final : public UiHost {
+// Mock main window, as the rooms and the GUI's controllers see it: a plain
+// hidden widget is the window posts go through (while this lives), and
+// every call is recorded.
+class RecordingUi final : public GuiHost {
  public:
   RecordingUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
   ~RecordingUi() override { install_ui_dispatcher(nullptr); }
