@@ -260,7 +260,7 @@ class StandinAppFixture : public AppFixture {
   // password.
   ServerPtr add_standin(const std::string& name) {
     ServerPtr s = add_record(name, server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    s->set_password(server_->password());
     return s;
   }
 

@@ -94,7 +94,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
 // A failed probe says why: over the row's cells, and in the status bar
 // while the row is selected.
 TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
-  app().servers->list()[0]->set("password", "wrong");
+  app().servers->list()[0]->set_password("wrong");
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
@@ -115,7 +115,7 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   EXPECT_EQ(status(), QStringLiteral("Готов"));
 
   // A row that is fine again has no reason left.
-  app().servers->list()[0]->set("password", server_->password());
+  app().servers->list()[0]->set_password(server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
@@ -137,7 +137,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   EXPECT_EQ(row[kColInternet - 1], QStringLiteral("—"));
   EXPECT_EQ(cell_tip(app(), 0, kColSsh - 1),
             QStringLiteral("Запрос версии пакета: команда прервана (код 137)"));
-  EXPECT_EQ(app().servers->list()[0]->text("last_check"), "");
+  EXPECT_EQ(app().servers->list()[0]->last_check(), "");
 }
 
 // sudo refuses the password of a server just added: the probe after adding

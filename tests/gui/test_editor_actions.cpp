@@ -122,7 +122,7 @@ TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKe
   EXPECT_EQ(known_hosts(), "");
 
   app().remote_ops->check_server(record_);
-  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+  EXPECT_TRUE(app().status_cache.get(server_->host()).value_or(ProbeStatus{}).is_online());
   EXPECT_NE(known_hosts().find(server_->host_key()), std::string::npos);
 }
 
@@ -166,7 +166,7 @@ TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   EXPECT_EQ(boxes.boxes[2].icon, QMessageBox::Information);
   EXPECT_EQ(known_hosts(), "");
   app().remote_ops->check_server(record_);
-  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+  EXPECT_TRUE(app().status_cache.get(server_->host()).value_or(ProbeStatus{}).is_online());
 }
 
 }  // namespace
