@@ -61,24 +61,24 @@ struct ReadyAtEnd {
 
 }  // namespace
 
-void CodeCheckController::check_code(CheckTab& tab) {
+void CodeCheckController::checkCode(CheckTab& tab) {
   const std::string code = to_std(tab.code());
   if (code.empty()) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
     return;
   }
-  if (tab.mode() == kCheckOnline) check_online(tab, code);
-  else check_offline(tab, code);
+  if (tab.mode() == kCheckOnline) checkOnline(tab, code);
+  else checkOffline(tab, code);
 }
 
-void CodeCheckController::check_online(CheckTab& tab, const std::string& code) {
+void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
   if (settings_.secrets_pending()) {
     // The token is still being read from the store: ask again once it is.
     QPointer<CheckTab> target(&tab);
     start_worker("check_online", [this, target, code] {
       settings_.wait_secrets();
       post_to_ui([this, target, code] {
-        if (target) check_online(*target, code);
+        if (target) checkOnline(*target, code);
       });
     });
     return;
@@ -94,7 +94,7 @@ void CodeCheckController::check_online(CheckTab& tab, const std::string& code) {
   // Both texts are drawn before the worker starts.
   ui_.main_window()->repaint();
 
-  const CheckOutput out(tab, ui_, ++check_serial_);
+  const CheckOutput out(tab, ui_, ++checkSerial_);
   start_worker("check_online", [token, code, cfg = config_, out] {
     ReadyAtEnd ready{out};
     OnlineCheck(cfg).run(
@@ -103,7 +103,7 @@ void CodeCheckController::check_online(CheckTab& tab, const std::string& code) {
   });
 }
 
-void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) {
+void CodeCheckController::checkOffline(CheckTab& tab, const std::string& code) {
   const QString selection = tab.selectedServer();
   if (selection.isEmpty()) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
@@ -126,8 +126,8 @@ void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) 
       QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->ip()), QString::number(server->port())));
   ui_.main_window()->repaint();
 
-  const std::filesystem::path known_hosts = known_hosts_;
-  const CheckOutput out(tab, ui_, ++check_serial_);
+  const std::filesystem::path known_hosts = knownHosts_;
+  const CheckOutput out(tab, ui_, ++checkSerial_);
   start_worker("check_offline", [this, server, code, known_hosts, out] {
     ReadyAtEnd ready{out};
     try {

@@ -55,7 +55,7 @@ class SelfUpdateFixture : public ::testing::Test {
 
   // Runs the request-driven check for `url` and waits for its outcome.
   void check(const std::string& url) {
-    updater().check_app_update(QString::fromStdString(url));
+    updater().checkAppUpdate(QString::fromStdString(url));
     ASSERT_TRUE(pump_until([&] { return host_.statuses.size() >= 2; })) << url;
     wait_for_workers(std::chrono::seconds(10));
     QTest::qWait(20);

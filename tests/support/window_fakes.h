@@ -34,12 +34,12 @@ class RecordingPrompts final : public Prompts {
   void error(QWidget* p, const QString& t, const QString& x) override { record("error", p, t, x); }
   void warning(QWidget* p, const QString& t, const QString& x) override { record("warning", p, t, x); }
   void info(QWidget* p, const QString& t, const QString& x) override { record("info", p, t, x); }
-  bool ask_yes_no(QWidget* p, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
     record("ask", p, t, x);
     return asked_ < answers.size() ? answers[asked_++] : yes;
   }
   // Answered with `press_action`.
-  bool error_with_action(QWidget* p, const QString& t, const QString& x, const QString&) override {
+  bool errorWithAction(QWidget* p, const QString& t, const QString& x, const QString&) override {
     record("error+action", p, t, x);
     return press_action;
   }
