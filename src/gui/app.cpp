@@ -8,6 +8,7 @@
 #include "code_check/offline_check.h"
 #include "code_check/online_check.h"
 #include "core/data_dir.h"
+#include "core/job.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
 #include "gui/file_dialogs.h"
@@ -211,8 +212,11 @@ void App::connect_tabs(MainWindow& window) {
          if (servers->contains(s)) still.push_back(s);
        remote_ops->restart_services(std::move(still));
      });
-  on(servers_tab, &ServersTab::releaseNeeded, "preload",
-     [this] { start_worker("preload", [this] { preload_lm_info(); }); });
+  on(servers_tab, &ServersTab::releaseNeeded, "preload", [this] {
+    start_job("preload", ui_.main_window(), [this] { return preload_lm_info(); }, [this](bool read) {
+      if (read) ui_.refresh_status_text();
+    });
+  });
 
   on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
 }
@@ -248,14 +252,11 @@ JournalWindow* App::show_module_journal(const ServerPtr& server, QWidget* over) 
   // the editor is open, and goes with it.
   auto* w = new JournalWindow(to_q(server->text("name")), to_q(server->text("ip")), over);
   w->show();
-  QPointer<JournalWindow> alive(w);
-  start_worker("read_journal", [this, server, alive] {
-    remote_ops->read_journal(server, [alive](const ModuleJournal& j) {
-      if (!alive) return;
-      if (!j.text.isEmpty() || j.failure.isEmpty()) alive->show_text(j.text, j.note);
-      if (!j.failure.isEmpty()) alive->show_failure(j.failure);
-    });
-  });
+  start_job("read_journal", w, [this, server] { return remote_ops->read_journal(server); },
+            [w](const ModuleJournal& j) {
+              if (!j.text.isEmpty() || j.failure.isEmpty()) w->show_text(j.text, j.note);
+              if (!j.failure.isEmpty()) w->show_failure(j.failure);
+            });
   return w;
 }
 
@@ -266,17 +267,17 @@ void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget*
   const std::string ip = server->text("ip");
   const int port = server->port();
   const std::filesystem::path file = remote_ops->known_hosts_file();
+  if (!over) return;
   QPointer<QPushButton> guard(button);
-  QPointer<QWidget> parent(over);
   if (button) button->setEnabled(false);
-  start_worker("forget_host_key", [this, ip, port, file, guard, parent] {
-    const KeyComparison keys = compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS);
-    post_to_ui([this, ip, port, file, guard, parent, keys] {
-      if (!parent) return;  // the window is gone
-      if (guard) guard->setEnabled(true);
-      offer_to_forget(ui_.prompts(), parent->window(), file, ip, port, keys);
-    });
-  });
+  // Dropped when `over` is gone meanwhile.
+  start_job(
+      "forget_host_key", over,
+      [ip, port, file] { return compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS); },
+      [this, ip, port, file, guard, over](const KeyComparison& keys) {
+        if (guard) guard->setEnabled(true);
+        offer_to_forget(ui_.prompts(), over->window(), file, ip, port, keys);
+      });
 }
 
 QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
@@ -374,11 +375,11 @@ void App::check_app_update(const QString& update_url) {
   SelfUpdate(ui_, *settings, config).check_app_update(update_url);
 }
 
-void App::preload_lm_info() {
+bool App::preload_lm_info() {
   // Several may run at once; each that still finds the cache empty reads the page.
-  if (latest_lm_info.get()) return;
+  if (latest_lm_info.get()) return false;
   release->get_latest_lm_info(false);
-  post_to_ui([this] { ui_.refresh_status_text(); });
+  return true;
 }
 
 namespace {

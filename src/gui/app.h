@@ -64,9 +64,10 @@ class App {
   void check_all_lm_versions();
   void check_updates_background();
   void check_app_update(const QString& update_url);
-  // Runs on a worker of its own, started by a table refresh that found no
-  // release cached; fills the cache and redraws.
-  void preload_lm_info();
+  // The work of a job started by a table refresh that found no release
+  // cached: fills the cache; true when it read the page (the table is then
+  // redrawn).
+  bool preload_lm_info();
 
   UiHost& ui() { return ui_; }
   Workflows workflows();

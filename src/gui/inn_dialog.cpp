@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/job.h"
 #include "core/ui.h"
 #include "gui/form_widgets.h"
 #include "remote/inn.h"
@@ -150,12 +150,9 @@ InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
                                ui.prompts(), [&ops, server](const QString& value) { ops.start_inn_change(server, value); });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
-  QPointer<InnDialog> guard(dialog);
-  start_worker("load_current_inn", [&ops, server, guard, cached] {
-    ops.load_current_inn(server, cached, [guard](const InnRead& read) {
-      if (guard) guard->show_read(read);
-    });
-  });
+  start_job(
+      "load_current_inn", dialog, [&ops, server, cached] { return ops.load_current_inn(server, cached); },
+      [dialog](const InnRead& read) { dialog->show_read(read); });
   return dialog;
 }
 
