@@ -28,18 +28,12 @@
 namespace {
 
 // The probe asks nothing and shows no box: no window is needed.
-class NoUi final : public tavrix::UiHost, public tavrix::Prompts {
+class NoUi final : public tavrix::UiHost {
  public:
-  QWidget* main_window() override { return nullptr; }
   void set_status(const QString&, bool) override {}
   void refresh_status_text() override {}
-  tavrix::Prompts& prompts() override { return *this; }
   std::optional<QString> selected_ip() override { return std::nullopt; }
   void close_main_window() override {}
-  void error(QWidget*, const QString&, const QString&) override {}
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void info(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString&) override { return false; }
 };
 
 bool probed(const tavrix::StatusCache& cache, const std::string& host) {

@@ -1,5 +1,7 @@
 // How workers reach the UI thread, and how operations talk to the window
-// without knowing it: status bar, table redraw, message boxes.
+// without knowing it: status bar, table redraw, the selected servers. What
+// an operation has to tell the user it hands back as a result of its own;
+// the window's side shows the boxes.
 #pragma once
 
 #include <QString>
@@ -11,7 +13,6 @@
 #include <vector>
 
 class QObject;
-class QWidget;
 
 namespace tavrix {
 
@@ -46,30 +47,11 @@ bool wait_for_workers(std::chrono::milliseconds limit);
 // console and ends only that worker.
 void start_worker(const char* name, std::function<void()> fn);
 
-// Message boxes, each over its parent window. The program's implementation
-// (qt_prompts in the gui) shows real QMessageBox windows.
-class Prompts {
- public:
-  virtual ~Prompts() = default;
-  virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
-  virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
-  virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
-  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
-  // An error box with one more button, `action`, beside "OK"; true when the
-  // user pressed it. Where no such box can be shown, a plain error.
-  virtual bool error_with_action(QWidget* parent, const QString& title, const QString& text,
-                                 const QString& action) {
-    error(parent, title, text);
-    return false;
-  }
-};
-
 // What operations of the rooms need from the main window. Call on the UI
 // thread only (workers go through post_to_ui).
 class UiHost {
  public:
   virtual ~UiHost() = default;
-  virtual QWidget* main_window() = 0;
   // Sets the status bar; with `repaint` the window is drawn at once.
   virtual void set_status(const QString& text, bool repaint = false) = 0;
   virtual void refresh_status_text() = 0;
@@ -79,7 +61,6 @@ class UiHost {
   virtual void refresh_server_row(const std::string& ip) { refresh_status_text(); }
   // Whether any batch of probes is running (the stop button follows it).
   virtual void probe_batches_running(bool running) {}
-  virtual Prompts& prompts() = 0;
   // The IP in the second cell of the table's first selected row, if any.
   virtual std::optional<QString> selected_ip() = 0;
   // The records of the table's selected rows, in table order: the first is

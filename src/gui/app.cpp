@@ -5,28 +5,27 @@
 #include <QPushButton>
 #include <QWidget>
 
-#include "code_check/offline_check.h"
-#include "code_check/online_check.h"
 #include "core/data_dir.h"
 #include "core/job.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
+#include "gui/code_check_controller.h"
 #include "gui/file_dialogs.h"
-#include "gui/fleet_update_dialog.h"
 #include "gui/fleet_transfer.h"
+#include "gui/host_key_dialogs.h"
 #include "gui/inn_dialog.h"
-#include "gui/install_log_window.h"
+#include "gui/install_controller.h"
 #include "gui/journal_window.h"
 #include "gui/main_window.h"
+#include "gui/remote_dialogs.h"
 #include "gui/run_logs_dialog.h"
 #include "gui/servers_tab.h"
+#include "gui/self_update_prompts.h"
 #include "gui/settings_tab.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
-#include "package_lifecycle/workflows.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "remote/forget_host_key.h"
 #include "remote/probe_batch.h"
 #include "remote/remote_ops.h"
 #include "selfupdate/self_update.h"
@@ -36,7 +35,6 @@ namespace tavrix {
 namespace {
 
 const QString kTitleError = QStringLiteral("Ошибка");
-const QString kReady = QStringLiteral("Готов");
 // The handshake that reads the key a server offers, for "Забыть старый ключ…".
 constexpr int kForgetKeyConnectTimeoutS = 10;
 
@@ -79,7 +77,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // for it, not even for a locked keyring's prompt.
   credentials = std::make_unique<Credentials>(std::move(secrets));
   // Posted to the window, whose life bounds what post_to_ui runs.
-  UiHost* host = &ui_;
+  GuiHost* host = &ui_;
   credentials->on_memory_only([host] { post_to_ui([host] { host->set_status(kSecretsInMemoryOnly); }); });
   // A save that cannot write its file loses the change at exit: the user
   // hears of it once per failure streak of that file.
@@ -111,6 +109,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
       ui_, *settings, *release, status_cache,
       [this](const ServerPtr& s) { remote_ops->check_server(s); },
       remote_ops->known_hosts_file(), config);
+  code_check = std::make_unique<CodeCheckController>(ui_, *settings, *servers, config, remote_ops->known_hosts_file());
 
   // The check and settings tabs are built once the window has first
   // painted (or as soon as one of them is needed).
@@ -175,13 +174,13 @@ void App::connect_tabs(MainWindow& window) {
   on(servers_tab, &ServersTab::addRequested, "add_server",
      [this, servers_tab](const ServerForm& form) { add_server(*servers_tab, form); });
   on(servers_tab, &ServersTab::checkAllRequested, "check_all_servers", [this] { remote_ops->check_all_servers(); });
-  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { workflows().install_selected(); });
-  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { workflows().install_all(); });
+  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { install_controller().install_selected(); });
+  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { install_controller().install_all(); });
   on(servers_tab, &ServersTab::updateSelectedRequested, "update_lm_selected",
-     [this] { workflows().update_lm_selected(); });
-  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { workflows().update_lm_all(); });
+     [this] { install_controller().update_lm_selected(); });
+  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { install_controller().update_lm_all(); });
   on(servers_tab, &ServersTab::checkUpdatesRequested, "check_updates_manual",
-     [this] { workflows().check_updates_manual(); });
+     [this] { install_controller().check_updates_manual(); });
   on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
      [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
   on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
@@ -189,7 +188,7 @@ void App::connect_tabs(MainWindow& window) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       workflows().update_lm_chosen(std::move(still));
+       install_controller().update_lm_chosen(std::move(still));
      });
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
@@ -210,7 +209,7 @@ void App::connect_tabs(MainWindow& window) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       remote_ops->restart_services(std::move(still));
+       RemoteDialogs(ui_, *remote_ops).restart_services(std::move(still));
      });
   on(servers_tab, &ServersTab::releaseNeeded, "preload", [this] {
     start_job("preload", ui_.main_window(), [this] { return preload_lm_info(); }, [this](bool read) {
@@ -223,7 +222,7 @@ void App::connect_tabs(MainWindow& window) {
 
 void App::connect_later_tabs(MainWindow& window) {
   CheckTab* check_tab = window.checkTab();
-  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { check_code(*check_tab); });
+  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { code_check->check_code(*check_tab); });
 
   SettingsTab* settings_tab = window.settingsTab();
   on(settings_tab, &SettingsTab::exportServersRequested, "export_servers", [this, &window] {
@@ -276,7 +275,7 @@ void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget*
       [ip, port, file] { return compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS); },
       [this, ip, port, file, guard, over](const KeyComparison& keys) {
         if (guard) guard->setEnabled(true);
-        offer_to_forget(ui_.prompts(), over->window(), file, ip, port, keys);
+        HostKeyDialogs(ui_.prompts(), file).offer_to_forget(over->window(), ip, port, keys);
       });
 }
 
@@ -329,50 +328,32 @@ void App::add_server(ServersTab& tab, const ServerForm& form) {
   check_and_offer_install(ip);
 }
 
-// Built per action: the workflows keep no state, and every part they reach
-// belongs to App and outlives the workers they start.
-Workflows App::workflows() {
-  WorkflowDeps d;
+// Built per action: the controller keeps no state, and every part it
+// reaches belongs to App and outlives the workers it starts.
+InstallController App::install_controller() {
+  InstallControllerDeps d;
   d.ui = &ui_;
   d.servers = servers.get();
   d.status_cache = &status_cache;
-  RemoteOps* remote = remote_ops.get();
-  d.check_server = [remote](const ServerPtr& s) { remote->check_server(s); };
-  ReleaseDiscovery* rel = release.get();
-  d.latest_release_forced = [rel] { return rel->get_latest_lm_info(true); };
-  InstallOps* install = install_ops.get();
-  Prompts* prompts = &ui_.prompts();
-  UiHost* host = &ui_;
-  d.run_installation = [install, prompts, host](std::vector<ServerPtr> list) {
-    open_installation(*install, std::move(list), prompts, host);
-  };
-  d.run_installation_reported = [install, prompts, host](std::vector<ServerPtr> list,
-                                                         std::function<void(std::vector<InstallOutcome>)> done) {
-    open_installation(*install, std::move(list), prompts, host, std::move(done));
-  };
-  Settings* store = settings.get();
-  d.parallel_probes = [store] { return parallel_probes_from(store->get("parallel_probes", Json(1))); };
-  d.parallel_installs = [store] {
-    return parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault)));
-  };
-  d.choose_updates = [host, store](const FleetPlan& plan) {
-    return FleetUpdateDialog::choose(
-        host->main_window(), plan,
-        parallel_installs_from(store->get("parallel_installs", Json(kParallelInstallsDefault))));
-  };
+  d.remote = remote_ops.get();
+  d.release = release.get();
+  d.install = install_ops.get();
+  d.settings = settings.get();
   d.lm_site = config.lm_site;
   d.known_hosts = remote_ops->known_hosts_file();
-  return Workflows(std::move(d));
+  return InstallController(std::move(d));
 }
 
-void App::check_and_offer_install(const std::string& ip) { workflows().check_and_offer_install(ip); }
+void App::check_and_offer_install(const std::string& ip) { install_controller().check_and_offer_install(ip); }
 
 void App::check_all_lm_versions() { remote_ops->check_all_lm_versions(); }
 
-void App::check_updates_background() { SelfUpdate(ui_, *settings, config).check_updates_background(); }
+void App::check_updates_background() {
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).check_updates_background();
+}
 
 void App::check_app_update(const QString& update_url) {
-  SelfUpdate(ui_, *settings, config).check_app_update(update_url);
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).check_app_update(update_url);
 }
 
 bool App::preload_lm_info() {
@@ -380,126 +361,6 @@ bool App::preload_lm_info() {
   if (latest_lm_info.get()) return false;
   release->get_latest_lm_info(false);
   return true;
-}
-
-namespace {
-
-// A check's effects, handed to the UI thread for as long as the check is the
-// newest one: what a superseded check posts late is dropped, so it never
-// lands under another check's result or overwrites its status.
-class CheckOutput {
- public:
-  CheckOutput(CheckTab& tab, UiHost& ui, const std::uint64_t& newest)
-      : tab_(&tab), ui_(&ui), newest_(&newest), serial_(newest) {}
-
-  // Appends to the tab's result area, unless the tab is gone.
-  void result(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current() && out.tab_) out.tab_->appendResult(text);
-    });
-  }
-  void status(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current()) out.ui_->set_status(text);
-    });
-  }
-
- private:
-  bool current() const { return *newest_ == serial_; }
-
-  QPointer<CheckTab> tab_;
-  UiHost* ui_;
-  const std::uint64_t* newest_;  // read on the UI thread only
-  std::uint64_t serial_;
-};
-
-// Posts "Готов" when the worker ends, on every path.
-struct ReadyAtEnd {
-  CheckOutput out;
-  ~ReadyAtEnd() { out.status(kReady); }
-};
-
-}  // namespace
-
-void App::check_code(CheckTab& tab) {
-  const std::string code = to_std(tab.code());
-  if (code.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
-    return;
-  }
-  if (tab.mode() == kCheckOnline) check_online(tab, code);
-  else check_offline(tab, code);
-}
-
-void App::check_online(CheckTab& tab, const std::string& code) {
-  if (settings->secrets_pending()) {
-    // The token is still being read from the store: ask again once it is.
-    QPointer<CheckTab> target(&tab);
-    start_worker("check_online", [this, target, code] {
-      settings->wait_secrets();
-      post_to_ui([this, target, code] {
-        if (target) check_online(*target, code);
-      });
-    });
-    return;
-  }
-  const std::string token = settings->get_text("api_token");
-  if (token.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Не задан токен X-API-KEY."));
-    return;
-  }
-  ui_.set_status(QStringLiteral("Онлайн-проверка..."));
-  tab.clearResult();
-  tab.appendResult(QStringLiteral("Запрос к CDN...\n"));
-  // Both texts are drawn before the worker starts.
-  ui_.main_window()->repaint();
-
-  const CheckOutput out(tab, ui_, ++check_serial_);
-  start_worker("check_online", [token, code, cfg = config, out] {
-    ReadyAtEnd ready{out};
-    OnlineCheck(cfg).run(
-        token, code, [out](const std::string& text) { out.result(to_q(text)); },
-        [out](const Json& result) { out.result(to_q(online_result_text(result))); });
-  });
-}
-
-void App::check_offline(CheckTab& tab, const std::string& code) {
-  const QString selection = tab.selectedServer();
-  if (selection.isEmpty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
-    return;
-  }
-  const std::optional<std::string> ip = ip_from_selection(to_std(selection));
-  if (!ip) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Некорректный формат"));
-    return;
-  }
-  const ServerPtr server = servers->find_by_ip(*ip);
-  if (!server) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер не найден"));
-    return;
-  }
-  ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->text("name"))));
-  tab.clearResult();
-  // One pass over the pattern: a "%" in the address stays as it is.
-  tab.appendResult(
-      QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip")), QString::number(server->port())));
-  ui_.main_window()->repaint();
-
-  const std::filesystem::path known_hosts = remote_ops->known_hosts_file();
-  const CheckOutput out(tab, ui_, ++check_serial_);
-  start_worker("check_offline", [this, server, code, known_hosts, out] {
-    ReadyAtEnd ready{out};
-    try {
-      const ConnParams p = conn_params(*server);
-      settings->wait_secrets();
-      const std::string auth = settings->get_text("lm_api_auth");
-      const Json result = check_code_offline(p, auth, code, known_hosts);
-      out.result(to_q(offline_result_text(result)));
-    } catch (const std::exception& e) {
-      out.result(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
-    }
-  });
 }
 
 }  // namespace tavrix

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 class QPushButton;
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -18,20 +17,21 @@ class QPushButton;
 #include "core/server_form.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
 #include "gui/edit_server_dialog.h"
+#include "gui/gui_host.h"
 
 namespace tavrix {
 
 class JournalWindow;
 
 class CheckTab;
+class CodeCheckController;
+class InstallController;
 class InstallOps;
 class MainWindow;
 class ReleaseDiscovery;
 class RemoteOps;
 class ServersTab;
-class Workflows;
 
 class App {
  public:
@@ -55,11 +55,6 @@ class App {
   // "➕ Добавить": checks the form, adds and saves the record, empties the
   // form, redraws and offers the installation when the server lacks the module.
   void add_server(ServersTab& tab, const ServerForm& form);
-  // "Проверить" of the code check tab, in the tab's mode.
-  void check_code(CheckTab& tab);
-  void check_online(CheckTab& tab, const std::string& code);
-  void check_offline(CheckTab& tab, const std::string& code);
-
   void check_and_offer_install(const std::string& ip);
   void check_all_lm_versions();
   void check_updates_background();
@@ -69,8 +64,9 @@ class App {
   // redrawn).
   bool preload_lm_info();
 
-  UiHost& ui() { return ui_; }
-  Workflows workflows();
+  GuiHost& ui() { return ui_; }
+  // The servers tab's installation and update controller.
+  InstallController install_controller();
 
   Config config;
   const std::filesystem::path data_dir;
@@ -85,6 +81,7 @@ class App {
   std::unique_ptr<RemoteOps> remote_ops;
   std::unique_ptr<ReleaseDiscovery> release;
   std::unique_ptr<InstallOps> install_ops;
+  std::unique_ptr<CodeCheckController> code_check;
 
   // The start-up timers; null when their setting is off.
   QTimer* update_timer = nullptr;
@@ -107,10 +104,7 @@ class App {
  private:
   QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
-  UiHost& ui_;
-  // Counts the code checks started; a check's output counts only while it
-  // is the newest one.
-  std::uint64_t check_serial_ = 0;
+  GuiHost& ui_;
   // The credential store has answered the first reads.
   bool secrets_read_ = false;
   // Lives as long as this App, for callables that may outlive it.

@@ -134,7 +134,7 @@ void set_frame_shown(QGroupBox* frame, bool shown) {
 
 }  // namespace
 
-CheckTab::CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* parent)
+CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* parent)
     : QWidget(parent), settings_(settings), servers_(servers), ui_(ui) {
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(0, 0, 0, 0);

@@ -8,7 +8,7 @@
 
 #include "core/registry.h"
 #include "core/settings.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 
 class QComboBox;
 class QGroupBox;
@@ -24,7 +24,7 @@ inline const QString kCheckOffline = QStringLiteral("offline");
 class CheckTab : public QWidget {
   Q_OBJECT
  public:
-  CheckTab(Settings& settings, Registry& servers, UiHost& ui, QWidget* parent = nullptr);
+  CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* parent = nullptr);
 
   // "online" or "offline"; setMode also sets the radio buttons and shows
   // the mode's frame.
@@ -56,7 +56,7 @@ class CheckTab : public QWidget {
 
   Settings& settings_;
   Registry& servers_;
-  UiHost& ui_;
+  GuiHost& ui_;
   QString mode_ = kCheckOnline;
   QRadioButton* onlineRadio_ = nullptr;
   QRadioButton* offlineRadio_ = nullptr;

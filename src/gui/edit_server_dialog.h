@@ -9,6 +9,7 @@
 
 #include "core/registry.h"
 #include "core/ui.h"
+#include "gui/message_boxes.h"
 
 class QPushButton;
 

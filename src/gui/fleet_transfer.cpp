@@ -29,7 +29,7 @@ std::filesystem::path to_path(const QString& file) {
 
 }  // namespace
 
-void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent) {
+void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   QString filter = kFilterJson;
   QString file = files.save_file(parent, kTitleExport, QStringLiteral("servers-export.json"),
                                  kFilterJson + QStringLiteral(";;") + kFilterCsv + QStringLiteral(";;") + kFilterIni,
@@ -55,7 +55,7 @@ void export_server_list(const Registry& servers, UiHost& ui, FileDialogs& files,
   ui.set_status(QStringLiteral("Список серверов сохранён"));
 }
 
-void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidget* parent) {
+void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   // The registries with an import under way (UI thread only): one at a time.
   static std::set<const Registry*> importing;
   if (importing.count(&servers)) {
@@ -77,7 +77,7 @@ void import_server_list(Registry& servers, UiHost& ui, FileDialogs& files, QWidg
   // The file is read, parsed and checked on a worker; the window goes on
   // answering, shows the progress and adds the servers when it is done.
   QPointer<QWidget> over(parent);
-  UiHost* host = &ui;
+  GuiHost* host = &ui;
   // What the worker read: the records checked, or why the file was not read.
   struct Read {
     FleetCheck check;

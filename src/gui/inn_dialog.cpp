@@ -9,7 +9,8 @@
 #include <QVBoxLayout>
 
 #include "core/job.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
+#include "gui/remote_dialogs.h"
 #include "gui/form_widgets.h"
 #include "remote/inn.h"
 #include "remote/inn_checksum.h"
@@ -144,10 +145,12 @@ void InnDialog::apply() {
   accept();
 }
 
-InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
+InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
   auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
-                               ui.prompts(), [&ops, server](const QString& value) { ops.start_inn_change(server, value); });
+                               ui.prompts(), [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
+                                 dialogs.start_inn_change(server, value);
+                               });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   start_job(
@@ -156,7 +159,7 @@ InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   return dialog;
 }
 
-void edit_inn_selected(UiHost& ui, RemoteOps& ops, Registry& servers) {
+void edit_inn_selected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
   const std::vector<ServerPtr> chosen = ui.selected_servers();
   if (chosen.empty()) {
     ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));

@@ -15,7 +15,7 @@ class QPushButton;
 namespace tavrix {
 
 class Prompts;
-class UiHost;
+class GuiHost;
 
 inline const QString kInnLoading = QStringLiteral("загрузка...");
 inline const QString kMsgInnEmpty = QStringLiteral("ИНН не может быть пустым");
@@ -60,8 +60,8 @@ class InnDialog : public QDialog {
 
 // Opens the INN dialog of `server` over the main window (modal, deletes
 // itself on close) and starts the read of the current INN.
-InnDialog* edit_inn(UiHost& ui, RemoteOps& ops, const ServerPtr& server);
+InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server);
 // "✏️ Изменить ИНН": the dialog of the first selected server, or a warning.
-void edit_inn_selected(UiHost& ui, RemoteOps& ops, Registry& servers);
+void edit_inn_selected(GuiHost& ui, RemoteOps& ops, Registry& servers);
 
 }  // namespace tavrix

@@ -17,7 +17,7 @@
 #include <QCloseEvent>
 
 #include "core/job.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "gui/accessibility.h"
 #include "gui/form_widgets.h"
 #include "package_lifecycle/install_ops.h"
@@ -343,7 +343,7 @@ bool notify_desktop(QObject* owner, const QString& title, const QString& text) {
 }
 
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts, UiHost* ui,
+                                    Prompts* prompts, GuiHost* ui,
                                     std::function<void(std::vector<InstallOutcome>)> on_done) {
   const int total = static_cast<int>(servers.size());
   auto answers = std::make_shared<AnswerQueue>();
@@ -377,6 +377,14 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
     control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
     control.name_servers_in_boxes = true;
   }
+  // The box of a run that cannot start stands over the main window.
+  control.on_cannot_start = [prompts, ui](const QString& text) {
+    post_to_ui([prompts, ui, text] {
+      const QString title = QStringLiteral("Ошибка");
+      if (ui) ui->prompts().error(ui->main_window(), title, text);
+      else if (prompts) prompts->error(nullptr, title, text);
+    });
+  };
   control.on_finished = [target, ui, total, outcomes, on_done = std::move(on_done)] {
     post_to_ui([target, ui, total, outcomes, on_done] {
       if (on_done) on_done(*outcomes);

@@ -20,7 +20,7 @@ namespace tavrix {
 
 class InstallOps;
 class Prompts;
-class UiHost;
+class GuiHost;
 
 class InstallLogWindow : public QWidget {
  public:
@@ -121,9 +121,11 @@ class InstallLogWindow : public QWidget {
 // the user, and at the run's end its outcome goes to the status bar of `ui`
 // and, where the desktop shows them, to a notification. `on_done`, when
 // given, is called on the UI thread once the run has ended, with how it
-// ended on each server it reached. UI thread.
+// ended on each server it reached. A run that cannot start says why in an
+// error box over the main window of `ui` (without `ui`, through `prompts`).
+// UI thread.
 InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts = nullptr, UiHost* ui = nullptr,
+                                    Prompts* prompts = nullptr, GuiHost* ui = nullptr,
                                     std::function<void(std::vector<InstallOutcome>)> on_done = {});
 
 // A desktop notification over the system tray, where there is one that

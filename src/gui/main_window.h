@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/ui.h"
+#include "gui/gui_host.h"
 
 class QLabel;
 class QPushButton;
@@ -25,7 +25,7 @@ class SettingsTab;
 // in an ellipsis ("Изменение ИНН на 10.0.0.1...", "Проверка 3/10…").
 bool is_progress_text(const QString& text);
 
-class MainWindow : public QMainWindow, public UiHost {
+class MainWindow : public QMainWindow, public GuiHost {
   Q_OBJECT
  public:
   explicit MainWindow(QWidget* parent = nullptr);
@@ -64,7 +64,7 @@ class MainWindow : public QMainWindow, public UiHost {
   void setFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
   FileDialogs& fileDialogs() { return *fileDialogs_; }
 
-  // UiHost
+  // GuiHost
   QWidget* main_window() override { return this; }
   void set_status(const QString& text, bool repaint = false) override;
   void refresh_status_text() override;

@@ -1,9 +1,28 @@
-// The prompts of the program: real message boxes.
+// Message boxes, each over a parent window the GUI chooses, and the
+// program's implementation of them: real QMessageBox windows.
 #pragma once
 
-#include "core/ui.h"
+#include <QString>
+
+class QWidget;
 
 namespace tavrix {
+
+class Prompts {
+ public:
+  virtual ~Prompts() = default;
+  virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  // An error box with one more button, `action`, beside "OK"; true when the
+  // user pressed it. Where no such box can be shown, a plain error.
+  virtual bool error_with_action(QWidget* parent, const QString& title, const QString& text,
+                                 const QString& action) {
+    error(parent, title, text);
+    return false;
+  }
+};
 
 Prompts& qt_prompts();
 

@@ -103,7 +103,7 @@ constexpr int kNameColumnMost = 320;
 
 }  // namespace
 
-ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, UiHost& ui,
+ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, GuiHost& ui,
                        QWidget* parent)
     : QWidget(parent), servers_(servers), statusCache_(statusCache), release_(release), ui_(ui) {
   auto* page = new QVBoxLayout(this);

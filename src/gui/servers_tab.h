@@ -11,7 +11,7 @@
 #include "core/registry.h"
 #include "core/server_form.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "gui/edit_server_dialog.h"
 
 class QKeyEvent;
@@ -28,7 +28,7 @@ class ServersTree;
 class ServersTab : public QWidget {
   Q_OBJECT
  public:
-  ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, UiHost& ui,
+  ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache& release, GuiHost& ui,
              QWidget* parent = nullptr);
 
   // Rebuilds the table from the registry, the status cache and the release
@@ -123,7 +123,7 @@ class ServersTab : public QWidget {
   Registry& servers_;
   StatusCache& statusCache_;
   ReleaseCache& release_;
-  UiHost& ui_;
+  GuiHost& ui_;
   ServersTree* table_ = nullptr;
   ServersModel* model_ = nullptr;
   ServersFilter* filter_ = nullptr;

@@ -77,7 +77,7 @@ QString text_setting(const Settings& s, const char* key, const QString& def) {
 
 }  // namespace
 
-SettingsTab::SettingsTab(Settings& settings, UiHost& ui, QWidget* parent)
+SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
     : QWidget(parent), settings_(settings), ui_(ui) {
   auto* page = new QVBoxLayout(this);
   page->setContentsMargins(20, 20, 20, 20);

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "core/settings.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 
 class QCheckBox;
 class QLabel;
@@ -20,7 +20,7 @@ namespace tavrix {
 class SettingsTab : public QWidget {
   Q_OBJECT
  public:
-  SettingsTab(Settings& settings, UiHost& ui, QWidget* parent = nullptr);
+  SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent = nullptr);
 
   // "💾 Сохранить настройки": every field, trimmed, into the settings.
   void save();
@@ -44,7 +44,7 @@ class SettingsTab : public QWidget {
   bool refuse_bad_values();
 
   Settings& settings_;
-  UiHost& ui_;
+  GuiHost& ui_;
   QCheckBox* autoUpdateCheck_ = nullptr;
   QLineEdit* updateUrlEdit_ = nullptr;
   QLineEdit* tokenEdit_ = nullptr;

@@ -33,7 +33,8 @@ void InstallOps::run_installation(std::vector<ServerPtr> servers, LogSink log,
                         std::move(control.on_server),
                         std::move(control.on_installer),
                         std::move(control.on_outcome),
-                        control.name_servers_in_boxes};
+                        control.name_servers_in_boxes,
+                        std::move(control.on_cannot_start)};
   auto run = std::make_shared<InstallationRun>(std::move(deps), std::move(servers), std::move(log),
                                                std::move(answers));
   auto finished = std::move(control.on_finished);

@@ -35,7 +35,6 @@ namespace tavrix {
 
 namespace {
 
-constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kMsgNoUrl = "Не удалось определить URL для скачивания.";
 constexpr const char* kMsgNoCurrentUrl =
     "Не удалось определить актуальную ссылку для скачивания.\n"
@@ -188,7 +187,7 @@ void InstallationRun::use_link(const std::string& url) {
 }
 
 void InstallationRun::show_error(const std::string& text) {
-  UiHost* ui = &deps_.ui;
+  if (!deps_.on_cannot_start) return;
   QString t = to_q(text);
   if (deps_.name_servers_in_boxes) {
     QStringList names;
@@ -199,7 +198,7 @@ void InstallationRun::show_error(const std::string& text) {
     }
     t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
   }
-  post_to_ui([ui, t] { ui->prompts().error(ui->main_window(), QString::fromUtf8(kTitleError), t); });
+  deps_.on_cannot_start(t);
 }
 
 std::optional<std::string> InstallationRun::refetch_download_url() {
@@ -301,18 +300,18 @@ void InstallationRun::restore_inn(const ServerPtr& server, const ConnParams& p,
   try {
     // As the INN change does: write, read the value back, then restart, and
     // count all three; only then is the INN restored.
-    const InnChangeResult r = change_remote_inn(*conn_, p.login, p.password, inn_before);
+    const InnChangeOutcome r = change_inn(*conn_, p.login, p.password, inn_before);
     const std::string reason = trim(r.err);
     const std::string why = reason.empty() ? "код " + std::to_string(r.status) : reason;
-    if (r.step == InnChangeResult::WriteFailed) {
+    if (r.step == InnChangeOutcome::WriteFailed) {
       log_(kLogInnRestoreFailed + why);
       return;
     }
-    if (r.step == InnChangeResult::NotWritten) {
+    if (r.step == InnChangeOutcome::NotWritten) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNotWritten);
       return;
     }
-    if (r.step == InnChangeResult::RestartFailed) {
+    if (r.step == InnChangeOutcome::RestartFailed) {
       log_(std::string(kLogInnRestoreFailed) + kReasonNoRestart + why);
       return;
     }

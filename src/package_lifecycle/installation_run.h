@@ -56,8 +56,11 @@ struct InstallationDeps {
   std::function<void(bool running)> on_installer;
   // Told how the run ended on each server it reached (its worker).
   std::function<void(const InstallOutcome&)> on_outcome;
-  // One run among many at once: its boxes name its servers.
+  // One run among many at once: its error box names its servers.
   bool name_servers_in_boxes = false;
+  // Told, on the worker, the text of the error box of a run that cannot
+  // start.
+  std::function<void(const QString& text)> on_cannot_start;
 };
 
 class InstallationRun {
@@ -109,6 +112,7 @@ class InstallationRun {
   // A root script on the current server beside the installer's channel (on
   // a connection of its own when the server allows no second channel).
   BashResult root_script(const ConnParams& p, const std::string& script, int timeout_s);
+  // The error box of a run that cannot start (on_cannot_start).
   void show_error(const std::string& text);
   bool stop_requested() const { return deps_.stop && deps_.stop->requested(); }
 

@@ -3,6 +3,7 @@
 // question state, the servers reached and their outcomes come out.
 #pragma once
 
+#include <QString>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -96,7 +97,10 @@ struct RunControl {
   std::function<void(const InstallOutcome&)> on_outcome;
   // The run's last line is written.
   std::function<void()> on_finished;
-  // One run among many at once: its boxes name its servers.
+  // The run cannot start, and why: the text of its error box (the run's
+  // worker).
+  std::function<void(const QString& text)> on_cannot_start;
+  // One run among many at once: its error box names its servers.
   bool name_servers_in_boxes = false;
 };
 

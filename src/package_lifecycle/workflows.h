@@ -1,11 +1,11 @@
-// The user's ways into an installation run: install on the selected or on
-// all servers, the offer after adding a server, the update of one or all
-// servers after a fresh probe, and the manual release check with its report.
+// What the user's ways into an installation run decide and say: whether a
+// server needs an installation or an update, the questions, the fleet
+// update's plan and summary, and the manual release check's report. The
+// controller that asks and opens the runs is the servers tab's
+// (gui/install_controller.h).
 #pragma once
 
 #include <QString>
-#include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +16,6 @@
 #include "package_lifecycle/installation_run.h"
 
 namespace tavrix {
-
-class UiHost;
-
-// --- pure parts ------------------------------------------------------------
 
 // The status entry's `online`, false when there is no entry or no such
 // member; and its `version`, empty when there is none.
@@ -132,80 +128,5 @@ QString unreachable_text(const QString& name, const QString& reason);
 QString confirm_update_text(const QString& name, const QString& current, const QString& latest);
 // The single server's question when its version is newer than the release.
 QString confirm_downgrade_text(const QString& name, const QString& current, const QString& latest);
-
-// --- the workflows ---------------------------------------------------------
-
-// What the workflows call: App's window, registry and caches, the probe, the
-// forced release lookup and the installation run. Each part outlives every
-// worker that a workflow starts.
-struct WorkflowDeps {
-  UiHost* ui = nullptr;
-  Registry* servers = nullptr;
-  StatusCache* status_cache = nullptr;
-  // Probes one server and writes its status entry (worker threads).
-  std::function<void(const ServerPtr&)> check_server;
-  // get_latest_lm_info forced (worker threads).
-  std::function<ReleaseInfo()> latest_release_forced;
-  // Opens an installation run on these records (UI thread).
-  std::function<void(std::vector<ServerPtr>)> run_installation;
-  // The same, and `done` on the UI thread once the run has ended, with how
-  // it ended on each server it reached.
-  std::function<void(std::vector<ServerPtr>, std::function<void(std::vector<InstallOutcome>)> done)>
-      run_installation_reported;
-  // The fleet update's one question (UI thread, modal): the servers the user
-  // chose, in the plan's order; empty when cancelled.
-  std::function<std::vector<ServerPtr>(const FleetPlan&)> choose_updates;
-  // How many probes and how many installations of a fleet run at once.
-  std::function<int()> parallel_probes;
-  std::function<int()> parallel_installs;
-  // The operator's site, named in the no-release message.
-  std::string lm_site;
-  // The program's known_hosts: an unreachable server refused for a changed
-  // key is offered the forgetting of its old key.
-  std::filesystem::path known_hosts;
-};
-
-// Holds no state beyond what it is given: a copy serves as well as the
-// original, so workers and posted steps carry their own.
-class Workflows {
- public:
-  explicit Workflows(WorkflowDeps deps) : d_(std::move(deps)) {}
-
-  // UI thread, every one.
-  void install_selected() const;
-  void install_all() const;
-  void check_and_offer_install(const std::string& ip) const;
-  void ask_install(const std::string& ip, const std::string& partial = {}) const;
-  void update_lm_selected() const;
-  void update_lm_chosen(std::vector<ServerPtr> servers) const;
-  void update_lm_all() const;
-  // The fleet update over these records: every one probed afresh (as many
-  // at once as parallel_probes), the release read once, then one question
-  // listing them all, and the chosen runs through a pool of
-  // parallel_installs, with one summary at the end.
-  void update_lm_servers(std::vector<ServerPtr> servers) const;
-  // Its question, once the probes and the release lookup are done.
-  void choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const;
-  // Starts the chosen runs through the pool.
-  void run_fleet(std::vector<ServerPtr> chosen) const;
-  // The row's server is found by the row's IP (the second cell).
-  void update_lm_from_ip(const std::string& ip) const;
-  void update_lm_single(const ServerPtr& server) const;
-  // `reason`: the failed probe's text ("" when online or unknown).
-  void confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                       const std::string& latest, const std::string& reason = {}, bool partial = false) const;
-  void check_updates_manual() const;
-  // The manual check's report step.
-  void report_release(const ReleaseInfo& release) const;
-
- private:
-  // The first selected row's record; a warning when no row is selected.
-  ServerPtr selected_server() const;
-  // Every selected row's record, in table order; the same warning.
-  std::vector<ServerPtr> selected_servers() const;
-  bool warn_if_empty() const;
-
-  WorkflowDeps d_;
-};
 
 }  // namespace tavrix

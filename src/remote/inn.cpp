@@ -70,13 +70,13 @@ std::string read_remote_inn(SshConnection& client, const std::string& login, con
   return inn_for_status(parse_inn(config_record_answer(r.out, r.status)));
 }
 
-InnChangeResult change_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
-                                  const std::string& new_inn) {
+InnChangeOutcome change_inn(SshConnection& client, const std::string& login, const std::string& password,
+                            const std::string& new_inn) {
   if (auto [status, err] = write_remote_inn(client, login, password, new_inn); status != 0)
-    return {InnChangeResult::WriteFailed, status, std::move(err)};
-  if (read_remote_inn(client, login, password) != inn_for_status(new_inn)) return {InnChangeResult::NotWritten, 0, {}};
+    return {InnChangeOutcome::WriteFailed, status, std::move(err)};
+  if (read_remote_inn(client, login, password) != inn_for_status(new_inn)) return {InnChangeOutcome::NotWritten, 0, {}};
   BashResult r = run_remote_bash(client, login, password, lm::kRestartCommand);
-  if (r.status != 0) return {InnChangeResult::RestartFailed, r.status, std::move(r.err)};
+  if (r.status != 0) return {InnChangeOutcome::RestartFailed, r.status, std::move(r.err)};
   return {};
 }
 

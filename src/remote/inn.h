@@ -51,16 +51,17 @@ std::string read_remote_inn(SshConnection& client, const std::string& login, con
 
 // How an INN change on a server ended: the step it stopped at, with that
 // step's exit status and untrimmed error output.
-struct InnChangeResult {
+struct InnChangeOutcome {
   enum Step { Changed, WriteFailed, NotWritten, RestartFailed } step = Changed;
   int status = 0;
   std::string err;
 };
 
 // The whole change on an open connection: the write script, the INN read
-// back (it must be the new one), the service restart. Throws what
-// run_remote_bash and read_remote_inn throw.
-InnChangeResult change_remote_inn(SshConnection& client, const std::string& login, const std::string& password,
-                                  const std::string& new_inn);
+// back (it must be the new one), the service restart. The INN editor's
+// change and the INN restored after an installation both go this way.
+// Throws what run_remote_bash and read_remote_inn throw.
+InnChangeOutcome change_inn(SshConnection& client, const std::string& login, const std::string& password,
+                            const std::string& new_inn);
 
 }  // namespace tavrix

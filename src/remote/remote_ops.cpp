@@ -24,7 +24,6 @@ constexpr int kProbeConnectTimeoutS = 10;
 constexpr int kInnReadConnectTimeoutS = 10;
 constexpr int kInnChangeConnectTimeoutS = 15;
 
-constexpr const char* kTitleError = "Ошибка";
 constexpr const char* kStatusReady = "Готов";
 constexpr const char* kStatusCheckingAll = "Проверка всех серверов...";
 constexpr const char* kStatusCheckingChosen = "Проверка выбранных серверов...";
@@ -32,19 +31,15 @@ constexpr const char* kStatusCheckDone = "Проверка завершена";
 constexpr const char* kStatusCheckProgress = "Проверка %1/%2…";
 constexpr const char* kStatusCheckStopping = "Остановка проверки: ждём завершения начатых проверок…";
 constexpr const char* kStatusCheckStopped = "Проверка остановлена: проверено %1 из %2";
-constexpr const char* kStatusChangingInn = "Изменение ИНН на %1...";
 constexpr const char* kMsgWriteFailed = "Не удалось изменить ИНН:\n";
 constexpr const char* kMsgVerifyFailed =
     "ИНН не удалось записать в файл (проверьте права на /etc/regime/local.ini)";
 static_assert(std::string_view(kMsgVerifyFailed).find(lm::kConfigPath) != std::string_view::npos);
 constexpr const char* kMsgRestartFailed = "Не удалось перезапустить сервис:\n";
-constexpr const char* kTitleSuccess = "Успех";
-constexpr const char* kMsgInnChanged = "ИНН изменён, сервис перезапущен";
 constexpr const char* kMsgConnectionError = "Ошибка подключения: ";
 constexpr const char* kUnknownFailure = "Неизвестная ошибка";
 constexpr int kServiceConnectTimeoutS = 15;
 constexpr int kRestartWaitS = 60;
-constexpr const char* kTitleRestart = "Перезапуск службы";
 constexpr const char* kStatusRestarting = "Перезапуск службы: %1/%2…";
 
 // Why a remote step failed: its error output, or its exit status.
@@ -263,12 +258,6 @@ QString RemoteOps::cached_inn(const ServerPtr& server) const {
   return {};
 }
 
-void RemoteOps::start_inn_change(const ServerPtr& server, const QString& value) {
-  ui_.set_status(QString::fromUtf8(kStatusChangingInn).arg(to_q(server->text("ip"))));
-  const std::string v = to_std(value);
-  start_worker("_apply_inn_change", [this, server, v] { apply_inn_change(server, v); });
-}
-
 InnRead RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
@@ -300,36 +289,31 @@ QString inn_read_failure_text(const QString& reason, bool cached_shown) {
   return text;
 }
 
-void RemoteOps::post_error(const QString& text) {
-  post_to_ui([this, text] {
-    ui_.prompts().error(ui_.main_window(), QString::fromUtf8(kTitleError), text);
-  });
-}
-
-void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new_inn) {
+void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new_inn,
+                                 std::function<void(const InnChangeReport&)> tell) {
   const ConnParams p = conn_params(*server);
   auto stored = RunLogs(data_dir_).open(p.ip, "inn", {p.password});
   stored->line("Изменение ИНН на " + p.ip + ":" + std::to_string(p.port) + ": новый ИНН " + new_inn);
+  auto report = [&tell](InnChangeReport r) {
+    if (tell) post_to_ui([tell, r = std::move(r)] { tell(r); });
+  };
   auto fail = [&](const QString& text) {
     stored->line("❌ " + to_std(text));
-    post_error(text);
+    report({false, text, std::nullopt});
   };
   std::unique_ptr<SshConnection> c;
   try {
     c = connect_to_server(p, kInnChangeConnectTimeoutS, known_hosts_file());
-    const InnChangeResult r = change_remote_inn(*c, p.login, p.password, new_inn);
-    if (r.step == InnChangeResult::WriteFailed) {
+    const InnChangeOutcome r = change_inn(*c, p.login, p.password, new_inn);
+    if (r.step == InnChangeOutcome::WriteFailed) {
       fail(QString::fromUtf8(kMsgWriteFailed) + failure_reason(r.err, r.status));
-    } else if (r.step == InnChangeResult::NotWritten) {
+    } else if (r.step == InnChangeOutcome::NotWritten) {
       fail(QString::fromUtf8(kMsgVerifyFailed));
-    } else if (r.step == InnChangeResult::RestartFailed) {
+    } else if (r.step == InnChangeOutcome::RestartFailed) {
       fail(QString::fromUtf8(kMsgRestartFailed) + failure_reason(r.err, r.status));
     } else {
-      stored->line(std::string("✅ ") + kMsgInnChanged);
-      post_to_ui([this] {
-        ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleSuccess),
-                           QString::fromUtf8(kMsgInnChanged));
-      });
+      stored->line("✅ " + to_std(kInnChangedText));
+      report({true, {}, std::nullopt});
       check_server(server);
       post_to_ui([this] { ui_.refresh_status_text(); });
     }
@@ -337,10 +321,7 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
     // A refused changed key: the box offers to forget the old one.
     const QString text = QString::fromUtf8(kMsgConnectionError) + to_q(e.what());
     stored->line("❌ " + to_std(text));
-    post_to_ui([this, text, p] {
-      connection_error_box(ui_.prompts(), ui_.main_window(), QString::fromUtf8(kTitleError), text,
-                           known_hosts_file(), p.ip, p.port);
-    });
+    report({false, text, connection_failure(text, known_hosts_file(), p.ip, p.port)});
   } catch (...) {
     fail(QString::fromUtf8(kMsgConnectionError));
   }
@@ -411,18 +392,19 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
   return line;
 }
 
-void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
-  if (servers.empty()) return;
+QString restart_question(const std::vector<ServerPtr>& servers) {
   QStringList named;
   for (const ServerPtr& s : servers)
     named << QStringLiteral("%1 (%2)").arg(to_q(s->text("name")), to_q(s->text("ip")));
-  const QString question =
-      (servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
-                                 .arg(QString::fromUtf8(lm::kService), named.front())
-                           : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
-                                 .arg(QString::fromUtf8(lm::kService), QString::number(servers.size()),
-                                      named.join(QLatin1Char('\n'))));
-  if (!ui_.prompts().ask_yes_no(ui_.main_window(), QString::fromUtf8(kTitleRestart), question)) return;
+  return servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
+                                   .arg(QString::fromUtf8(lm::kService), named.front())
+                             : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
+                                   .arg(QString::fromUtf8(lm::kService), QString::number(servers.size()),
+                                        named.join(QLatin1Char('\n')));
+}
+
+void RemoteOps::restart_services(std::vector<ServerPtr> servers, std::function<void(const QString& summary)> done) {
+  if (servers.empty()) return;
   ui_.set_status(QString::fromUtf8(kStatusRestarting).arg(QStringLiteral("0"), QString::number(servers.size())), true);
   start_job(
       "restart_services", nullptr,
@@ -440,11 +422,11 @@ void RemoteOps::restart_services(std::vector<ServerPtr> servers) {
         }
         return lines;
       },
-      [this](const QStringList& lines) {
+      [this, done = std::move(done)](const QStringList& lines) {
         ui_.set_status(QString::fromUtf8(kStatusReady));
-        ui_.prompts().info(ui_.main_window(), QString::fromUtf8(kTitleRestart),
-                           QStringLiteral("Результат перезапуска службы %1:\n%2")
-                               .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
+        if (done)
+          done(QStringLiteral("Результат перезапуска службы %1:\n%2")
+                   .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
       });
 }
 

@@ -16,6 +16,7 @@
 #include "core/registry.h"
 #include "core/status_cache.h"
 #include "core/ui.h"
+#include "remote/forget_host_key.h"
 
 namespace tavrix {
 
@@ -34,6 +35,20 @@ struct InnRead {
 // The note of a failed read: the reason, and whether the label shows the
 // INN cached by the last probe instead.
 QString inn_read_failure_text(const QString& reason, bool cached_shown);
+
+// How the INN editor's change ended: changed, or the one failure's text;
+// a failure at the connection comes with where it failed (its box may offer
+// to forget a changed key).
+struct InnChangeReport {
+  bool changed = false;
+  QString failure;
+  std::optional<ConnectionFailure> connection;
+};
+// The text of the box that tells of a change made.
+inline const QString kInnChangedText = QStringLiteral("ИНН изменён, сервис перезапущен");
+
+// The service restart's one question, naming each of `servers` (not empty).
+QString restart_question(const std::vector<ServerPtr>& servers);
 
 // What "📄 Журнал модуля" shows.
 struct ModuleJournal {
@@ -84,20 +99,22 @@ class RemoteOps {
   // cache and returns what the editor shows (when the read fails: the cached
   // INN `shown_at_first`, or "недоступно", and why it failed).
   InnRead load_current_inn(const ServerPtr& server, const QString& shown_at_first);
-  // UI thread: "Изменение ИНН на …" and the change's worker.
-  void start_inn_change(const ServerPtr& server, const QString& value);
-  // Worker of "Сохранить": write, verify, restart, probe again; exactly one
-  // message box per outcome, then the status bar returns to "Готов".
-  void apply_inn_change(const ServerPtr& server, const std::string& new_inn);
+  // Worker of "Сохранить": write, verify, restart, probe again. `tell` has
+  // the outcome on the UI thread as soon as it is known (a change made is
+  // told before the probe that follows it), then the status bar returns to
+  // "Готов".
+  void apply_inn_change(const ServerPtr& server, const std::string& new_inn,
+                        std::function<void(const InnChangeReport&)> tell = {});
 
   // Work of "📄 Журнал модуля"'s job: reads the service's journal, keeps it
   // as the server's run log "journal" and returns what the window shows.
   ModuleJournal read_journal(const ServerPtr& server);
-  // UI thread: "🔁 Перезапустить службу" on these records. Asks once; then a
-  // worker restarts the service on each in turn, reads its state back into
-  // the status cache and the server's run log "restart", and ends with one
-  // box naming every server.
-  void restart_services(std::vector<ServerPtr> servers);
+  // UI thread: "🔁 Перезапустить службу" on these records, once the user
+  // has said yes to restart_question. A worker restarts the service on each
+  // in turn, reads its state back into the status cache and the server's
+  // run log "restart"; at the end "Готов", then `done` on the UI thread with
+  // the summary that names every server.
+  void restart_services(std::vector<ServerPtr> servers, std::function<void(const QString& summary)> done);
   // The worker's part for one server: its line of the summary.
   std::string restart_service(const ServerPtr& server);
 
@@ -111,7 +128,6 @@ class RemoteOps {
   QString probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
                       const std::optional<std::vector<ServerPtr>>& only, const JobLink& job);
   void start_batch(bool from_button, std::optional<std::vector<ServerPtr>> only = std::nullopt);
-  void post_error(const QString& text);
   void log_probe_failure(const ConnParams& p, const std::string& reason);
 
   UiHost& ui_;

@@ -21,8 +21,6 @@ namespace {
 
 QString q(const char* s) { return QString::fromUtf8(s); }
 
-const char* const kStatusReady = "Готов";
-const char* const kStatusChecking = "Проверка обновления программы...";
 const char* const kStatusDownloading = "Скачивание обновления...";
 const char* const kMsgUpdateFailed = "Не удалось обновить программу: %1";
 
@@ -30,6 +28,10 @@ const char* const kMsgUpdateFailed = "Не удалось обновить пр�
 
 SelfUpdate::SelfUpdate(UiHost& ui, Settings& settings, const Config& config)
     : ui_(&ui), settings_(&settings), config_(config) {}
+
+void SelfUpdate::set_update_url(const QString& update_url_field) const {
+  settings_->set("update_url", to_std(trim(update_url_field)));
+}
 
 UpdateCheck SelfUpdate::fetch_update() const {
   try {
@@ -53,47 +55,6 @@ UpdateCheck SelfUpdate::fetch_update() const {
   }
 }
 
-void SelfUpdate::check_app_update(const QString& update_url_field) const {
-  settings_->set("update_url", to_std(trim(update_url_field)));
-  ui_->set_status(q(kStatusChecking), true);
-  start_worker("check_app_update", [self = *this] {
-    UpdateCheck info = self.fetch_update();
-    post_to_ui([self, info = std::move(info)] { self.show_update(info); });
-  });
-}
-
-void SelfUpdate::show_update(const UpdateCheck& info) const {
-  ui_->set_status(q(kStatusReady));
-  const UpdateOffer offer = decide_app_update(info);
-  QWidget* parent = ui_->main_window();
-  const QString title = q(kUpdateBoxTitle);
-  switch (offer.kind) {
-    case UpdateOffer::Kind::Silent:
-      return;
-    case UpdateOffer::Kind::Warning:
-      ui_->prompts().warning(parent, title, offer.text);
-      return;
-    case UpdateOffer::Kind::Info:
-      ui_->prompts().info(parent, title, offer.text);
-      return;
-    case UpdateOffer::Kind::Ask:
-      if (!ui_->prompts().ask_yes_no(parent, title, offer.text)) return;
-      start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256,
-                                         max = offer.max_download_bytes] {
-        self.apply_update(url, sha, max);
-      });
-      return;
-  }
-}
-
-void SelfUpdate::check_updates_background() const {
-  start_worker("check_updates_background", [self = *this] {
-    UpdateCheck info = self.fetch_update();
-    if (!offers_newer_version(info)) return;
-    post_to_ui([self, info = std::move(info)] { self.show_update(info); });
-  });
-}
-
 std::filesystem::path SelfUpdate::executable_path() const {
   std::filesystem::path exe = config_.self_exe_path.empty()
                                   ? std::filesystem::path(QCoreApplication::applicationFilePath().toStdU16String())
@@ -104,8 +65,8 @@ std::filesystem::path SelfUpdate::executable_path() const {
   return std::filesystem::absolute(exe).make_preferred();
 }
 
-void SelfUpdate::apply_update(const std::string& download_url, const std::string& sha256,
-                                   std::uint64_t max_bytes) const {
+std::optional<QString> SelfUpdate::install_update(const std::string& download_url, const std::string& sha256,
+                                                 std::uint64_t max_bytes) const {
   UiHost* ui = ui_;
   try {
     post_to_ui([ui] { ui->set_status(q(kStatusDownloading)); });
@@ -134,20 +95,12 @@ void SelfUpdate::apply_update(const std::string& download_url, const std::string
       throw std::runtime_error("не удалось записать " + path_to_utf8(script) + ": " + *err);
     if (auto err = start_updater(script, exe, new_file)) throw std::runtime_error(*err);
 
-    post_to_ui([self = *this] { self.quit_for_update(); });
+    return std::nullopt;
   } catch (const std::exception& e) {
-    fail(q(kMsgUpdateFailed).arg(to_q(e.what())));
+    return q(kMsgUpdateFailed).arg(to_q(e.what()));
   } catch (...) {
-    fail(q(kMsgUpdateFailed).arg(q("неизвестная ошибка")));
+    return q(kMsgUpdateFailed).arg(q("неизвестная ошибка"));
   }
-}
-
-void SelfUpdate::fail(const QString& message) const {
-  UiHost* ui = ui_;
-  post_to_ui([ui, message] {
-    ui->prompts().error(ui->main_window(), q(kUpdateBoxTitle), message);
-    ui->set_status(q(kStatusReady));
-  });
 }
 
 void SelfUpdate::quit_for_update() const {

@@ -1,5 +1,6 @@
-// The program's self-update: the manifest check (on request and silently at
-// start-up) and the replacement of the running executable.
+// The program's self-update: the manifest read and the replacement of the
+// running executable. What the check found is decided in manifest.h
+// (decide_app_update); the GUI shows it and asks.
 //
 // A SelfUpdate holds only references to the window and the settings (both
 // live as long as App) and a copy of the configuration, so every worker and
@@ -9,6 +10,7 @@
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/config.h"
@@ -24,26 +26,18 @@ class SelfUpdate {
  public:
   SelfUpdate(UiHost& ui, Settings& settings, const Config& config);
 
+  // Saves the settings tab's field (trimmed) as update_url.
+  void set_update_url(const QString& update_url_field) const;
+
   // Reads the manifest at the setting update_url. Never throws. Workers only.
   UpdateCheck fetch_update() const;
 
-  // UI thread: the settings tab's button. Saves `update_url_field` (trimmed)
-  // as update_url, shows the progress and checks on a worker.
-  void check_app_update(const QString& update_url_field) const;
-
-  // UI thread: the outcome's box, and on yes the download on a worker.
-  void show_update(const UpdateCheck& info) const;
-
-  // The start-up check: speaks only when a newer version is offered.
-  void check_updates_background() const;
-
   // Worker: downloads, checks and installs the executable at `download_url`
-  // whose digest is `sha256`; ends the program, or reports the failure.
-  void apply_update(const std::string& download_url, const std::string& sha256,
-                         std::uint64_t max_bytes = kUpdateMaxBytes) const;
-
-  // Any thread: the error box of a failed update, then "Готов".
-  void fail(const QString& message) const;
+  // whose digest is `sha256`, with "Скачивание обновления..." in the status
+  // bar meanwhile. nullopt once the updater has started (quit_for_update
+  // then ends the program); else the message of the failure's box.
+  std::optional<QString> install_update(const std::string& download_url, const std::string& sha256,
+                                        std::uint64_t max_bytes = kUpdateMaxBytes) const;
 
   // UI thread: takes the window down and ends the process with status 0.
   void quit_for_update() const;

@@ -1,10 +1,13 @@
 // The floors of the source tree: the data layer and the domain rooms include
-// no widget or GUI header (nor a window of src/gui), and the composition root
-// holds no widget. Read from the sources themselves, so a stray include shows
-// here with its file and line even when it happens to compile.
+// no widget or GUI header (nor a window of src/gui) and name no widget type,
+// not even in a forward declaration, and the composition root holds no
+// widget. Read from the sources themselves, so a stray include or widget
+// parameter shows here with its file and line even when it happens to
+// compile.
 #include <gtest/gtest.h>
 
 #include <QLibraryInfo>
+#include <cctype>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -20,6 +23,9 @@ using tavrix::test::slurp;
 namespace {
 
 const fs::path kSources = TAVRIX_SOURCE_DIR;
+// The data layer and the domain rooms: every source folder but src/gui.
+constexpr const char* kRoomsBelowTheGui[] = {"core", "platform", "remote", "package_lifecycle", "code_check",
+                                             "selfupdate"};
 
 // Header names of Qt's GUI modules as an include may spell them: "QWidget",
 // "qwidget.h", "QtWidgets/QWidget", "QtWidgets".
@@ -62,7 +68,7 @@ TEST(SourceLayering, NoWidgetHeaderInCoreOrTheRooms) {
   ASSERT_TRUE(gui_headers().names.count("QWidget")) << "Qt's widget headers were not found";
   const std::regex include_line(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])");
   int files = 0;
-  for (const char* room : {"core", "platform", "remote", "package_lifecycle", "code_check", "selfupdate"}) {
+  for (const char* room : kRoomsBelowTheGui) {
     for (const auto& e : fs::recursive_directory_iterator(kSources / room)) {
       const auto ext = e.path().extension();
       if (ext != ".h" && ext != ".cpp") continue;
@@ -75,6 +81,88 @@ TEST(SourceLayering, NoWidgetHeaderInCoreOrTheRooms) {
         const std::string why = gui_reason(m[1]);
         EXPECT_TRUE(why.empty()) << fs::relative(e.path(), kSources).string() << ":" << n << " includes <" << m[1]
                                  << ">, " << why;
+      }
+    }
+  }
+  EXPECT_GT(files, 20);
+}
+
+// The text of a source with its comments and its string and character
+// literals blanked out (line breaks kept, so line numbers stay).
+std::string code_only(const std::string& text) {
+  std::string out = text;
+  enum { Code, Line, Block, Str, Chr } state = Code;
+  for (size_t i = 0; i < out.size(); ++i) {
+    const char c = out[i];
+    const char next = i + 1 < out.size() ? out[i + 1] : '\0';
+    switch (state) {
+      case Code:
+        if (c == '/' && next == '/') state = Line;
+        else if (c == '/' && next == '*') state = Block;
+        else if (c == '"') state = Str;
+        else if (c == '\'' && !(i > 0 && std::isalnum(static_cast<unsigned char>(out[i - 1])))) state = Chr;
+        else continue;
+        break;
+      case Line:
+        if (c == '\n') {
+          state = Code;
+          continue;
+        }
+        break;
+      case Block:
+        if (c == '*' && next == '/') {
+          out[i] = out[i + 1] = ' ';
+          ++i;
+          state = Code;
+          continue;
+        }
+        break;
+      case Str:
+      case Chr:
+        if (c == '\\' && next != '\n') {
+          out[i] = out[i + 1] = ' ';
+          ++i;
+          continue;
+        }
+        if (c == (state == Str ? '"' : '\'')) {
+          out[i] = ' ';
+          state = Code;
+          continue;
+        }
+        break;
+    }
+    if (c != '\n') out[i] = ' ';
+  }
+  return out;
+}
+
+TEST(SourceLayering, CodeOnlyKeepsTheCodeAndItsLines) {
+  EXPECT_EQ(code_only("class QWidget;  // QDialog\n\"QMessageBox\" x; /* QLabel\n */ y = 'a';"),
+            "class QWidget;            \n              x;          \n    y =    ;");
+  EXPECT_EQ(code_only("s = \"a\\\"QWidget\"; t"), "s =             ; t");
+}
+
+// No file below src/gui names a widget type (a class of QtWidgets, as a
+// parameter, a member or a forward declaration): the rooms hand results
+// back and the GUI chooses the windows.
+TEST(SourceLayering, NoWidgetTypeBelowTheGui) {
+  std::set<std::string> widgets = gui_headers().classes;
+  ASSERT_TRUE(widgets.count("QWidget") && widgets.count("QDialog") && widgets.count("QMessageBox"));
+  widgets.insert("QtWidgets");
+  const std::regex word(R"([A-Za-z_]\w*)");
+  int files = 0;
+  for (const char* room : kRoomsBelowTheGui) {
+    for (const auto& e : fs::recursive_directory_iterator(kSources / room)) {
+      const auto ext = e.path().extension();
+      if (ext != ".h" && ext != ".cpp") continue;
+      ++files;
+      std::istringstream text(code_only(slurp(e.path())));
+      std::string line;
+      for (int n = 1; std::getline(text, line); ++n) {
+        for (std::sregex_iterator w(line.begin(), line.end(), word), end; w != end; ++w)
+          EXPECT_FALSE(widgets.count(w->str()))
+              << "src/" << fs::relative(e.path(), kSources).generic_string() << ":" << n << " names " << w->str()
+              << ", a widget type: below src/gui no file sees a widget or a parent window";
       }
     }
   }

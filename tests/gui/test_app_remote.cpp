@@ -8,6 +8,7 @@
 
 #include "gui_fixture.h"
 #include "gui/inn_dialog.h"
+#include "gui/remote_dialogs.h"
 #include "gui/servers_table.h"
 #include "remote/probe.h"
 #include "remote/remote_ops.h"
@@ -186,7 +187,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
 
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
-  app().remote_ops->start_inn_change(app().servers->list()[0], QStringLiteral("7707083893"));
+  RemoteDialogs(app().ui(), *app().remote_ops).start_inn_change(app().servers->list()[0], QStringLiteral("7707083893"));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
   EXPECT_EQ(seen.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server_->user())));
   EXPECT_EQ(server_->sudo_failures(), 1);

@@ -8,7 +8,7 @@
 #include "core/run_logs.h"
 #include "gui/run_logs_dialog.h"
 #include "gui_fixture.h"
-#include "package_lifecycle/workflows.h"
+#include "gui/install_controller.h"
 #include "remote/known_hosts.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
@@ -206,7 +206,7 @@ TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   app().remote_ops->check_server(record_);
   server_->change_host_key();
   BoxSeries boxes({QStringLiteral("Забыть старый ключ…")});
-  app().workflows().update_lm_from_ip(server_->host());
+  app().install_controller().update_lm_from_ip(server_->host());
   ASSERT_TRUE(wait_for([&] { return boxes.seen.size() >= 3; }));
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("недоступен"))) << boxes.seen[0].text.toStdString();

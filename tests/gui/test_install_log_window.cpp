@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "core/ui.h"
+#include "gui/message_boxes.h"
 #include "gui/install_log_window.h"
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"

@@ -23,7 +23,7 @@
 #include "core/registry.h"
 #include "core/settings.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "https_standin.h"
 #include "gui/install_log_window.h"
 #include "package_lifecycle/install_ops.h"
@@ -53,7 +53,7 @@ class InstallPrompts final : public Prompts {
   bool yes = false;  // the answer to every question
 };
 
-class InstallUi final : public UiHost {
+class InstallUi final : public GuiHost {
  public:
   InstallUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
   ~InstallUi() override { install_ui_dispatcher(nullptr); }

@@ -17,7 +17,7 @@
 
 #include "core/registry.h"
 #include "core/status_cache.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
@@ -49,8 +49,9 @@ class RecordingPrompts final : public Prompts {
   std::vector<Box> boxes;
 };
 
-// The main window's side as RemoteOps sees it; every call is recorded.
-class RecordingUi final : public UiHost {
+// The main window's side as RemoteOps and the GUI's boxes see it; every
+// call is recorded.
+class RecordingUi final : public GuiHost {
  public:
   RecordingUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
   ~RecordingUi() override { install_ui_dispatcher(nullptr); }

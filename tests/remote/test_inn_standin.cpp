@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "remote/inn.h"
 #include "gui/message_boxes.h"
+#include "gui/remote_dialogs.h"
 #include "remote/probe.h"
 #include "remote/ssh_ops.h"
 #include "remote_ops_fixture.h"
@@ -28,7 +29,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    ops->apply_inn_change(s, value);
+    RemoteDialogs(ui, *ops).apply_inn_change(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -208,6 +209,45 @@ TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
   EXPECT_EQ(slurp(ops->known_hosts_file()), recorded);
 }
 
+// The room itself shows nothing: it hands the outcome back, a change made
+// before the probe that follows it, a changed key with both keys.
+TEST_F(InnChangeTest, OutcomeComesBackTypedAndNoBoxIsShown) {
+  server->write_local_ini("inn = 1\n");
+  auto s = add_standin();
+  std::vector<InnChangeReport> told;
+  std::vector<int> refreshes_when_told;
+  auto tell = [&](const InnChangeReport& r) {
+    told.push_back(r);
+    refreshes_when_told.push_back(ui.refreshes);
+  };
+  ops->apply_inn_change(s, "7707083893", tell);
+  ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].changed);
+  EXPECT_TRUE(told[0].failure.isEmpty());
+  EXPECT_FALSE(told[0].connection.has_value());
+  EXPECT_EQ(refreshes_when_told[0], 0) << "told before the probe's redraw";
+  EXPECT_EQ(ui.refreshes, 1);
+
+  server->change_host_key();
+  told.clear();
+  ui.statuses.clear();
+  ops->apply_inn_change(s, "42", tell);
+  ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].changed);
+  EXPECT_TRUE(told[0].failure.startsWith(QStringLiteral("Ошибка подключения: "))) << told[0].failure.toStdString();
+  ASSERT_TRUE(told[0].connection.has_value());
+  EXPECT_EQ(told[0].connection->text, told[0].failure);
+  EXPECT_EQ(told[0].connection->host, server->host());
+  EXPECT_EQ(told[0].connection->port, server->port());
+  ASSERT_TRUE(told[0].connection->key_refused.has_value());
+  const SshHostKey& offered = told[0].connection->key_refused->offered;
+  EXPECT_EQ(offered.type + " " + offered.base64, server->host_key());
+  EXPECT_TRUE(ui.prompts_rec.boxes.empty());
+  EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Готов"));
+}
+
 // ---- the dialog -------------------------------------------------------------
 
 using InnDialogTest = RemoteOpsTest;
@@ -349,7 +389,7 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
   d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
   d->close();
-  ops->apply_inn_change(s, "42");
+  RemoteDialogs(ui, *ops).apply_inn_change(s, "42");
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].text,

@@ -7,6 +7,7 @@
 #include "remote/module.h"
 #include "remote/service_ops.h"
 #include "remote/ssh_ops.h"
+#include "gui/remote_dialogs.h"
 #include "remote_ops_fixture.h"
 
 namespace tavrix::test {
@@ -95,7 +96,7 @@ TEST_F(ServiceTest, RestartWithARefusedPasswordTriesSudoOnce) {
 TEST_F(ServiceTest, RestartOfSeveralAsksOnceListingThem) {
   auto a = add_standin("Касса");
   auto b = add(unreachable_record("Склад"));
-  ops->restart_services({a, b});
+  RemoteDialogs(ui, *ops).restart_services({a, b});
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   const auto& box = ui.prompts_rec.boxes[0];
   EXPECT_EQ(box.kind, "ask");

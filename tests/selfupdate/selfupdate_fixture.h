@@ -18,7 +18,8 @@
 #include "core/config.h"
 #include "core/credentials.h"
 #include "core/settings.h"
-#include "core/ui.h"
+#include "gui/gui_host.h"
+#include "gui/self_update_prompts.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "selfupdate/self_update.h"
@@ -32,7 +33,7 @@ struct Box {
   QWidget* parent = nullptr;
 };
 
-class RecordingHost : public UiHost, public Prompts {
+class RecordingHost : public GuiHost, public Prompts {
  public:
   QWidget* main_window() override { return &window; }
   void set_status(const QString& text, bool) override { statuses << text; }
@@ -94,7 +95,7 @@ class SelfUpdateFixture : public ::testing::Test {
     install_ui_dispatcher(nullptr);
   }
 
-  SelfUpdate updater() { return SelfUpdate(host_, *settings_, config_); }
+  SelfUpdatePrompts updater() { return SelfUpdatePrompts(host_, SelfUpdate(host_, *settings_, config_)); }
 
   // Runs the request-driven check for `url` and waits for its outcome.
   void check(const std::string& url) {

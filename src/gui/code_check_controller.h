@@ -1,0 +1,47 @@
+// The code check tab's controller: "Проверить" in the tab's mode, the online
+// check through the CDN hosts and the offline check through a server's local
+// module, each on a worker whose output goes to the tab while it is the
+// newest check.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "core/config.h"
+
+namespace tavrix {
+
+class CheckTab;
+class GuiHost;
+class Registry;
+class Settings;
+
+// UI thread. Outlives every check it starts (App waits for the workers).
+class CodeCheckController {
+ public:
+  // `config` is read as each check starts (App's, which may change).
+  CodeCheckController(GuiHost& ui, Settings& settings, Registry& servers, const Config& config,
+                      std::filesystem::path known_hosts)
+      : ui_(ui), settings_(settings), servers_(servers), config_(config), known_hosts_(std::move(known_hosts)) {}
+  CodeCheckController(const CodeCheckController&) = delete;
+  CodeCheckController& operator=(const CodeCheckController&) = delete;
+
+  // "Проверить" of the code check tab, in the tab's mode.
+  void check_code(CheckTab& tab);
+  void check_online(CheckTab& tab, const std::string& code);
+  void check_offline(CheckTab& tab, const std::string& code);
+
+ private:
+  GuiHost& ui_;
+  Settings& settings_;
+  Registry& servers_;
+  const Config& config_;
+  std::filesystem::path known_hosts_;
+  // Counts the checks started; a check's output counts only while it is the
+  // newest one.
+  std::uint64_t check_serial_ = 0;
+};
+
+}  // namespace tavrix

@@ -1,0 +1,45 @@
+// The host-key dialogs: the error box of a failed connection that offers to
+// forget a changed key, the question that shows both keys' fingerprints,
+// and the box that tells how the forgetting went.
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <string>
+
+#include "remote/forget_host_key.h"
+
+class QWidget;
+
+namespace tavrix {
+
+class Prompts;
+
+inline const QString kForgetKeyAction = QStringLiteral("Забыть старый ключ…");
+
+// UI thread only. Every box stands over the `parent` it is given.
+class HostKeyDialogs {
+ public:
+  HostKeyDialogs(Prompts& prompts, std::filesystem::path known_hosts)
+      : prompts_(prompts), known_hosts_(std::move(known_hosts)) {}
+
+  // The error box of a failed connection. While the server is refused for
+  // a changed key, it offers "Забыть старый ключ…", which leads to the
+  // question.
+  void connection_error_box(QWidget* parent, const QString& title, const ConnectionFailure& failure) const;
+
+  // Asks; after "Да" removes host:port's record (only while it still holds
+  // `stored`) and says how that went.
+  void ask_and_forget_key(QWidget* parent, const std::string& host, int port, const SshHostKey& stored,
+                          const OfferedKey& offered) const;
+
+  // The question for a comparison, or the box that says there is nothing
+  // to forget.
+  void offer_to_forget(QWidget* parent, const std::string& host, int port, const KeyComparison& keys) const;
+
+ private:
+  Prompts& prompts_;
+  std::filesystem::path known_hosts_;
+};
+
+}  // namespace tavrix

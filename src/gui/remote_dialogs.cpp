@@ -1,0 +1,45 @@
+#include "gui/remote_dialogs.h"
+
+#include "gui/gui_host.h"
+#include "gui/host_key_dialogs.h"
+#include "platform/text.h"
+
+namespace tavrix {
+
+namespace {
+
+const QString kTitleError = QStringLiteral("Ошибка");
+const QString kTitleSuccess = QStringLiteral("Успех");
+const QString kTitleRestart = QStringLiteral("Перезапуск службы");
+
+}  // namespace
+
+void RemoteDialogs::start_inn_change(const ServerPtr& server, const QString& value) const {
+  ui_->set_status(QStringLiteral("Изменение ИНН на %1...").arg(to_q(server->text("ip"))));
+  start_worker("_apply_inn_change", [self = *this, server, v = to_std(value)] { self.apply_inn_change(server, v); });
+}
+
+void RemoteDialogs::apply_inn_change(const ServerPtr& server, const std::string& new_inn) const {
+  ops_->apply_inn_change(server, new_inn, [self = *this](const InnChangeReport& r) { self.show_inn_change(r); });
+}
+
+void RemoteDialogs::show_inn_change(const InnChangeReport& report) const {
+  QWidget* parent = ui_->main_window();
+  if (report.changed) {
+    ui_->prompts().info(parent, kTitleSuccess, kInnChangedText);
+  } else if (report.connection) {
+    HostKeyDialogs(ui_->prompts(), ops_->known_hosts_file()).connection_error_box(parent, kTitleError, *report.connection);
+  } else {
+    ui_->prompts().error(parent, kTitleError, report.failure);
+  }
+}
+
+void RemoteDialogs::restart_services(std::vector<ServerPtr> servers) const {
+  if (servers.empty()) return;
+  if (!ui_->prompts().ask_yes_no(ui_->main_window(), kTitleRestart, restart_question(servers))) return;
+  ops_->restart_services(std::move(servers), [ui = ui_](const QString& summary) {
+    ui->prompts().info(ui->main_window(), kTitleRestart, summary);
+  });
+}
+
+}  // namespace tavrix
