@@ -1,11 +1,12 @@
 #include "gui/install_controller.h"
 
 #include <QString>
-#include <atomic>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
+#include "core/job.h"
 #include "core/settings.h"
 #include "gui/fleet_update_dialog.h"
 #include "gui/gui_host.h"
@@ -102,36 +103,39 @@ void InstallController::check_and_offer_install(const std::string& ip) const {
   ServerPtr server = d_.servers->find_by_ip(ip);
   if (!server) return;
   const InstallController self = *this;
+  GuiHost* ui = d_.ui;
+  const QString qip = to_q(ip);
   // The caller has just put "Добавлен сервер …" into the status bar: it stays
-  // there for kAddedShown before a text of this check replaces it.
+  // there for kAddedShown before a text of this check replaces it. Both
+  // texts wait on UI timers, bounded by the main window as the job is.
   const auto hold_until = std::chrono::steady_clock::now() + kAddedShown;
-  start_worker("check_and_offer_install", [self, server, ip, hold_until] {
-    GuiHost* ui = self.d_.ui;
-    const QString qip = to_q(ip);
-    // Set before the check's last text is posted: a "Проверка {ip}..." that
-    // comes after it is left out.
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    start_worker("check_and_offer_install status", [ui, qip, finished, hold_until] {
-      while (!*finished && std::chrono::steady_clock::now() < hold_until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (*finished) return;
-      post_to_ui([ui, qip, finished] {
-        if (!*finished) ui->set_status(u(kStatusChecking).arg(qip));
-      });
-    });
-    self.d_.remote->check_server(server);
-    post_to_ui([ui] { ui->refresh_status_text(); });
-    const auto entry = self.d_.status_cache->get(ip);
-    if (entry_needs_install(entry)) {
-      *finished = true;
-      const std::string partial = entry->contains("package_state") ? entry_version(entry) : std::string();
-      post_to_ui([self, ip, partial] { self.ask_install(ip, partial); });
-    } else {
-      std::this_thread::sleep_until(hold_until);
-      *finished = true;
-      post_to_ui([ui, qip] { ui->set_status(u(kStatusChecked).arg(qip)); });
-    }
+  const std::function<bool()> alive = ui_lifetime();
+  // Set once the check is over: a "Проверка {ip}..." due after it is left
+  // out. UI thread only.
+  auto finished = std::make_shared<bool>(false);
+  QTimer::singleShot(kAddedShown, [alive, ui, qip, finished] {
+    if (alive() && !*finished) ui->set_status(u(kStatusChecking).arg(qip));
   });
+  start_job(
+      "check_and_offer_install", nullptr,
+      [self, server, ip] {
+        self.d_.remote->check_server(server);
+        return self.d_.status_cache->get(ip);
+      },
+      [self, ui, ip, qip, finished, hold_until, alive](const std::optional<StatusEntry>& entry) {
+        *finished = true;
+        ui->refresh_status_text();
+        if (entry_needs_install(entry)) {
+          const std::string partial = entry->contains("package_state") ? entry_version(entry) : std::string();
+          self.ask_install(ip, partial);
+          return;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - std::chrono::steady_clock::now());
+        QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), [alive, ui, qip] {
+          if (alive()) ui->set_status(u(kStatusChecked).arg(qip));
+        });
+      });
 }
 
 void InstallController::ask_install(const std::string& ip, const std::string& partial) const {
