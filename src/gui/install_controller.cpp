@@ -174,20 +174,24 @@ void InstallController::update_lm_servers(std::vector<ServerPtr> servers) const 
   d_.ui->set_status(u(kStatusFleetProbe).arg(0).arg(total), true);
   const InstallController self = *this;
   const int parallel = parallel_probes();
-  start_worker("update_lm_servers", [self, servers = std::move(servers), parallel, total] {
-    GuiHost* ui = self.d_.ui;
-    ProbeBatch batch(parallel);
-    RemoteOps* remote = self.d_.remote;
-    batch.run(servers, [remote](const ServerPtr& s) { remote->check_server(s); }, [ui, total](const ServerPtr& s, size_t done, size_t) {
-      const std::string ip = s->text("ip");
-      post_to_ui([ui, ip, done, total] {
-        ui->refresh_server_row(ip);
-        ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
-      });
-    });
-    const std::string latest = self.d_.release->get_latest_lm_info(true).version;
-    post_to_ui([self, servers, latest] { self.choose_fleet_updates(servers, latest); });
-  });
+  // The fleet probed, then the newest release's version.
+  start_job(
+      "update_lm_servers", nullptr,
+      [self, servers, parallel, total](const JobLink& job) {
+        GuiHost* ui = self.d_.ui;
+        ProbeBatch batch(parallel);
+        RemoteOps* remote = self.d_.remote;
+        batch.run(servers, [remote](const ServerPtr& s) { remote->check_server(s); },
+                  [ui, total, &job](const ServerPtr& s, size_t done, size_t) {
+                    const std::string ip = s->text("ip");
+                    job.post([ui, ip, done, total] {
+                      ui->refresh_server_row(ip);
+                      ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
+                    });
+                  });
+        return self.d_.release->get_latest_lm_info(true).version;
+      },
+      [self, servers](const std::string& latest) { self.choose_fleet_updates(servers, latest); });
 }
 
 void InstallController::choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const {
@@ -276,18 +280,29 @@ void InstallController::update_lm_from_ip(const std::string& ip) const {
 void InstallController::update_lm_single(const ServerPtr& server) const {
   d_.ui->set_status(u(kStatusChecking).arg(to_q(server->text("name"))), true);
   const InstallController self = *this;
-  start_worker("update_lm_single", [self, server] {
-    self.d_.remote->check_server(server);
-    const auto entry = self.d_.status_cache->get(server->text("ip"));
-    const bool online = entry_online(entry);
-    const std::string current = entry_version(entry);
-    const std::string reason = status_error(entry);
-    const bool partial = entry && entry->is_object() && entry->contains("package_state");
-    const std::string latest = self.d_.release->get_latest_lm_info(true).version;
-    post_to_ui([self, server, online, current, latest, reason, partial] {
-      self.confirm_update(server, online, current, latest, reason, partial);
-    });
-  });
+  // What the probe found, and the newest release's version.
+  struct Probed {
+    bool online = false;
+    std::string current, reason;
+    bool partial = false;
+    std::string latest;
+  };
+  start_job(
+      "update_lm_single", nullptr,
+      [self, server] {
+        self.d_.remote->check_server(server);
+        const auto entry = self.d_.status_cache->get(server->text("ip"));
+        Probed p;
+        p.online = entry_online(entry);
+        p.current = entry_version(entry);
+        p.reason = status_error(entry);
+        p.partial = entry && entry->is_object() && entry->contains("package_state");
+        p.latest = self.d_.release->get_latest_lm_info(true).version;
+        return p;
+      },
+      [self, server](const Probed& p) {
+        self.confirm_update(server, p.online, p.current, p.latest, p.reason, p.partial);
+      });
 }
 
 void InstallController::confirm_update(const ServerPtr& server, bool online, const std::string& current,
@@ -328,10 +343,9 @@ void InstallController::confirm_update(const ServerPtr& server, bool online, con
 void InstallController::check_updates_manual() const {
   d_.ui->set_status(u(kStatusManual), true);
   const InstallController self = *this;
-  start_worker("check_updates_manual", [self] {
-    const ReleaseInfo info = self.d_.release->get_latest_lm_info(true);
-    post_to_ui([self, info] { self.report_release(info); });
-  });
+  start_job(
+      "check_updates_manual", nullptr, [self] { return self.d_.release->get_latest_lm_info(true); },
+      [self](const ReleaseInfo& info) { self.report_release(info); });
 }
 
 void InstallController::report_release(const ReleaseInfo& release) const {
