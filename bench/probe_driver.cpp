@@ -37,8 +37,8 @@ class NoUi final : public tavrix::UiHost {
 };
 
 bool probed(const tavrix::StatusCache& cache, const std::string& host) {
-  const auto e = cache.get(host).value_or(tavrix::Json::object());
-  return e.value("online", false) == true && e.value("inn", "") == "7707083893";
+  const auto e = cache.get(host).value_or(tavrix::ProbeStatus{});
+  return e.is_online() && e.inn == "7707083893";
 }
 
 int run(const std::string& mode, int argc, char** argv) {
@@ -84,7 +84,7 @@ int run(const std::string& mode, int argc, char** argv) {
   int online = 0;
   for (const auto& h : hosts) {
     if (probed(cache, h)) ++online;
-    else std::cerr << "probe of " << h << " failed: " << cache.get(h).value_or(tavrix::Json::object()).dump() << "\n";
+    else std::cerr << "probe of " << h << " failed: " << tavrix::status_error(cache.get(h)) << "\n";
   }
   if (!one) std::printf("online %d\n", online);
   std::fflush(stdout);

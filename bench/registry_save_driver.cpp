@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
       for (int t = 0; t < 32; ++t)
         probes.emplace_back([&] {
           for (int i; (i = next++) < n;) {
-            servers[i]->set("last_check", "2024-05-01 09:03:" + std::to_string(10 + i % 50));
+            servers[i]->set_last_check("2024-05-01 09:03:" + std::to_string(10 + i % 50));
             if (how == "each") reg.save();
             else reg.save_update();
           }
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   const auto t0 = Clock::now();
   reg.load();
   const auto t1 = Clock::now();
-  reg.list().front()->set("comment", "changed");
+  reg.list().front()->set_comment("changed");
   reg.save();
   const auto t2 = Clock::now();
   std::printf("%d %.3f %.3f\n", n, std::chrono::duration<double, std::milli>(t1 - t0).count(),

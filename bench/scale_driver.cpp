@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
       app->credentials->settle();
       std::vector<double> saves;
       for (int i = 0; i < 5; ++i) {
-        app->servers->list().front()->set("comment", "bench " + std::to_string(i));
+        app->servers->list().front()->set_comment("bench " + std::to_string(i));
         const auto t = Clock::now();
         app->servers->save();
         saves.push_back(ms_since(t));

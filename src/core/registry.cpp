@@ -21,12 +21,40 @@ namespace {
 const auto& kSecretFields = kServerSecretFields;
 static_assert(std::size(kServerSecretFields) == 2, "the records keep two secrets");
 
+// The fields' names in servers.json.
+constexpr const char* kName = "name";
+constexpr const char* kIp = "ip";
+constexpr const char* kPort = "port";
+constexpr const char* kLogin = "login";
+constexpr const char* kPassword = "password";
+constexpr const char* kComment = "comment";
+constexpr const char* kLastCheck = "last_check";
+constexpr const char* kLmAdmin = "lm_admin";
+constexpr const char* kLmAdminPassword = "lm_admin_password";
+static_assert(std::string_view(kServerSecretFields[0]) == kPassword &&
+                  std::string_view(kServerSecretFields[1]) == kLmAdminPassword,
+              "the secrets are the two passwords");
+
 }  // namespace
 
 // ---- Server
 
 Server::Server(Json fields) : fields_(std::move(fields)) {
   if (!fields_.is_object()) fields_ = Json::object();
+}
+
+std::shared_ptr<Server> Server::added(const ServerFields& f) {
+  Json record = Json::object();
+  record[kName] = f.name;
+  record[kIp] = f.ip;
+  record[kPort] = f.port;
+  record[kLogin] = f.login;
+  record[kPassword] = f.password;
+  record[kComment] = "";
+  record[kLastCheck] = nullptr;
+  record[kLmAdmin] = f.lm_admin;
+  record[kLmAdminPassword] = f.lm_admin_password;
+  return std::make_shared<Server>(std::move(record));
 }
 
 Json Server::snapshot() const {
@@ -42,8 +70,33 @@ Json Server::get(const std::string& key) const {
 
 std::string Server::text(const std::string& key) const { return json_text(get(key)); }
 
+std::string Server::name() const { return text(kName); }
+std::string Server::ip() const { return text(kIp); }
+std::string Server::login() const { return text(kLogin); }
+std::string Server::password() const { return text(kPassword); }
+std::string Server::comment() const { return text(kComment); }
+std::string Server::last_check() const { return text(kLastCheck); }
+std::string Server::lm_admin() const { return text(kLmAdmin); }
+std::string Server::lm_admin_password() const { return text(kLmAdminPassword); }
+
+bool Server::has_ip(const std::string& ip) const {
+  std::lock_guard lock(mu_);
+  auto it = fields_.find(kIp);
+  return it != fields_.end() && it->is_string() && it->get_ref<const std::string&>() == ip;
+}
+
+void Server::set_name(const std::string& name) { set(kName, name); }
+void Server::set_ip(const std::string& ip) { set(kIp, ip); }
+void Server::set_login(const std::string& login) { set(kLogin, login); }
+void Server::set_password(const std::string& password) { set(kPassword, password); }
+void Server::set_port(int port) { set(kPort, port); }
+void Server::set_comment(const std::string& comment) { set(kComment, comment); }
+void Server::set_last_check(const std::string& stamp) { set(kLastCheck, stamp); }
+void Server::set_lm_admin(const std::string& name) { set(kLmAdmin, name); }
+void Server::set_lm_admin_password(const std::string& password) { set(kLmAdminPassword, password); }
+
 int Server::port() const {
-  const Json v = get("port");
+  const Json v = get(kPort);
   std::optional<long long> p;
   if (v.is_number_integer()) {
     p = v.get<std::int64_t>();
@@ -71,7 +124,7 @@ int Server::port() const {
     if (warned_port_ == shown) return 22;
     warned_port_ = shown;
   }
-  safe_print("Внимание: порт " + shown + " сервера " + text("ip") +
+  safe_print("Внимание: порт " + shown + " сервера " + ip() +
               " не является числом от 1 до 65535; используется порт 22");
   return 22;
 }
@@ -92,9 +145,15 @@ void Server::set(const std::string& key, Json value) {
   set_locked(key, value);
 }
 
-void Server::set_fields(const Json& fields) {
+void Server::edit(const ServerFields& f) {
   std::lock_guard lock(mu_);
-  for (auto it = fields.begin(); it != fields.end(); ++it) set_locked(it.key(), it.value());
+  set_locked(kName, f.name);
+  set_locked(kIp, f.ip);
+  set_locked(kPort, f.port);
+  set_locked(kLogin, f.login);
+  set_locked(kPassword, f.password);
+  set_locked(kLmAdmin, f.lm_admin);
+  set_locked(kLmAdminPassword, f.lm_admin_password);
 }
 
 bool Server::secret_unknown(const std::string& field) const {
@@ -134,10 +193,10 @@ ConnParams conn_params(const Server& s) {
   // One copy, so an edit made meanwhile is seen whole or not at all.
   const Server copy(s.snapshot());
   ConnParams p;
-  p.ip = copy.text("ip");
+  p.ip = copy.ip();
   p.port = copy.port();
-  p.login = copy.text("login");
-  p.password = copy.text("password");
+  p.login = copy.login();
+  p.password = copy.password();
   return p;
 }
 
@@ -145,14 +204,14 @@ Json& migrate_db(Json& records) {
   if (!records.is_array()) return records;
   for (auto& r : records) {
     if (!r.is_object()) continue;
-    if (!r.contains("name")) r["name"] = r.contains("ip") ? r["ip"] : Json();
-    if (!r.contains("port")) r["port"] = 22;
-    if (!r.contains("comment")) r["comment"] = "";
-    if (!r.contains("login")) r["login"] = "";
-    if (!r.contains("password")) r["password"] = "";
-    if (!r.contains("last_check")) r["last_check"] = nullptr;
-    if (!r.contains("lm_admin")) r["lm_admin"] = "";
-    if (!r.contains("lm_admin_password")) r["lm_admin_password"] = "";
+    if (!r.contains(kName)) r[kName] = r.contains(kIp) ? r[kIp] : Json();
+    if (!r.contains(kPort)) r[kPort] = 22;
+    if (!r.contains(kComment)) r[kComment] = "";
+    if (!r.contains(kLogin)) r[kLogin] = "";
+    if (!r.contains(kPassword)) r[kPassword] = "";
+    if (!r.contains(kLastCheck)) r[kLastCheck] = nullptr;
+    if (!r.contains(kLmAdmin)) r[kLmAdmin] = "";
+    if (!r.contains(kLmAdminPassword)) r[kLmAdminPassword] = "";
   }
   return records;
 }
@@ -272,7 +331,7 @@ void Registry::load() {
 
   Json records = Json::array();
   for (auto& el : *read)
-    if (el.is_object() && el.contains("ip")) records.push_back(el);
+    if (el.is_object() && el.contains(kIp)) records.push_back(el);
 
   // Which secrets the file itself carried (its value stands).
   std::vector<std::array<bool, 2>> carried(records.size());
@@ -288,7 +347,7 @@ void Registry::load() {
   std::map<std::string, int> seen;
   std::vector<ServerPtr> list;
   for (size_t i = 0; i < records.size(); ++i) {
-    const std::string ip = json_text(records[i]["ip"]);
+    const std::string ip = json_text(records[i][kIp]);
     const int occurrence = seen[ip]++;
     auto s = std::make_shared<Server>(records[i]);
     s->stored_as_.emplace(ip, occurrence);
@@ -356,7 +415,7 @@ void Registry::save() {
     // entries it had along where its secret is not in memory to write.
     std::vector<std::pair<ServerSecretId, ServerSecretId>> moves;
     for (const auto& c : copies) {
-      const std::string ip = json_text(c.fields.contains("ip") ? c.fields["ip"] : Json());
+      const std::string ip = json_text(c.fields.contains(kIp) ? c.fields[kIp] : Json());
       const int occurrence = seen[ip]++;
       const std::optional<std::pair<std::string, int>> was = c.record->stored_as_;
       const bool moved = was && *was != std::make_pair(ip, occurrence);
@@ -440,10 +499,8 @@ std::vector<ServerPtr> Registry::list() const {
 
 ServerPtr Registry::find_by_ip(const std::string& ip) const {
   std::lock_guard lock(list_mu_);
-  for (const auto& s : servers_) {
-    const Json v = s->get("ip");
-    if (v.is_string() && v.get_ref<const std::string&>() == ip) return s;
-  }
+  for (const auto& s : servers_)
+    if (s->has_ip(ip)) return s;
   return nullptr;
 }
 
@@ -455,9 +512,7 @@ bool Registry::contains(const ServerPtr& server) const {
 bool Registry::ip_taken(const std::string& ip, const Server* self) const {
   std::lock_guard lock(list_mu_);
   for (const auto& s : servers_) {
-    if (s.get() == self) continue;
-    const Json v = s->get("ip");
-    if (v.is_string() && v.get_ref<const std::string&>() == ip) return true;
+    if (s.get() != self && s->has_ip(ip)) return true;
   }
   return false;
 }
@@ -467,7 +522,7 @@ std::vector<std::string> Registry::duplicate_ips() const {
   std::map<std::string, int> count;
   std::vector<std::string> out;
   for (const auto& s : servers_)
-    if (++count[s->text("ip")] == 2) out.push_back(s->text("ip"));
+    if (++count[s->ip()] == 2) out.push_back(s->ip());
   return out;
 }
 
@@ -488,10 +543,7 @@ void Registry::append(ServerPtr server) {
 size_t Registry::remove_ip(const std::string& ip) {
   std::lock_guard lock(list_mu_);
   const size_t before = servers_.size();
-  std::erase_if(servers_, [&](const ServerPtr& s) {
-    const Json v = s->get("ip");
-    return v.is_string() && v.get_ref<const std::string&>() == ip;
-  });
+  std::erase_if(servers_, [&](const ServerPtr& s) { return s->has_ip(ip); });
   return before - servers_.size();
 }
 

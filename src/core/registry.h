@@ -26,25 +26,59 @@ namespace tavrix {
 // named here, whatever else it drops).
 inline constexpr const char* kServerSecretFields[] = {"password", "lm_admin_password"};
 
+// The fields a user gives a record: the add form and the editor.
+struct ServerFields {
+  std::string name;
+  std::string ip;
+  int port = 22;
+  std::string login;
+  std::string password;
+  std::string lm_admin;
+  std::string lm_admin_password;
+};
+
 // One server record. Records are shared between the UI thread and workers;
-// every access to the fields takes the record's own guard.
+// every access to the fields takes the record's own guard. The record keeps
+// its fields as servers.json holds them (their order and kinds, and fields
+// this program does not know), so that a save writes back what it read;
+// only this class reads them by name.
 class Server {
  public:
   explicit Server(Json fields = Json::object());
+  // A record added by the user: these fields, no comment, never checked.
+  static std::shared_ptr<Server> added(const ServerFields& fields);
 
+  // The record as servers.json holds it, secrets included.
   Json snapshot() const;
-  // The field's value, or null when the record has none.
-  Json get(const std::string& key) const;
-  // The field as a text: the string itself, "" when absent or null, else its
-  // compact JSON form.
-  std::string text(const std::string& key) const;
+
+  // The fields as texts: the string itself, "" when absent or null, else
+  // its compact JSON form.
+  std::string name() const;
+  std::string ip() const;
+  std::string login() const;
+  std::string password() const;
+  std::string comment() const;
+  std::string last_check() const;  // "%Y-%m-%d %H:%M:%S" of the last probe that reached it; "" before
+  std::string lm_admin() const;
+  std::string lm_admin_password() const;
   // `port` as a number; 22 when absent, not a whole number or outside
   // 1..65535 (said once per bad value on the console).
   int port() const;
-  void set(const std::string& key, Json value);
-  // Sets several fields under one hold of the guard, so that no reader sees
-  // a record half old and half new (the editor's save).
-  void set_fields(const Json& fields);
+  // Whether `ip` is a text and exactly this one (lookups by IP).
+  bool has_ip(const std::string& ip) const;
+
+  void set_name(const std::string& name);
+  void set_ip(const std::string& ip);
+  void set_login(const std::string& login);
+  void set_password(const std::string& password);
+  void set_port(int port);
+  void set_comment(const std::string& comment);
+  void set_last_check(const std::string& stamp);
+  void set_lm_admin(const std::string& name);
+  void set_lm_admin_password(const std::string& password);
+  // The editor's save: every field under one hold of the guard, so that no
+  // reader sees a record half old and half new.
+  void edit(const ServerFields& fields);
 
   // Secret fields whose store entry could not be read at load, or is still
   // being read: they are not written. An empty value set later leaves them
@@ -59,6 +93,10 @@ class Server {
   void wait_secrets() const;
 
  private:
+  // The field's value, or null when the record has none.
+  Json get(const std::string& key) const;
+  std::string text(const std::string& key) const;
+  void set(const std::string& key, Json value);
   void set_locked(const std::string& key, const Json& value);  // under mu_
 
   mutable std::mutex mu_;

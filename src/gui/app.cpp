@@ -136,7 +136,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
     for (const std::string& ip : twice) {
       QStringList names;
       for (const ServerPtr& s : servers->list())
-        if (s->text("ip") == ip) names << to_q(s->text("name"));
+        if (s->ip() == ip) names << to_q(s->name());
       named << QStringLiteral("%1 (%2)").arg(to_q(ip), names.join(QStringLiteral(", ")));
     }
     ui_.set_status(QStringLiteral("⚠ У нескольких серверов один IP: %1").arg(named.join(QStringLiteral("; "))));
@@ -238,7 +238,7 @@ void App::connect_later_tabs(MainWindow& window) {
 EditorActions App::editor_actions() {
   EditorActions a;
   a.show_logs = [this](const ServerPtr& server, QWidget* over) {
-    RunLogsDialog dlg(over, to_q(server->text("name")), server->text("ip"), RunLogs(data_dir));
+    RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
     dlg.exec();
   };
   a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forget_host_key(server, button, button); };
@@ -249,7 +249,7 @@ EditorActions App::editor_actions() {
 JournalWindow* App::show_module_journal(const ServerPtr& server, QWidget* over) {
   // A window of its own over `over`: from the editor it stays usable while
   // the editor is open, and goes with it.
-  auto* w = new JournalWindow(to_q(server->text("name")), to_q(server->text("ip")), over);
+  auto* w = new JournalWindow(to_q(server->name()), to_q(server->ip()), over);
   w->show();
   start_job("read_journal", w, [this, server] { return remote_ops->read_journal(server); },
             [w](const ModuleJournal& j) {
@@ -263,7 +263,7 @@ void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget*
   // The key the server offers now takes a handshake: read on a worker, the
   // question asked over the window it was asked from when that is still
   // open.
-  const std::string ip = server->text("ip");
+  const std::string ip = server->ip();
   const int port = server->port();
   const std::filesystem::path file = remote_ops->known_hosts_file();
   if (!over) return;
@@ -309,17 +309,7 @@ void App::add_server(ServersTab& tab, const ServerForm& form) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
     return;
   }
-  Json record = Json::object();
-  record["name"] = to_std(v.name);
-  record["ip"] = ip;
-  record["port"] = v.port;
-  record["login"] = to_std(v.login);
-  record["password"] = to_std(v.password);
-  record["comment"] = "";
-  record["last_check"] = nullptr;
-  record["lm_admin"] = "";
-  record["lm_admin_password"] = "";
-  servers->append(std::make_shared<Server>(std::move(record)));
+  servers->append(Server::added({to_std(v.name), ip, v.port, to_std(v.login), to_std(v.password), "", ""}));
   servers->save();
 
   tab.clearAddForm();

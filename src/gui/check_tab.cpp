@@ -281,7 +281,7 @@ QString CheckTab::selectedServer() const { return serverCombo_->currentText(); }
 void CheckTab::updateServerList() {
   QStringList entries;
   for (const ServerPtr& s : servers_.list())
-    entries << to_q(s->text("name")) + QStringLiteral(" (") + to_q(s->text("ip")) + QStringLiteral(")");
+    entries << to_q(s->name()) + QStringLiteral(" (") + to_q(s->ip()) + QStringLiteral(")");
   QComboBox* combo = serverCombo_;
   const QString kept = combo->currentText();
   combo->clear();

@@ -98,11 +98,11 @@ void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) 
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер не найден"));
     return;
   }
-  ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->text("name"))));
+  ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->name())));
   tab.clearResult();
   // One pass over the pattern: a "%" in the address stays as it is.
   tab.appendResult(
-      QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->text("ip")), QString::number(server->port())));
+      QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->ip()), QString::number(server->port())));
   ui_.main_window()->repaint();
 
   const std::filesystem::path known_hosts = known_hosts_;

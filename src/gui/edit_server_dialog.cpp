@@ -63,7 +63,7 @@ QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QStri
 
 EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompts, EditorActions actions)
     : server_(std::move(s)), prompts_(prompts) {
-  const QString name = to_q(server_->text("name"));
+  const QString name = to_q(server_->name());
   dialog_ = new PlainKeysDialog(parent);
   dialog_->setWindowTitle(QStringLiteral("Редактирование %1").arg(name));
   dialog_->setModal(true);
@@ -78,10 +78,10 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   outer->addLayout(grid);
 
   nameEdit_ = add_row(grid, 0, QStringLiteral("Название:"), name);
-  ipEdit_ = add_row(grid, 1, QStringLiteral("IP:"), to_q(server_->text("ip")));
+  ipEdit_ = add_row(grid, 1, QStringLiteral("IP:"), to_q(server_->ip()));
   portEdit_ = add_row(grid, 2, QStringLiteral("Порт:"), QString::number(server_->port()));
-  loginEdit_ = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server_->text("login")));
-  passwordEdit_ = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server_->text("password")));
+  loginEdit_ = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server_->login()));
+  passwordEdit_ = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server_->password()));
   mask_with_stars(passwordEdit_);
 
   auto* answers = new QGroupBox(QStringLiteral("Установка ЛМ ЧЗ: ответы инсталлятору"));
@@ -89,9 +89,9 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   agrid->setContentsMargins(8, 8, 8, 8);
   agrid->setHorizontalSpacing(0);
   agrid->setVerticalSpacing(8);
-  adminNameEdit_ = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server_->text("lm_admin")));
+  adminNameEdit_ = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server_->lm_admin()));
   adminPasswordEdit_ =
-      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server_->text("lm_admin_password")));
+      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server_->lm_admin_password()));
   mask_with_stars(adminPasswordEdit_);
   auto* note = note_label(kInstallerNote, 360);
   note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
@@ -171,19 +171,12 @@ void EditServerDialog::ok() {
   const auto& v = std::get<ValidServerForm>(checked);
   // One server, one record: an IP that another record has is refused. A
   // record that shares its IP already (a list of an older program) keeps it.
-  if (ipTaken_ && v.ip != to_q(server_->text("ip")) && ipTaken_(server_, v.ip)) {
+  if (ipTaken_ && v.ip != to_q(server_->ip()) && ipTaken_(server_, v.ip)) {
     prompts_.error(dialog_, QStringLiteral("Ошибка"), QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
     return;
   }
-  Json fields = Json::object();
-  fields["name"] = to_std(v.name);
-  fields["ip"] = to_std(v.ip);
-  fields["port"] = v.port;
-  fields["login"] = to_std(v.login);
-  fields["password"] = to_std(v.password);
-  fields["lm_admin"] = to_std(trim(adminNameEdit_->text()));
-  fields["lm_admin_password"] = to_std(trim(adminPasswordEdit_->text()));
-  server_->set_fields(fields);
+  server_->edit({to_std(v.name), to_std(v.ip), v.port, to_std(v.login), to_std(v.password),
+                 to_std(trim(adminNameEdit_->text())), to_std(trim(adminPasswordEdit_->text()))});
   saved_ = true;
   dialog_->accept();
 }

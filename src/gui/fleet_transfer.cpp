@@ -117,7 +117,7 @@ void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWid
         }
         // Compared with the list as it is now: servers added meanwhile count.
         std::vector<std::string> known;
-        for (const ServerPtr& s : servers.list()) known.push_back(s->text("ip"));
+        for (const ServerPtr& s : servers.list()) known.push_back(s->ip());
         const FleetImport chosen = select_new_servers(check.valid, known);
         for (const Json& r : chosen.added) servers.append(std::make_shared<Server>(r));
         if (!chosen.added.empty()) {

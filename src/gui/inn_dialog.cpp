@@ -147,7 +147,7 @@ void InnDialog::apply() {
 
 InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
-  auto* dialog = new InnDialog(ui.main_window(), to_q(server->text("name")), to_q(server->text("ip")), cached,
+  auto* dialog = new InnDialog(ui.main_window(), to_q(server->name()), to_q(server->ip()), cached,
                                ui.prompts(), [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
                                  dialogs.start_inn_change(server, value);
                                });

@@ -92,7 +92,7 @@ void InstallController::install_all() const {
   if (warn_if_empty()) return;
   const std::vector<ServerPtr> all = d_.servers->list();
   std::vector<FleetEntry> entries;
-  for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->text("ip"))});
+  for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->ip())});
   // One click must not reinstall the module everywhere: the user sees what
   // will happen first.
   if (!d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), install_all_question(entries))) return;
@@ -122,11 +122,11 @@ void InstallController::check_and_offer_install(const std::string& ip) const {
         self.d_.remote->check_server(server);
         return self.d_.status_cache->get(ip);
       },
-      [self, ui, ip, qip, finished, hold_until, alive](const std::optional<StatusEntry>& entry) {
+      [self, ui, ip, qip, finished, hold_until, alive](const std::optional<ProbeStatus>& entry) {
         *finished = true;
         ui->refresh_status_text();
-        if (entry_needs_install(entry)) {
-          const std::string partial = entry->contains("package_state") ? entry_version(entry) : std::string();
+        if (entry && entry->needs_install()) {
+          const std::string partial = entry->partial() ? version_text(*entry) : std::string();
           self.ask_install(ip, partial);
           return;
         }
@@ -183,7 +183,7 @@ void InstallController::update_lm_servers(std::vector<ServerPtr> servers) const 
         RemoteOps* remote = self.d_.remote;
         batch.run(servers, [remote](const ServerPtr& s) { remote->check_server(s); },
                   [ui, total, &job](const ServerPtr& s, size_t done, size_t) {
-                    const std::string ip = s->text("ip");
+                    const std::string ip = s->ip();
                     job.post([ui, ip, done, total] {
                       ui->refresh_server_row(ip);
                       ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
@@ -206,7 +206,7 @@ void InstallController::choose_fleet_updates(const std::vector<ServerPtr>& serve
   plan.latest = latest;
   // A record deleted while the fleet was being checked is offered no more.
   for (const ServerPtr& s : servers)
-    if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->text("ip")), latest));
+    if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->ip()), latest));
   std::vector<ServerPtr> chosen = FleetUpdateDialog::choose(parent, plan, parallel_installs());
   if (!chosen.empty()) run_fleet(std::move(chosen));
 }
@@ -278,47 +278,38 @@ void InstallController::update_lm_from_ip(const std::string& ip) const {
 }
 
 void InstallController::update_lm_single(const ServerPtr& server) const {
-  d_.ui->set_status(u(kStatusChecking).arg(to_q(server->text("name"))), true);
+  d_.ui->set_status(u(kStatusChecking).arg(to_q(server->name())), true);
   const InstallController self = *this;
   // What the probe found, and the newest release's version.
   struct Probed {
-    bool online = false;
-    std::string current, reason;
-    bool partial = false;
+    std::optional<ProbeStatus> entry;
     std::string latest;
   };
   start_job(
       "update_lm_single", nullptr,
       [self, server] {
         self.d_.remote->check_server(server);
-        const auto entry = self.d_.status_cache->get(server->text("ip"));
-        Probed p;
-        p.online = entry_online(entry);
-        p.current = entry_version(entry);
-        p.reason = status_error(entry);
-        p.partial = entry && entry->is_object() && entry->contains("package_state");
-        p.latest = self.d_.release->get_latest_lm_info(true).version;
-        return p;
+        return Probed{self.d_.status_cache->get(server->ip()), self.d_.release->get_latest_lm_info(true).version};
       },
-      [self, server](const Probed& p) {
-        self.confirm_update(server, p.online, p.current, p.latest, p.reason, p.partial);
-      });
+      [self, server](const Probed& p) { self.confirm_update(server, p.entry, p.latest); });
 }
 
-void InstallController::confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                                const std::string& latest, const std::string& reason, bool partial) const {
+void InstallController::confirm_update(const ServerPtr& server, const std::optional<ProbeStatus>& status,
+                                       const std::string& latest) const {
+  const std::string current = status ? version_text(*status) : std::string();
+  const std::string reason = status_error(status);
   // The row shows what the probe just found before the box speaks of it.
-  d_.ui->refresh_server_row(server->text("ip"));
+  d_.ui->refresh_server_row(server->ip());
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   Prompts& p = d_.ui->prompts();
-  const QString name = to_q(server->text("name"));
-  switch (decide_update(online, current, latest, partial)) {
+  const QString name = to_q(server->name());
+  switch (decide_update(status, latest)) {
     case UpdateDecision::Unreachable:
       HostKeyDialogs(p, d_.known_hosts)
           .connection_error_box(parent, u(kTitleError),
                                 connection_failure(unreachable_text(name, to_q(reason)), d_.known_hosts,
-                                                   server->text("ip"), server->port()));
+                                                   server->ip(), server->port()));
       return;
     case UpdateDecision::NotInstalled:
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
@@ -358,7 +349,7 @@ void InstallController::report_release(const ReleaseInfo& release) const {
   }
   std::vector<ServerVersion> versions;
   for (const ServerPtr& s : d_.servers->list())
-    versions.push_back(server_version_of(server_label(*s), d_.status_cache->get(s->text("ip"))));
+    versions.push_back(server_version_of(server_label(*s), d_.status_cache->get(s->ip())));
   d_.ui->prompts().info(parent, u(kTitleManual), release_report(release, versions));
 }
 

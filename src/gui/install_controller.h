@@ -68,9 +68,10 @@ class InstallController {
   // The row's server is found by the row's IP (the second cell).
   void update_lm_from_ip(const std::string& ip) const;
   void update_lm_single(const ServerPtr& server) const;
-  // `reason`: the failed probe's text ("" when online or unknown).
-  void confirm_update(const ServerPtr& server, bool online, const std::string& current,
-                      const std::string& latest, const std::string& reason = {}, bool partial = false) const;
+  // `status`: the fresh probe's (its error says why an unreachable server
+  // could not be reached).
+  void confirm_update(const ServerPtr& server, const std::optional<ProbeStatus>& status,
+                      const std::string& latest) const;
   void check_updates_manual() const;
   // The manual check's report step.
   void report_release(const ReleaseInfo& release) const;

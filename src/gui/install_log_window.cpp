@@ -350,7 +350,7 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
   auto stop = std::make_shared<StopRequest>();
   auto* window = new InstallLogWindow(answers, stop, prompts);
   if (!servers.empty())
-    window->show_server(to_q(servers.front()->text("name")), to_q(servers.front()->text("ip")));
+    window->show_server(to_q(servers.front()->name()), to_q(servers.front()->ip()));
   window->show();
   window->raise();
   window->activateWindow();

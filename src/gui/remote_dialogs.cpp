@@ -15,7 +15,7 @@ const QString kTitleRestart = QStringLiteral("Перезапуск службы"
 }  // namespace
 
 void RemoteDialogs::start_inn_change(const ServerPtr& server, const QString& value) const {
-  ui_->set_status(QStringLiteral("Изменение ИНН на %1...").arg(to_q(server->text("ip"))));
+  ui_->set_status(QStringLiteral("Изменение ИНН на %1...").arg(to_q(server->ip())));
   start_worker("_apply_inn_change", [self = *this, server, v = to_std(value)] { self.apply_inn_change(server, v); });
 }
 

@@ -9,7 +9,7 @@ ServersModel::ServersModel(Registry& servers, StatusCache& status, QObject* pare
 
 ServersModel::Row ServersModel::makeRow(const ServerPtr& s, const std::optional<ReleaseInfo>& release) const {
   const ServerRowInput in = row_input(*s);
-  const std::optional<StatusEntry> entry = status_.get(to_std(in.ip));
+  const std::optional<ProbeStatus> entry = status_.get(to_std(in.ip));
   Row row;
   row.server = s;
   row.view = build_server_row(in, entry, release);
@@ -45,7 +45,7 @@ void ServersModel::reload(const std::optional<ReleaseInfo>& release) {
 bool ServersModel::reloadIp(const QString& ip, const std::optional<ReleaseInfo>& release) {
   bool found = false;
   for (size_t r = 0; r < rows_.size(); ++r) {
-    if (to_q(rows_[r].server->text("ip")) != ip) continue;
+    if (to_q(rows_[r].server->ip()) != ip) continue;
     rows_[r] = makeRow(rows_[r].server, release);
     found = true;
     const int row = static_cast<int>(r);

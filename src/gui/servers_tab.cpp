@@ -83,7 +83,7 @@ QString question_name(const QString& name) {
 
 // A record as a list of them names it.
 QString listed_name(const ServerPtr& s) {
-  return QStringLiteral("%1 (%2)").arg(question_name(to_q(s->text("name"))), to_q(s->text("ip")));
+  return QStringLiteral("%1 (%2)").arg(question_name(to_q(s->name())), to_q(s->ip()));
 }
 
 // At most this many records are named in one question; the rest are counted.
@@ -292,7 +292,7 @@ void ServersTab::refreshRow(const QString& ip) {
     return;
   }
   for (const ServerPtr& s : selectedServers())
-    if (to_q(s->text("ip")) == ip) {
+    if (to_q(s->ip()) == ip) {
       onSelectionChanged();
       break;
     }
@@ -315,7 +315,7 @@ ServerPtr ServersTab::serverAt(int viewRow) const {
 std::optional<QString> ServersTab::selectedIp() const {
   const std::vector<ServerPtr> chosen = selectedServers();
   if (chosen.empty()) return std::nullopt;
-  return to_q(chosen.front()->text("ip"));
+  return to_q(chosen.front()->ip());
 }
 
 ServerPtr ServersTab::currentServer() const {
@@ -492,7 +492,7 @@ void ServersTab::openHelp() { ui_.prompts().info(window(), QStringLiteral("По�
 void ServersTab::deleteServers(const std::vector<ServerPtr>& list) {
   if (list.empty()) return;
   const QString text = list.size() == 1
-                           ? QStringLiteral("Удалить сервер %1?").arg(question_name(to_q(list.front()->text("name"))))
+                           ? QStringLiteral("Удалить сервер %1?").arg(question_name(to_q(list.front()->name())))
                            : QStringLiteral("Удалить серверы (%1)?\n\n%2").arg(QString::number(list.size()), listed_names(list));
   if (!ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"), text)) return;
   // These records alone, and their secrets: another record of the same IP
@@ -536,7 +536,7 @@ void ServersTab::setPasswordSelected() {
     ui_.prompts().error(window(), QStringLiteral("Ошибка"), QStringLiteral("Пароль не может быть пустым"));
     return;
   }
-  for (const ServerPtr& s : chosen) s->set("password", to_std(password));
+  for (const ServerPtr& s : chosen) s->set_password(to_std(password));
   // The store takes them; servers.json never carries a password.
   servers_.save();
   ui_.set_status(QStringLiteral("Пароль задан для серверов: %1").arg(QString::number(chosen.size())));
@@ -571,7 +571,7 @@ void ServersTab::editRecord(const ServerPtr& server) {
   if (!saved) return;
   servers_.save();
   refresh();
-  ui_.set_status(QStringLiteral("Сервер %1 обновлён").arg(to_q(server->text("name"))));
+  ui_.set_status(QStringLiteral("Сервер %1 обновлён").arg(to_q(server->name())));
 }
 
 }  // namespace tavrix

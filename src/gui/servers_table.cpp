@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "remote/health.h"
+#include "remote/probe.h"
 #include "remote/module.h"
 #include "package_lifecycle/workflows.h"
 #include "remote/service_ops.h"
@@ -38,62 +39,44 @@ const std::array<int, kServerColumns>& server_column_widths() {
 }
 
 ServerRowInput row_input(const Server& server) {
-  return {to_q(server.text("name")), to_q(server.text("ip")), server.port(), to_q(server.text("login"))};
+  return {to_q(server.name()), to_q(server.ip()), server.port(), to_q(server.login())};
 }
-
-namespace {
-
-// Members written by the probe are booleans; anything else, or a missing
-// member, counts as false.
-bool flag(const StatusEntry& e, const char* key) {
-  auto it = e.find(key);
-  return it != e.end() && it->is_boolean() && it->get<bool>();
-}
-
-QString member_text(const StatusEntry& e, const char* key, const QString& absent) {
-  auto it = e.find(key);
-  if (it == e.end() || it->is_null()) return absent;
-  if (it->is_string()) return to_q(it->get<std::string>());
-  return to_q(it->dump());
-}
-
-}  // namespace
 
 // Marked when the update workflow would offer the release to this server
 // (a module missing, not fully installed or older in Debian's order): the
 // same decision, so a newer module is never marked for an "update".
-bool needs_update(const StatusEntry& e, bool online, const QString& version, const QString& release_version) {
-  if (!online || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
-  const UpdateDecision d =
-      decide_update(online, to_std(version), to_std(release_version), e.contains("package_state"));
+bool needs_update(const ProbeStatus& e, const QString& version, const QString& release_version) {
+  if (!e.is_online() || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
+  const UpdateDecision d = decide_update(e, to_std(release_version));
   return d != UpdateDecision::UpToDate && d != UpdateDecision::Newer;
 }
 
-ServerRowView build_server_row(const ServerRowInput& s, const std::optional<StatusEntry>& status,
+ServerRowView build_server_row(const ServerRowInput& s, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release) {
-  const bool probed = status && status->is_object() && !status->empty();
-  const StatusEntry empty = StatusEntry::object();
-  const StatusEntry& e = probed ? *status : empty;
-  const bool online = probed && flag(e, "online");
+  // Any entry counts as checked, one that holds only the INN the INN dialog
+  // read included (it shows as not reached).
+  const bool has_entry = status && *status != ProbeStatus{};
+  const ProbeStatus e = has_entry ? *status : ProbeStatus{};
+  const bool online = e.is_online();
 
   QString ssh, internet, tag;
-  if (!probed) {
+  if (!has_entry) {
     tag = kTagPending;
     ssh = kDash;
     internet = kDash;
   } else if (online) {
     // A package that is there but not fully installed is no working module.
-    tag = e.contains("package_state") ? kTagFail : kTagOk;
+    tag = e.partial() ? kTagFail : kTagOk;
     ssh = kYes;
-    internet = flag(e, "internet") ? kYes : kNo;
+    internet = e.internet ? kYes : kNo;
   } else {
     tag = kTagFail;
     // The login went through and a later step of the probe failed.
-    ssh = flag(e, "logged_in") ? kYes : kNo;
+    ssh = e.logged_in ? kYes : kNo;
     internet = kDash;
   }
 
-  const QString version = member_text(e, "version", kNotProbed);
+  const QString version = e.module == ModuleState::NotRead ? kNotProbed : to_q(version_text(e));
   const QString release_version = release ? to_q(release->version) : QString();
 
   ServerRowView row;
@@ -108,11 +91,11 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Stat
                version,
                row.service.text,
                release_version,
-               member_text(e, "inn", QString()),
+               to_q(e.inn),
                internet,
                kCellEdit,
                kCellDelete,
-               needs_update(e, online, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
+               needs_update(e, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
   return row;
 }
 
@@ -141,12 +124,10 @@ QString signed_seconds(long long s) { return (s > 0 ? QStringLiteral("+") : QStr
 
 }  // namespace
 
-ServiceCell service_cell(const std::optional<StatusEntry>& status) {
+ServiceCell service_cell(const std::optional<ProbeStatus>& status) {
   ServiceCell cell;
-  if (!status) return cell;
-  const std::optional<ServiceHealth> health = service_health_of(*status);
-  if (!health) return cell;
-  const ServiceHealth& h = *health;
+  if (!status || !status->health) return cell;
+  const ServiceHealth& h = *status->health;
   using State = ServiceHealth::State;
   cell.text = to_q(service_state_text(h));
   switch (h.state) {

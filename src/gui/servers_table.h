@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "core/registry.h"
+#include "core/probe_status.h"
 #include "core/status_cache.h"
 
 namespace tavrix {
@@ -73,8 +74,8 @@ inline constexpr double kLowDiskPercent = 10.0;
 inline constexpr unsigned long long kLowDiskBytes = 2ULL * 1024 * 1024 * 1024;
 inline constexpr long long kClockOffLimitS = 60;
 
-// The cell of a status entry (nullopt or no health read: empty).
-ServiceCell service_cell(const std::optional<StatusEntry>& status);
+// The cell of a status (nullopt or no health read: empty).
+ServiceCell service_cell(const std::optional<ProbeStatus>& status);
 
 struct ServerRowView {
   QStringList cells;  // kServerColumns texts, in display order
@@ -92,14 +93,14 @@ struct ServerRowInput {
 };
 ServerRowInput row_input(const Server& server);
 
-// One row from the record, its status entry (nullopt: never probed) and the
+// One row from the record, its status (nullopt: never probed) and the
 // release information (nullopt: not known yet).
-ServerRowView build_server_row(const ServerRowInput& server, const std::optional<StatusEntry>& status,
+ServerRowView build_server_row(const ServerRowInput& server, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release);
 
-// Whether the installed version differs from the release (plain text
-// inequality: a newer install and "Не установлен" both count).
-bool needs_update(bool online, const QString& version, const QString& release_version);
+// Whether the row's ↻ cell is marked: the version column's text differs
+// from the release and the update workflow would offer the release.
+bool needs_update(const ProbeStatus& status, const QString& version, const QString& release_version);
 
 // Text colour of a row by its state tag; invalid for an unknown tag.
 QColor state_colour(const QString& tag);

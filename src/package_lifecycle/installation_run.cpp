@@ -193,7 +193,7 @@ void InstallationRun::show_error(const std::string& text) {
     QStringList names;
     for (const ServerPtr& s : servers_) {
       const ConnParams p = conn_params(*s);
-      const std::string name = s->text("name");
+      const std::string name = s->name();
       names << to_q(name.empty() || name == p.ip ? p.ip : name + " (" + p.ip + ")");
     }
     t = QStringLiteral("Установка на %1 не началась.\n").arg(names.join(QStringLiteral(", "))) + t;
@@ -389,7 +389,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
     ~Report() {
       if (!run.deps_.on_outcome) return;
       const ConnParams p = conn_params(*server);
-      InstallOutcome o{server->text("name"), p.ip, p.port, run.verified_version_.has_value(), {}};
+      InstallOutcome o{server->name(), p.ip, p.port, run.verified_version_.has_value(), {}};
       o.text = o.ok ? *run.verified_version_ : log.failure();
       if (o.text.empty()) o.text = kOutcomeUnknown;
       run_contained("install outcome", [&] { run.deps_.on_outcome(o); });
@@ -398,7 +398,7 @@ void InstallationRun::install_on(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   const std::string where_ip = p.ip;
   const std::string where_port = std::to_string(p.port);
-  if (deps_.on_server) deps_.on_server(server->text("name"), p.ip);
+  if (deps_.on_server) deps_.on_server(server->name(), p.ip);
   log_(fmt(kLogStart, {where_ip, where_port}));
   std::string file_line = kLogFile + basename_;
   if (!expected_version_.empty()) file_line += fmt(kLogFileVersion, {expected_version_});
@@ -540,7 +540,7 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
     } told(deps_.on_installer);
     codes = run_interactive_shell(
         c, command, need_sudo ? std::optional<std::string>(p.password) : std::nullopt,
-        server->text("lm_admin"), server->text("lm_admin_password"), log_, *answers_,
+        server->lm_admin(), server->lm_admin_password(), log_, *answers_,
         deps_.installer_deadline, &session);
   }
   log_(kLogCodes + format_codes(codes));
@@ -559,18 +559,13 @@ void InstallationRun::install_with_package(const ServerPtr& server, const ConnPa
   }
 
   deps_.check_server(server);
-  const auto entry = deps_.status_cache.get(p.ip);
-  auto entry_text = [&](const char* key) {
-    if (!entry || !entry->contains(key) || !(*entry)[key].is_string()) return std::string();
-    return (*entry)[key].get<std::string>();
-  };
-  const bool probed = entry && entry->contains("online") && (*entry)["online"].is_boolean() &&
-                      (*entry)["online"].get<bool>();
-  log_(kLogInstalled + entry_text("version"));
+  const ProbeStatus entry = deps_.status_cache.get(p.ip).value_or(ProbeStatus{});
+  const bool probed = entry.is_online();
+  log_(kLogInstalled + version_text(entry));
 
   // A probe that failed says nothing about the INN: rewriting it and
   // restarting the service then could only do harm.
-  const std::string inn_after = entry_text("inn");
+  const std::string inn_after = entry.inn;
   if (!inn_before.empty() && !probed) log_(kLogInnUnchecked);
   else if (!inn_before.empty() && (inn_after.empty() || inn_after == kInnNone))
     restore_inn(server, p, inn_before);

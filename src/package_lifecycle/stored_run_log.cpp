@@ -40,7 +40,7 @@ StoredRunLog::StoredRunLog(const std::filesystem::path& data_dir, const ServerPt
     : answers_(answers) {
   if (data_dir.empty()) return;
   const ConnParams p = conn_params(*server);
-  auto stored = RunLogs(data_dir).open(p.ip, "install", {p.password, server->text("lm_admin_password")});
+  auto stored = RunLogs(data_dir).open(p.ip, "install", {p.password, server->lm_admin_password()});
   file_ = std::make_shared<FileLines>(std::move(stored));
   answers_.set_observer([file = file_](const Answer& a) { file->answer(a); });
 }

@@ -67,11 +67,6 @@ constexpr const char* kReportServiceState = "• %1: %2";
 constexpr const char* kReportAllCurrent = "Все серверы проверены, версии актуальны.";
 constexpr const char* kReportNoServers = "В списке нет серверов.";
 
-// The versions a status entry carries that name no installed package.
-constexpr const char* kVersionAbsent = "Не установлен";
-constexpr const char* kVersionFailed = "Ошибка";
-constexpr const char* kVersionUnchecked = "Не проверено";
-
 QString u(const char* s) { return QString::fromUtf8(s); }
 
 // The host of a URL as people read it: an "xn--" label in its letters.
@@ -94,46 +89,22 @@ QString unicode_host(std::string_view site_url) {
 
 }  // namespace
 
-bool entry_online(const std::optional<StatusEntry>& entry) {
-  if (!entry || !entry->is_object()) return false;
-  auto it = entry->find("online");
-  return it != entry->end() && it->is_boolean() && it->get<bool>();
-}
-
-std::string entry_version(const std::optional<StatusEntry>& entry) {
-  if (!entry || !entry->is_object()) return {};
-  auto it = entry->find("version");
-  return it != entry->end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-bool entry_needs_install(const std::optional<StatusEntry>& entry) {
-  if (!entry_online(entry)) return false;
-  return entry_version(entry) == kVersionAbsent || entry->contains("package_state");
-}
-
-ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry) {
+ServerVersion server_version_of(std::string label, const std::optional<ProbeStatus>& entry) {
   ServerVersion v;
   v.label = std::move(label);
-  v.installed = entry_version(entry);
-  // As the table shows it: an entry without the probe's answer (only an INN
-  // read in the INN dialog, say) is no probe.
-  v.probed = entry && entry->is_object() && entry->contains("online") && (*entry)["online"].is_boolean();
-  v.online = entry_online(entry);
-  v.partial = entry && entry->is_object() && entry->contains("package_state");
-  if (v.probed && v.online) {
-    if (const std::optional<ServiceHealth> h = service_health_of(*entry);
-        h && service_down(*h, v.installed != kVersionAbsent))
-      v.service_down = service_state_text(*h);
-  }
+  v.status = entry;
+  // Only a probe that reached the server read its service.
+  if (entry && entry->is_online() && entry->health && service_down(*entry->health, entry->has_module()))
+    v.service_down = service_state_text(*entry->health);
   return v;
 }
 
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
-                             bool partial) {
-  if (!online) return UpdateDecision::Unreachable;
-  if (current == kVersionAbsent) return UpdateDecision::NotInstalled;
+UpdateDecision decide_update(const std::optional<ProbeStatus>& status, const std::string& latest) {
+  if (!status || !status->is_online()) return UpdateDecision::Unreachable;
+  if (!status->has_module()) return UpdateDecision::NotInstalled;
   if (latest.empty()) return UpdateDecision::NoRelease;
-  if (partial) return UpdateDecision::Offer;
+  if (status->partial()) return UpdateDecision::Offer;
+  const std::string& current = status->version;
   if (current == latest || same_package_version(latest, current)) return UpdateDecision::UpToDate;
   if (compare_debian_versions(current, latest) > 0) return UpdateDecision::Newer;
   return UpdateDecision::Offer;
@@ -153,16 +124,15 @@ std::string server_label(const std::string& name, const std::string& ip) {
   return name + " (" + ip + ")";
 }
 
-std::string server_label(const Server& server) { return server_label(server.text("name"), server.text("ip")); }
+std::string server_label(const Server& server) { return server_label(server.name(), server.ip()); }
 
-FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest) {
+FleetLine fleet_line(const ServerPtr& server, const std::optional<ProbeStatus>& entry, const std::string& latest) {
   FleetLine line;
   line.server = server;
   line.label = server_label(*server);
-  line.installed = entry_version(entry);
+  line.installed = entry ? version_text(*entry) : std::string();
   line.reason = status_error(entry);
-  const bool partial = entry && entry->is_object() && entry->contains("package_state");
-  line.kind = decide_update(entry_online(entry), line.installed, latest, partial);
+  line.kind = decide_update(entry, latest);
   if (line.kind == UpdateDecision::NoRelease) line.kind = UpdateDecision::Offer;
   return line;
 }
@@ -180,11 +150,10 @@ QString install_all_question(const std::vector<FleetEntry>& servers) {
   QStringList installed, unreachable, unprobed, absent;
   for (const FleetEntry& s : servers) {
     const QString label = to_q(s.label);
-    const ServerVersion v = server_version_of(s.label, s.entry);
-    if (!v.probed) unprobed << u(kReportListedServer).arg(label);
-    else if (!v.online) unreachable << u(kReportListedServer).arg(label);
-    else if (v.installed == kVersionAbsent) absent << u(kReportListedServer).arg(label);
-    else installed << u(kSummaryLine).arg(label, to_q(v.installed));
+    if (!s.entry || !s.entry->probed()) unprobed << u(kReportListedServer).arg(label);
+    else if (!s.entry->is_online()) unreachable << u(kReportListedServer).arg(label);
+    else if (!s.entry->has_module()) absent << u(kReportListedServer).arg(label);
+    else installed << u(kSummaryLine).arg(label, to_q(version_text(*s.entry)));
   }
   QString text = u(kInstallAllHead).arg(servers.size());
   append_section(text, kInstallAllInstalled, installed);
@@ -210,11 +179,11 @@ QString fleet_summary(const std::vector<FleetResult>& results, bool halted) {
   return text;
 }
 
-bool listed_for_update(const std::string& installed, const std::string& latest) {
-  if (installed.empty() || installed == kVersionAbsent || installed == kVersionFailed ||
-      installed == kVersionUnchecked)
-    return false;
-  return installed != latest;
+bool listed_for_update(const ProbeStatus& status, const std::string& latest) {
+  if (!status.has_module()) return false;
+  // A package dpkg did not finish is never the release as it should be.
+  if (status.partial()) return true;
+  return !status.version.empty() && status.version != latest;
 }
 
 QString no_release_message(NoReleaseVariant variant, std::string_view site_url) {
@@ -231,15 +200,16 @@ QString release_report(const ReleaseInfo& release, const std::vector<ServerVersi
   for (const ServerVersion& s : servers) {
     if (!s.service_down.empty()) down << u(kReportServiceState).arg(to_q(s.label), to_q(s.service_down));
     const QString label = u(kReportListedServer).arg(to_q(s.label));
-    if (!s.probed) unprobed << label;
-    else if (!s.online) unreachable << label;
-    else if (s.installed == kVersionAbsent) absent << label;
-    else if (listed_for_update(s.installed, release.version)) {
+    if (!s.status || !s.status->probed()) unprobed << label;
+    else if (!s.status->is_online()) unreachable << label;
+    else if (!s.status->has_module()) absent << label;
+    else if (listed_for_update(*s.status, release.version)) {
+      const QString installed = to_q(version_text(*s.status));
       // A newer version than the release needs no update (it would be a downgrade).
-      if (decide_update(true, s.installed, release.version, s.partial) == UpdateDecision::Newer)
-        newer << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+      if (decide_update(s.status, release.version) == UpdateDecision::Newer)
+        newer << u(kReportServer).arg(to_q(s.label), installed);
       else
-        outdated << u(kReportServer).arg(to_q(s.label), to_q(s.installed));
+        outdated << u(kReportServer).arg(to_q(s.label), installed);
     }
   }
   auto section = [&](const char* heading, const QStringList& lines) {

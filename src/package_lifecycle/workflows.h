@@ -17,14 +17,6 @@
 
 namespace tavrix {
 
-// The status entry's `online`, false when there is no entry or no such
-// member; and its `version`, empty when there is none.
-bool entry_online(const std::optional<StatusEntry>& entry);
-std::string entry_version(const std::optional<StatusEntry>& entry);
-// A reachable server whose module is missing, or there but not fully
-// installed (a failed maintainer script): it needs an installation.
-bool entry_needs_install(const std::optional<StatusEntry>& entry);
-
 // What the update confirmation does, the first rule that holds.
 enum class UpdateDecision {
   Unreachable,   // error "Сервер {name} недоступен", and why (unreachable_text)
@@ -37,10 +29,9 @@ enum class UpdateDecision {
 // Versions compare in Debian's order: the same version (also written with
 // another epoch-less spelling) needs no update, an older one is offered the
 // release, a newer one is not offered it as an update. A package that is
-// there but not fully installed (`partial`) is offered the release whatever
-// its version.
-UpdateDecision decide_update(bool online, const std::string& current, const std::string& latest,
-                             bool partial = false);
+// there but not fully installed is offered the release whatever its
+// version. No status: never probed, so unreachable.
+UpdateDecision decide_update(const std::optional<ProbeStatus>& status, const std::string& latest);
 
 // How many installations of a fleet update run at once: the setting
 // "parallel_installs", a whole number clamped to 1..16; absent or of another
@@ -60,7 +51,7 @@ struct FleetLine {
   ServerPtr server;
   std::string label;      // server_label
   UpdateDecision kind = UpdateDecision::Unreachable;  // never NoRelease
-  std::string installed;  // the probe's version
+  std::string installed;  // the probe's version, as the version column shows it
   std::string reason;     // why the probe failed ("" when it did not say)
 };
 // The one question of a fleet update: the release and every server.
@@ -69,14 +60,14 @@ struct FleetPlan {
   std::vector<FleetLine> lines;  // in registry order
 };
 // `latest` is not empty.
-FleetLine fleet_line(const ServerPtr& server, const std::optional<StatusEntry>& entry, const std::string& latest);
+FleetLine fleet_line(const ServerPtr& server, const std::optional<ProbeStatus>& entry, const std::string& latest);
 
 // The question of "⬇️ Установить все": how many servers, which already run
 // which version (they get the module installed again), which were
 // unreachable or never probed, which lack the module.
 struct FleetEntry {
   std::string label;
-  std::optional<StatusEntry> entry;
+  std::optional<ProbeStatus> entry;
 };
 QString install_all_question(const std::vector<FleetEntry>& servers);
 
@@ -88,9 +79,10 @@ struct FleetResult {
 };
 QString fleet_summary(const std::vector<FleetResult>& results, bool halted);
 
-// Whether the manual release check lists a server with this installed
-// version (a probed one that has the package and differs from the release).
-bool listed_for_update(const std::string& installed, const std::string& latest);
+// Whether the manual release check lists a server with this status (a
+// reached one that has the package, and it differs from the release or is
+// not fully installed).
+bool listed_for_update(const ProbeStatus& status, const std::string& latest);
 
 // Where the no-release message stands: in the update confirmation (A) or
 // in the manual release check (B); only its last line differs.
@@ -99,19 +91,15 @@ enum class NoReleaseVariant { A, B };
 QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
 
 // One server as the manual report sees it: the record's name (its IP when
-// it has none), its status entry's version ("" without an entry), whether
-// it was probed at all and whether the probe reached it.
+// it has none) and its status (nullopt: never probed).
 struct ServerVersion {
   std::string label;
-  std::string installed;
-  bool probed = true;
-  bool online = true;
-  bool partial = false;  // the package is there but not fully installed
+  std::optional<ProbeStatus> status;
   // The service's state when the probe found it there and not running
   // ("остановлена", "сбой (код 3)" …); "" otherwise.
   std::string service_down;
 };
-ServerVersion server_version_of(std::string label, const std::optional<StatusEntry>& entry);
+ServerVersion server_version_of(std::string label, const std::optional<ProbeStatus>& entry);
 // The manual release check's report for a known release (version not
 // empty). Servers that need an update, cannot be reached, lack the module
 // or were never probed each get a heading, and so do those whose service

@@ -232,10 +232,8 @@ Json health_json(const ServiceHealth& h) {
   return j;
 }
 
-std::optional<ServiceHealth> service_health_of(const StatusEntry& entry) {
-  if (!entry.is_object() || !entry.contains(kHealthMember) || !entry[kHealthMember].is_object())
-    return std::nullopt;
-  const Json& j = entry[kHealthMember];
+std::optional<ServiceHealth> health_from_json(const Json& j) {
+  if (!j.is_object()) return std::nullopt;
   ServiceHealth h;
   if (auto name = member<std::string>(j, "service"))
     h.state = service_state_from_name(*name).value_or(State::Unknown);

@@ -296,26 +296,21 @@ std::string inn_for_status(const std::string& parsed_inn) {
   return parsed_inn.empty() ? std::string(kInnNone) : parsed_inn;
 }
 
-StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet,
-                          const std::string& package_state) {
-  StatusEntry e = StatusEntry::object();
-  e["online"] = true;
-  e["version"] = version;
-  e["inn"] = inn;
-  e["internet"] = internet;
-  if (!package_state.empty()) e["package_state"] = package_state;
-  return e;
+ProbeStatus reached_status(const PackageStatus& package, const std::string& inn, bool internet) {
+  if (package.absent()) return probe_reached(ModuleState::Absent, {}, inn, internet);
+  return probe_reached(ModuleState::Installed, package.version, inn, internet,
+                       package.fully_installed() ? std::string() : package.status);
 }
 
-StatusEntry failure_entry(const std::string& reason, bool logged_in) {
-  StatusEntry e = StatusEntry::object();
-  e["online"] = false;
-  e["version"] = kVersionProbeFailed;
-  e["inn"] = "";
-  e["internet"] = false;
-  if (logged_in) e["logged_in"] = true;
-  if (!reason.empty()) e["error"] = reason;
-  return e;
+std::string version_text(const ProbeStatus& status) {
+  switch (status.module) {
+    case ModuleState::NotRead: return {};
+    case ModuleState::Absent: return kVersionNotInstalled;
+    case ModuleState::ProbeFailed: return kVersionProbeFailed;
+    case ModuleState::Installed: break;
+  }
+  if (status.package_state.empty()) return status.version;
+  return PackageStatus{status.package_state, status.version}.shown_version();
 }
 
 std::string local_timestamp() {

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/status_cache.h"
+#include "core/probe_status.h"
 
 namespace tavrix {
 
-// Texts of a status entry as the probe writes them.
+// The version column's texts of a missing package and of a failed probe.
 inline constexpr const char* kVersionNotInstalled = "Не установлен";
 inline constexpr const char* kVersionProbeFailed = "Ошибка";
 inline constexpr const char* kInnNone = "—";
@@ -84,14 +84,16 @@ bool same_package_version(std::string_view expected, std::string_view installed)
 // The INN as the status entry shows it: "—" when none is configured.
 std::string inn_for_status(const std::string& parsed_inn);
 
-// `package_state`: dpkg's status words of a package that is there but not
-// fully installed (the row then shows as failed); "" otherwise.
-StatusEntry success_entry(const std::string& version, const std::string& inn, bool internet,
-                          const std::string& package_state = "");
-// The failure entry; a `reason` (the failure's text for the user) is kept in
-// its member "error". `logged_in`: the login succeeded and a later step
-// failed (member "logged_in", which the SSH column shows as "Да").
-StatusEntry failure_entry(const std::string& reason = {}, bool logged_in = false);
+// The status of a probe that reached the server, from its package query:
+// the package's version and, when it is there but not fully installed,
+// dpkg's status words.
+ProbeStatus reached_status(const PackageStatus& package, const std::string& inn, bool internet);
+
+// The version column's text of a status, as the table and the reports show
+// it: the version (and the package's state when it is not fully installed,
+// as PackageStatus::shown_version), "Не установлен", "Ошибка"; "" when no
+// probe read it.
+std::string version_text(const ProbeStatus& status);
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string local_timestamp();

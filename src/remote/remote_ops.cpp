@@ -61,15 +61,14 @@ std::string read_inn(SshConnection& c, const ConnParams& p, int timeout_s = 60, 
 BatchCounts count_batch(const StatusCache& cache, const std::vector<ServerPtr>& servers) {
   BatchCounts n;
   for (const ServerPtr& s : servers) {
-    const std::optional<StatusEntry> e = cache.get(s->text("ip"));
-    if (!e || !e->is_object() || !e->contains("online")) continue;
+    const std::optional<ProbeStatus> e = cache.get(s->ip());
+    if (!e || !e->probed()) continue;
     ++n.probed;
-    if ((*e)["online"] != true) {
+    if (!e->is_online()) {
       ++n.unreachable;
       continue;
     }
-    const std::optional<ServiceHealth> h = service_health_of(*e);
-    if (h && h->state == ServiceHealth::State::Running) ++n.running;
+    if (e->health && e->health->state == ServiceHealth::State::Running) ++n.running;
     else ++n.not_running;
   }
   return n;
@@ -111,21 +110,19 @@ void RemoteOps::check_server(const ServerPtr& server) {
     // the three reads.
     const ProbeReadings r = run_probe_session(*c, p, config_.probe_wait_s, config_.internet_test_host);
     const PackageStatus& package = r.package;
-    StatusEntry entry = success_entry(package.shown_version(), r.inn, r.internet,
-                                      package.fully_installed() || package.absent() ? std::string()
-                                                                                    : package.status);
-    entry[kHealthMember] = health_json(r.health);
+    ProbeStatus entry = reached_status(package, r.inn, r.internet);
+    entry.health = r.health;
     status_cache_.put(p.ip, std::move(entry));
-    server->set("last_check", local_timestamp());
+    server->set_last_check(local_timestamp());
     servers_.save_update();
   } catch (const std::exception& e) {
     // The probe shows no message: the failure entry, with its reason for
     // the table's tooltip and the update path, is its whole report; the
     // server's stored log keeps it too.
-    status_cache_.put(p.ip, failure_entry(e.what(), logged_in));
+    status_cache_.put(p.ip, probe_failed(e.what(), logged_in));
     log_probe_failure(p, e.what());
   } catch (...) {
-    status_cache_.put(p.ip, failure_entry(kUnknownFailure, logged_in));
+    status_cache_.put(p.ip, probe_failed(kUnknownFailure, logged_in));
     log_probe_failure(p, kUnknownFailure);
   }
   if (c) c->close();
@@ -151,8 +148,8 @@ QString RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool fr
     // connect timeout again: started first, their waits overlap the rest of
     // the batch instead of trailing after it. The others keep list order.
     std::stable_partition(list.begin(), list.end(), [this](const ServerPtr& s) {
-      const std::optional<StatusEntry> e = status_cache_.get(s->text("ip"));
-      return e && e->contains("online") && (*e)["online"] == false;
+      const std::optional<ProbeStatus> e = status_cache_.get(s->ip());
+      return e && e->probed() && !e->is_online();
     });
   }
   auto progress_text = [batch] {
@@ -167,7 +164,7 @@ QString RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool fr
   ProbeBatch::Progress progress;
   if (pooled)
     progress = [this, &job, progress_text](const ServerPtr& s, size_t, size_t) {
-      const std::string ip = s->text("ip");
+      const std::string ip = s->ip();
       job.post([this, ip, progress_text] {
         ui_.refresh_server_row(ip);
         ui_.set_status(progress_text());
@@ -253,8 +250,7 @@ bool RemoteOps::batches_running() const {
 }
 
 QString RemoteOps::cached_inn(const ServerPtr& server) const {
-  if (auto e = status_cache_.get(server->text("ip")); e && e->contains("inn") && (*e)["inn"].is_string())
-    return to_q((*e)["inn"].get<std::string>());
+  if (auto e = status_cache_.get(server->ip())) return to_q(e->inn);
   return {};
 }
 
@@ -266,7 +262,7 @@ InnRead RemoteOps::load_current_inn(const ServerPtr& server, const QString& show
     c = connect_to_server(p, kInnReadConnectTimeoutS, known_hosts_file());
     bool refused = false;
     const std::string inn = read_inn(*c, p, config_.probe_wait_s, &refused);
-    status_cache_.update(p.ip, [&](StatusEntry& e) { e["inn"] = inn; });
+    status_cache_.update(p.ip, [&](ProbeStatus& e) { e.inn = inn; });
     read.shown = to_q(inn);
     if (refused) {
       read.sudo_refused = true;
@@ -359,7 +355,7 @@ ModuleJournal RemoteOps::read_journal(const ServerPtr& server) {
 
 std::string RemoteOps::restart_service(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
-  const std::string name = server->text("name");
+  const std::string name = server->name();
   auto stored = RunLogs(data_dir_).open(p.ip, "restart", {p.password});
   stored->line("Перезапуск службы " + std::string(lm::kService) + " на " + p.ip + ":" + std::to_string(p.port));
   std::unique_ptr<SshConnection> c;
@@ -376,8 +372,8 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
       stored->line(r.active);
       // Only over a probe's entry: a state alone would pass for a probe
       // that failed.
-      if (const auto e = status_cache_.get(p.ip); e && e->is_object() && e->contains("online") && (*e)["online"] == true)
-        status_cache_.update(p.ip, [&](StatusEntry& e) { apply_active_state(e, r.active); });
+      if (const auto e = status_cache_.get(p.ip); e && e->is_online())
+        status_cache_.update(p.ip, [&](ProbeStatus& e) { apply_active_state(e, r.active); });
     }
     line = restart_summary_line(name, p.ip, r);
     stored->line((r.running() ? "✅ " : "❌ ") + line);
@@ -395,7 +391,7 @@ std::string RemoteOps::restart_service(const ServerPtr& server) {
 QString restart_question(const std::vector<ServerPtr>& servers) {
   QStringList named;
   for (const ServerPtr& s : servers)
-    named << QStringLiteral("%1 (%2)").arg(to_q(s->text("name")), to_q(s->text("ip")));
+    named << QStringLiteral("%1 (%2)").arg(to_q(s->name()), to_q(s->ip()));
   return servers.size() == 1 ? QStringLiteral("Перезапустить службу %1 на сервере %2?")
                                    .arg(QString::fromUtf8(lm::kService), named.front())
                              : QStringLiteral("Перезапустить службу %1 на серверах (%2):\n%3?")
@@ -412,7 +408,7 @@ void RemoteOps::restart_services(std::vector<ServerPtr> servers, std::function<v
         QStringList lines;
         for (size_t i = 0; i < servers.size(); ++i) {
           lines << to_q(restart_service(servers[i]));
-          const std::string ip = servers[i]->text("ip");
+          const std::string ip = servers[i]->ip();
           const QString progress =
               QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
           job.post([this, ip, progress] {

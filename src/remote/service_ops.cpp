@@ -88,14 +88,14 @@ RestartResult restart_module_service(SshConnection& c, const ConnParams& p, int 
   return r;
 }
 
-void apply_active_state(StatusEntry& entry, const std::string& active) {
+void apply_active_state(ProbeStatus& entry, const std::string& active) {
   using State = ServiceHealth::State;
   State state = State::Unknown;
   if (active == "active" || active == "reloading") state = State::Running;
   else if (active == "failed") state = State::Failed;
   else if (active == "inactive") state = State::Stopped;
   else if (active == "activating" || active == "deactivating") state = State::Restarting;
-  ServiceHealth h = service_health_of(entry).value_or(ServiceHealth{});
+  ServiceHealth h = entry.health.value_or(ServiceHealth{});
   // What is known of the new state is is-active's word alone.
   const ServiceHealth old = h;
   h = ServiceHealth{};
@@ -106,7 +106,7 @@ void apply_active_state(StatusEntry& entry, const std::string& active) {
   h.clock_offset_s = old.clock_offset_s;
   h.uptime_s = old.uptime_s;
   if (state == State::Unknown) h.failures.push_back("Состояние службы: " + (active.empty() ? std::string("не прочитано") : active));
-  entry[kHealthMember] = health_json(h);
+  entry.health = std::move(h);
 }
 
 std::string restart_summary_line(const std::string& name, const std::string& ip, const RestartResult& r) {

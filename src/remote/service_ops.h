@@ -10,12 +10,10 @@
 #include <string>
 
 #include "core/registry.h"
-#include "core/status_cache.h"
+#include "core/probe_status.h"
 #include "platform/ssh_client.h"
 
 namespace tavrix {
-
-struct ServiceHealth;
 
 // The service's state as the servers table and the reports name it:
 // "работает", "остановлена", "сбой (код N)" ("сбой" without a known code),
@@ -57,9 +55,9 @@ struct RestartResult {
 RestartResult restart_module_service(SshConnection& c, const ConnParams& p, int timeout_s,
                                      std::chrono::milliseconds settle, std::chrono::milliseconds limit);
 
-// The status entry's service state after is-active said `active` (the
-// details the probe read of an earlier state go).
-void apply_active_state(StatusEntry& entry, const std::string& active);
+// The status's service state after is-active said `active` (the details
+// the probe read of an earlier state go).
+void apply_active_state(ProbeStatus& entry, const std::string& active);
 
 // The line of one server in the restart's summary: "{name} ({ip}): …".
 std::string restart_summary_line(const std::string& name, const std::string& ip, const RestartResult& r);

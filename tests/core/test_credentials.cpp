@@ -110,8 +110,8 @@ TEST(SecretService, SettingsAndRecordsSharingAnIpAcrossRestarts) {
   creds.settle();  // the secrets arrive from the store's own thread
   EXPECT_EQ(s.get_text("api_token"), "tok-42");
   ASSERT_EQ(reg.list().size(), 2u);
-  EXPECT_EQ(reg.list()[0]->text("password"), "pw-first");
-  EXPECT_EQ(reg.list()[1]->text("password"), "pw-second");
+  EXPECT_EQ(reg.list()[0]->password(), "pw-first");
+  EXPECT_EQ(reg.list()[1]->password(), "pw-second");
 
   // Removing the records deletes their entries.
   reg.remove_ip("192.0.2.7");

@@ -30,17 +30,7 @@ namespace {
 
 ServerPtr new_record(const std::string& name, const std::string& ip, int port,
                      const std::string& login, const std::string& password) {
-  Json r = Json::object();
-  r["name"] = name;
-  r["ip"] = ip;
-  r["port"] = port;
-  r["login"] = login;
-  r["password"] = password;
-  r["comment"] = "";
-  r["last_check"] = nullptr;
-  r["lm_admin"] = "";
-  r["lm_admin_password"] = "";
-  return std::make_shared<Server>(r);
+  return Server::added({name, ip, port, login, password, "", ""});
 }
 
 struct Env {
@@ -75,7 +65,7 @@ TEST(Registry, NoFileUntilTheFirstServerThenTheExactLayout) {
   again.load();
   env.creds.settle();  // the secrets arrive from the store's thread
   ASSERT_EQ(again.list().size(), 1u);
-  EXPECT_EQ(again.list()[0]->text("password"), "s3cret");
+  EXPECT_EQ(again.list()[0]->password(), "s3cret");
 }
 
 TEST(Registry, LoadMigratesSkipsAndMovesSecretsToTheStore) {
@@ -88,10 +78,10 @@ TEST(Registry, LoadMigratesSkipsAndMovesSecretsToTheStore) {
   reg.load();
   const auto list = reg.list();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]->text("name"), "a");
+  EXPECT_EQ(list[0]->name(), "a");
   EXPECT_EQ(list[0]->port(), 22);
   EXPECT_EQ(list[1]->port(), 2200);
-  EXPECT_TRUE(list[1]->get("comment").is_null());
+  EXPECT_TRUE(list[1]->snapshot()["comment"].is_null());
   EXPECT_EQ(slurp(env.file),
             "[\n"
             "  {\n"
@@ -119,8 +109,39 @@ TEST(Registry, LoadMigratesSkipsAndMovesSecretsToTheStore) {
   Registry again(env.file, &env.creds);
   again.load();
   env.creds.settle();  // the secrets arrive from the store's thread
-  EXPECT_EQ(again.list()[0]->text("password"), "pw-a");
-  EXPECT_EQ(again.list()[1]->text("lm_admin_password"), "adm");
+  EXPECT_EQ(again.list()[0]->password(), "pw-a");
+  EXPECT_EQ(again.list()[1]->lm_admin_password(), "adm");
+}
+
+// The editor's save changes the fields it shows, each in its place; a
+// field this program does not know stays where it was.
+TEST(Registry, EditKeepsUnknownFieldsAndTheOrder) {
+  Env env;
+  fs::create_directories(env.file.parent_path());
+  spit(env.file, "[{\"ip\": \"a\", \"x\": {\"y\": 1}, \"port\": \"2200\", \"login\": \"u\"}]");
+  Registry reg(env.file, &env.creds);
+  reg.load();
+  env.creds.settle();
+  ASSERT_EQ(reg.list().size(), 1u);
+  reg.list()[0]->edit({"Склад", "b", 2201, "v", "pw", "adm", ""});
+  reg.save();
+  EXPECT_EQ(slurp(env.file),
+            "[\n"
+            "  {\n"
+            "    \"ip\": \"b\",\n"
+            "    \"x\": {\n"
+            "      \"y\": 1\n"
+            "    },\n"
+            "    \"port\": 2201,\n"
+            "    \"login\": \"v\",\n"
+            "    \"name\": \"Склад\",\n"
+            "    \"comment\": \"\",\n"
+            "    \"last_check\": null,\n"
+            "    \"lm_admin\": \"adm\"\n"
+            "  }\n"
+            "]");
+  EXPECT_TRUE(reg.list()[0]->has_ip("b"));
+  EXPECT_EQ(reg.list()[0]->password(), "pw");
 }
 
 TEST(Registry, MigrationAddsMissingKeysInOrderAndLeavesPresentOnes) {
@@ -146,9 +167,9 @@ TEST(Registry, RecordsSharingAnIpKeepSeparateSecrets) {
   reg.load();
   env.creds.settle();
   ASSERT_EQ(reg.list().size(), 2u);
-  EXPECT_EQ(reg.list()[0]->text("password"), "first");
-  EXPECT_EQ(reg.list()[1]->text("password"), "second");
-  EXPECT_EQ(reg.find_by_ip("10.1.1.1")->text("name"), "one");
+  EXPECT_EQ(reg.list()[0]->password(), "first");
+  EXPECT_EQ(reg.list()[1]->password(), "second");
+  EXPECT_EQ(reg.find_by_ip("10.1.1.1")->name(), "one");
   EXPECT_EQ(reg.remove_ip("10.1.1.1"), 2u);
   reg.save();
   EXPECT_EQ(env.creds.read_server({"10.1.1.1", 0, "password"}).status, SecretLookup::Absent);
@@ -294,11 +315,7 @@ TEST(Registry, UnreadableSecretsAreWrittenOnlyWhenGivenAValue) {
   creds.settle();
   ASSERT_EQ(reg.list().size(), 1u);
   EXPECT_TRUE(writes.empty());
-  Json edit = Json::object();
-  edit["name"] = "renamed";
-  edit["password"] = "typed";
-  edit["lm_admin_password"] = "";
-  reg.list()[0]->set_fields(edit);
+  reg.list()[0]->edit({"renamed", "10.0.0.1", 22, "u", "typed", "", ""});
   reg.save();
   creds.settle();
   ASSERT_EQ(writes.size(), 1u);
@@ -369,7 +386,7 @@ TEST(Registry, BatchUpdatesAreWrittenTogetherAndAllByTheBatchEnd) {
     for (int t = 0; t < 4; ++t)
       probes.emplace_back([&reg, t] {
         for (int k = 0; k < 250; ++k) {
-          reg.list()[(t * 5 + k) % 20]->set("last_check", "t" + std::to_string(t) + "k" + std::to_string(k));
+          reg.list()[(t * 5 + k) % 20]->set_last_check("t" + std::to_string(t) + "k" + std::to_string(k));
           reg.save_update();
         }
       });
@@ -377,21 +394,21 @@ TEST(Registry, BatchUpdatesAreWrittenTogetherAndAllByTheBatchEnd) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     EXPECT_LE(reg.writes() - before, static_cast<size_t>(seconds) + 2) << "1000 updates in " << seconds << " s";
 
-    reg.list()[0]->set("comment", "правка");
+    reg.list()[0]->set_comment("правка");
     reg.save();
     const Json now = Json::parse(slurp(env.file));
     EXPECT_EQ(now[0]["comment"], "правка");
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(now[i]["last_check"], reg.list()[i]->text("last_check")) << i;
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(now[i]["last_check"], reg.list()[i]->last_check()) << i;
 
     for (const auto& s : reg.list()) {
-      s->set("last_check", "2024-05-01 09:03:07");
+      s->set_last_check("2024-05-01 09:03:07");
       reg.save_update();
     }
   }
   EXPECT_EQ(saved_stamps(env.file), std::vector<std::string>(20, "2024-05-01 09:03:07"));
 
   const size_t outside = reg.writes();
-  reg.list()[3]->set("last_check", "2024-05-02 10:00:00");
+  reg.list()[3]->set_last_check("2024-05-02 10:00:00");
   reg.save_update();
   EXPECT_EQ(reg.writes(), outside + 1);
   EXPECT_EQ(saved_stamps(env.file)[3], "2024-05-02 10:00:00");
@@ -418,7 +435,7 @@ TEST(Registry, BatchKilledMidwayKeepsAllButItsLastSecond) {
     reg.save();
     Registry::BatchSaves batch(reg);
     for (long k = 1;; ++k) {
-      reg.list()[k % kRecords]->set("last_check", std::to_string(k));
+      reg.list()[k % kRecords]->set_last_check(std::to_string(k));
       reg.save_update();
       done->store(k);
       ::usleep(500);
@@ -507,12 +524,12 @@ TEST(Registry, RemovingOneOfSeveralRecordsOfAnIpKeepsTheOthersSecrets) {
   EXPECT_TRUE(reg.ip_taken("10.9.9.9"));
   EXPECT_FALSE(reg.ip_taken("10.2.2.2"));
   // "c" stands for a secret that could not be read: it is never in memory.
-  list[2]->set("password", "");
+  list[2]->set_password("");
   list[2]->mark_secret_unknown("password");
   list[4]->mark_secret_unknown("password");
 
   EXPECT_EQ(reg.remove({list[0]}), 1u);
-  list[4]->set("ip", "10.2.2.2");
+  list[4]->set_ip("10.2.2.2");
   reg.save();
   env.creds.settle();
   EXPECT_EQ(env.creds.read_server({"10.1.1.1", 0, "password"}).value, "b");
@@ -526,8 +543,8 @@ TEST(Registry, RemovingOneOfSeveralRecordsOfAnIpKeepsTheOthersSecrets) {
   env.creds.settle();
   ASSERT_EQ(again.list().size(), 4u);
   for (const auto& s : again.list()) s->wait_secrets();
-  EXPECT_EQ(again.list()[0]->text("password"), "b");
-  EXPECT_EQ(again.list()[1]->text("password"), "c");
-  EXPECT_EQ(again.list()[3]->text("password"), "e");
+  EXPECT_EQ(again.list()[0]->password(), "b");
+  EXPECT_EQ(again.list()[1]->password(), "c");
+  EXPECT_EQ(again.list()[3]->password(), "e");
   EXPECT_EQ(again.duplicate_ips(), std::vector<std::string>{"10.1.1.1"});
 }

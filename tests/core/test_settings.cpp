@@ -321,10 +321,10 @@ TEST(Settings, StartThatChangesNothingRewritesNeitherFile) {
   EXPECT_EQ(inode(servers), servers_before);
   EXPECT_EQ(slurp(env.file), settings_bytes);
   EXPECT_EQ(slurp(servers), servers_bytes);
-  EXPECT_EQ(reg.list().at(0)->text("password"), "pw");
+  EXPECT_EQ(reg.list().at(0)->password(), "pw");
 
   s.set("lm_version_manual", "2.6.0-900");
-  reg.list()[0]->set("name", "b");
+  reg.list()[0]->set_name("b");
   reg.save();
   EXPECT_NE(slurp(env.file).find("2.6.0-900"), std::string::npos);
   EXPECT_NE(slurp(servers).find("\"b\""), std::string::npos);

@@ -43,7 +43,7 @@ class AppRemote : public AppFixture {
     server_->set_package_version("2.6.0-848");
     server_->write_local_ini("inn = 7700000001\n");
     auto s = add_record("Склад", server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    s->set_password(server_->password());
   }
   std::unique_ptr<SshStandin> server_;
 };
@@ -108,7 +108,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
 // A failed probe says why: over the row's cells, and in the status bar
 // while the row is selected.
 TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
-  app().servers->list()[0]->set("password", "wrong");
+  app().servers->list()[0]->set_password("wrong");
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
@@ -129,7 +129,7 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   EXPECT_EQ(status(), QStringLiteral("Готов"));
 
   // A row that is fine again has no reason left.
-  app().servers->list()[0]->set("password", server_->password());
+  app().servers->list()[0]->set_password(server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
@@ -151,7 +151,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   EXPECT_EQ(row[kColInternet - 1], QStringLiteral("—"));
   EXPECT_EQ(cell_tip(app(), 0, kColSsh - 1),
             QStringLiteral("Запрос версии пакета: команда прервана (код 137)"));
-  EXPECT_EQ(app().servers->list()[0]->text("last_check"), "");
+  EXPECT_EQ(app().servers->list()[0]->last_check(), "");
 }
 
 // sudo refuses the password of a server just added: the probe after adding

@@ -110,7 +110,7 @@ TEST(BlockedStore, WindowAppearsAndWorksWhileTheStoreHoldsThenTheSecretsArrive) 
   QCoreApplication::sendPostedEvents();  // the token the store handed over
   EXPECT_EQ(field<QLineEdit>(settings_tab_of(*app), "tokenEdit")->text(), "tok-held");
   EXPECT_EQ(field<QLineEdit>(check_tab_of(*app), "tokenEdit")->text(), "tok-held");
-  EXPECT_EQ(app->servers->list()[3]->text("password"), "typed");
+  EXPECT_EQ(app->servers->list()[3]->password(), "typed");
   EXPECT_EQ(app->credentials->read_server({"127.0.0.1", 0, "password"}).value, "typed");
   wait_for_workers(std::chrono::seconds(30));
 }

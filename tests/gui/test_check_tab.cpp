@@ -408,7 +408,7 @@ class CheckTabOffline : public CheckTabGui {
   }
   ServerPtr add_standin_record(const std::string& name, const std::string& password, int port = 0) {
     ServerPtr s = add_record(name, ssh_->host(), port ? port : ssh_->port(), ssh_->user());
-    s->set("password", password);
+    s->set_password(password);
     return s;
   }
   std::unique_ptr<SshStandin> ssh_;

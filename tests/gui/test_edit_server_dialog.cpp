@@ -34,8 +34,8 @@ class EditServer : public AppFixture {
 
 TEST_F(EditServer, ShowsTheRecordAndTheLayout) {
   ServerPtr s = add_record("Склад", "127.0.0.50", 2222, "root");
-  s->set("lm_admin", "adm");
-  s->set("lm_admin_password", "apw");
+  s->set_lm_admin("adm");
+  s->set_lm_admin_password("apw");
   EditServerDialog dlg(root_, s, window_of(app()).prompts());
   QDialog* d = dlg.dialog();
   EXPECT_EQ(d->windowTitle(), "Редактирование Склад");
@@ -114,7 +114,7 @@ TEST_F(EditServer, InvalidInputKeepsTheDialogOpenWithItsOwnErrorBox) {
     EXPECT_TRUE(still_open);
     EXPECT_EQ(typed, QString::fromUtf8(c.value));
   }
-  EXPECT_EQ(s->text("ip"), "127.0.0.51");
+  EXPECT_EQ(s->ip(), "127.0.0.51");
   EXPECT_EQ(s->port(), 22);
   EXPECT_EQ(slurp(dir_.path() / "servers.json"), before);
   EXPECT_EQ(status(), "Готов");
@@ -138,13 +138,13 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
   });
   set_current_row(app(), 0);
   servers_tab_of(app())->editSelected();
-  EXPECT_EQ(s->text("name"), "127.0.0.55");
-  EXPECT_EQ(s->text("ip"), "127.0.0.55");
-  EXPECT_EQ(s->get("port"), 22);
-  EXPECT_EQ(s->text("login"), "оператор");
-  EXPECT_EQ(s->text("password"), "новый");
-  EXPECT_EQ(s->text("lm_admin"), "админ");
-  EXPECT_EQ(s->text("lm_admin_password"), "тайна");
+  EXPECT_EQ(s->name(), "127.0.0.55");
+  EXPECT_EQ(s->ip(), "127.0.0.55");
+  EXPECT_EQ(s->snapshot()["port"], 22);
+  EXPECT_EQ(s->login(), "оператор");
+  EXPECT_EQ(s->password(), "новый");
+  EXPECT_EQ(s->lm_admin(), "админ");
+  EXPECT_EQ(s->lm_admin_password(), "тайна");
   EXPECT_EQ(status(), "Сервер 127.0.0.55 обновлён");
   const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
   EXPECT_EQ(file[0]["ip"], "127.0.0.55");
@@ -177,7 +177,7 @@ TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
     servers_tab_of(app())->editServer(servers_tab_of(app())->serverAt(0));
   }
   EXPECT_TRUE(open_after_keys) << "Enter and Escape have no meaning in the editor";
-  EXPECT_EQ(s->text("name"), "Склад");
+  EXPECT_EQ(s->name(), "Склад");
   EXPECT_EQ(slurp(dir_.path() / "servers.json"), before);
   EXPECT_EQ(status(), "Готов");
 }

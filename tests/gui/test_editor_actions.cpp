@@ -68,7 +68,7 @@ class EditorActionsGui : public AppFixture {
     server_ = std::make_unique<SshStandin>();
     server_->set_package_version("2.6.0-848");
     record_ = add_record("Склад", server_->host(), server_->port(), server_->user());
-    record_->set("password", server_->password());
+    record_->set_password(server_->password());
     window_of(app()).refresh_status_text();
   }
 
@@ -170,7 +170,7 @@ TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKe
   EXPECT_EQ(known_hosts(), "");
 
   app().remote_ops->check_server(record_);
-  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+  EXPECT_TRUE(app().status_cache.get(server_->host()).value_or(ProbeStatus{}).is_online());
   EXPECT_NE(known_hosts().find(server_->host_key()), std::string::npos);
 }
 
@@ -214,7 +214,7 @@ TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   EXPECT_EQ(boxes.seen[2].icon, QMessageBox::Information);
   EXPECT_EQ(known_hosts(), "");
   app().remote_ops->check_server(record_);
-  EXPECT_EQ(app().status_cache.get(server_->host()).value_or(Json())["online"], true);
+  EXPECT_TRUE(app().status_cache.get(server_->host()).value_or(ProbeStatus{}).is_online());
 }
 
 }  // namespace

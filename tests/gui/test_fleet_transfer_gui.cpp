@@ -110,8 +110,8 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysWhatItSkippedAndRefused) {
   EXPECT_EQ(row_count(app()), 4);
   const ServerPtr added = app().servers->find_by_ip("10.1.0.3");
   ASSERT_TRUE(added);
-  EXPECT_EQ(added->text("name"), "Касса; \"Юг\"");
-  EXPECT_EQ(added->text("password"), "") << "secrets are never read from a file";
+  EXPECT_EQ(added->name(), "Касса; \"Юг\"");
+  EXPECT_EQ(added->password(), "") << "secrets are never read from a file";
   EXPECT_EQ(app().servers->find_by_ip("10.1.0.4")->port(), 22);
   const Json saved = Json::parse(slurp(dir_.path() / "servers.json"));
   EXPECT_EQ(saved.size(), 4u);
@@ -122,7 +122,7 @@ TEST_F(FleetTransferGui, ImportAddsNewIpsAndSaysWhatItSkippedAndRefused) {
   // A JSON list's passwords stay out as well.
   spit(dir_.path() / "in.json", R"([{"ip": "10.1.0.6", "login": "u", "password": "из файла", "lm_admin_password": "x"}])");
   EXPECT_TRUE(import("in.json").text.startsWith(QStringLiteral("Добавлено серверов: 1\n")));
-  EXPECT_EQ(app().servers->find_by_ip("10.1.0.6")->text("password"), "");
+  EXPECT_EQ(app().servers->find_by_ip("10.1.0.6")->password(), "");
   EXPECT_EQ(slurp(dir_.path() / "servers.json").find("из файла"), std::string::npos);
 
   // Files that are not a server list are refused with the reason, in Russian
@@ -185,8 +185,8 @@ TEST_F(FleetTransferGui, TheWindowAnswersWhileALargeFileIsImported) {
   EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 19999\nПропущено: 1 (такой IP уже есть)\n"
                                      "  Сервер с IP 10.2.0.7 уже добавлен")) << box.text.toStdString();
   EXPECT_EQ(app().servers->list().size(), 20002u);
-  EXPECT_EQ(app().servers->find_by_ip("10.2.0.7")->text("name"), "Добавлен вручную");
-  EXPECT_EQ(app().servers->find_by_ip("10.2.79.249")->text("name"), "Касса 19999");
+  EXPECT_EQ(app().servers->find_by_ip("10.2.0.7")->name(), "Добавлен вручную");
+  EXPECT_EQ(app().servers->find_by_ip("10.2.79.249")->name(), "Касса 19999");
   EXPECT_EQ(slurp(dir_.path() / "servers.json").find(note), std::string::npos);
 }
 

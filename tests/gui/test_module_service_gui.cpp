@@ -36,7 +36,7 @@ class ModuleServiceGui : public AppFixture {
     AppFixture::SetUp();
     server_ = std::make_unique<SshStandin>();
     auto s = add_record("Касса", server_->host(), server_->port(), server_->user());
-    s->set("password", server_->password());
+    s->set_password(server_->password());
     app().refresh_status();
   }
   QAction* menu_action(QMenu* menu, const QString& text) {

@@ -100,7 +100,7 @@ class ProbePoolGui : public AppFixture {
       if (i == 0) servers_.back()->set_shim_delay("dpkg-query", 3.0);
       add_record("Магазин " + std::to_string(i + 1), o.bind_address, servers_.back()->port(),
                  servers_.back()->user())
-          ->set("password", servers_.back()->password());
+          ->set_password(servers_.back()->password());
     }
     window_of(app()).refresh_status_text();
   }

@@ -13,6 +13,7 @@
 #include "https_standin.h"
 #include "platform/secret_store.h"
 #include "test_util.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using tavrix::test::cell_text;
@@ -60,7 +61,7 @@ TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
   auto* root = new MainWindow;
   auto* app = new App(*root, dir.path(), make_memory_secret_store(), cfg);
   root->show();
-  app->status_cache.put("127.0.0.1", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "—"}, {"internet", true}});
+  app->status_cache.put("127.0.0.1", test::installed_status("2.6.0-848", "—", true));
 
   auto cell = [&](int column) {
     return row_count(*app) > 0 ? cell_text(*app, 0, column - 1) : QString();

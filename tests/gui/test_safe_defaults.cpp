@@ -14,6 +14,7 @@
 #include "gui/servers_table.h"
 #include "gui_fixture.h"
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -86,7 +87,7 @@ TEST_F(SafeDefaults, LongReportScrollsAndFitsTheScreen) {
   for (int i = 1; i <= 100; ++i) {
     const std::string ip = "127.0.1." + std::to_string(i);
     add_record("Магазин " + std::to_string(i % 50), ip);
-    app().status_cache.put(ip, Json{{"online", true}, {"version", "2.6.0-848"}});
+    app().status_cache.put(ip, test::installed_status("2.6.0-848", "", false));
   }
   SeenBox seen;
   BoxPlace place;
@@ -310,7 +311,7 @@ TEST_F(SafeDefaults, AddFormAndEditorRefuseImpossibleAddresses) {
   EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Адрес «[::1]» не подходит: адрес пишется без квадратных скобок")))
       << seen.text.toStdString();
   EXPECT_EQ(seen.parent, dlg.dialog());
-  EXPECT_EQ(s->text("ip"), "127.0.0.60");
+  EXPECT_EQ(s->ip(), "127.0.0.60");
 }
 
 // A change that fails (nothing answers) leaves the row selected.

@@ -8,6 +8,8 @@
 #include "gui/servers_table.h"
 #include "gui/translations.h"
 #include "gui_fixture.h"
+#include "remote/health.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -26,9 +28,9 @@ TEST_F(Screenshots, TabsAndEditor) {
   add_record("Магазин 12", "127.0.0.71", 2222, "admin");
   add_record("Офис", "127.0.0.72", 22, "оператор");
   add_record("Новый", "127.0.0.73", 22, "user");
-  app().status_cache.put("127.0.0.70", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7707083893"}, {"internet", true}});
-  app().status_cache.put("127.0.0.71", Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", false}});
-  app().status_cache.put("127.0.0.72", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
+  app().status_cache.put("127.0.0.70", test::installed_status("2.6.0-848", "7707083893", true));
+  app().status_cache.put("127.0.0.71", test::absent_status("—", false));
+  app().status_cache.put("127.0.0.72", probe_failed());
   app().latest_lm_info.set({"2.6.0-848", ""});
   app().refresh_status();
   root_->resize(1250, 700);
@@ -97,8 +99,10 @@ TEST_F(Screenshots, ServiceColumnAndJournal) {
     return Json{{"mount", mount}, {"size_bytes", gib(size)}, {"free_bytes", gib(free)}, {"free_percent", 100 * free / size}};
   };
   const auto entry = [](const char* version, Json health) {
-    return Json{{"online", true}, {"version", version}, {"inn", version[0] == '2' ? "7707083893" : "—"}, {"internet", true},
-                {"health", std::move(health)}};
+    ProbeStatus s = *version ? test::installed_status(version, version[0] == '2' ? "7707083893" : "—", true)
+                             : test::absent_status("—", true);
+    s.health = health_from_json(health);
+    return s;
   };
   const long long now = QDateTime::currentSecsSinceEpoch();
   add_record("Магазин 01 — Казань", "127.0.0.80", 22, "admin");
@@ -119,9 +123,8 @@ TEST_F(Screenshots, ServiceColumnAndJournal) {
                                                           {"clock_offset_s", 2}, {"uptime_s", 40.0 * 86400}}));
   app().status_cache.put("127.0.0.83", entry("2.6.0-900", {{"service", "stopped"}, {"active_state", "inactive"}, {"sub_state", "dead"},
                                                           {"var", disk("/", 25, 50)}, {"clock_offset_s", -300}, {"uptime_s", 600.0}}));
-  app().status_cache.put("127.0.0.84", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false},
-                                            {"error", "Сервер не ответил за 10 с"}});
-  app().status_cache.put("127.0.0.85", entry("Не установлен", {{"service", "no_unit"}, {"var", disk("/", 40, 50)}, {"uptime_s", 3600.0}}));
+  app().status_cache.put("127.0.0.84", probe_failed("Сервер не ответил за 10 с"));
+  app().status_cache.put("127.0.0.85", entry("", {{"service", "no_unit"}, {"var", disk("/", 40, 50)}, {"uptime_s", 3600.0}}));
   app().latest_lm_info.set({"2.6.0-900", ""});
   app().refresh_status();
   root_->resize(1250, 700);

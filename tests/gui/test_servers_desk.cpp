@@ -20,6 +20,7 @@
 #include "gui/window_state.h"
 #include "gui_fixture.h"
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -110,8 +111,7 @@ TEST_F(ServersDesk, SortingAndFilteringKeepTheModelSoundAndTheSavedOrder) {
     std::snprintf(name, sizeof name, "Магазин %03d — ", n);
     add_record(std::string(name) + cities[n % 4], "127.0.5." + std::to_string(n), 2000 + (n * 7) % 100);
     app().status_cache.put("127.0.5." + std::to_string(n),
-                           Json{{"online", true}, {"version", n % 10 ? "2.6.0-848" : "2.6.0-900"},
-                                {"inn", "77000000" + std::to_string(10 + n)}, {"internet", true}});
+                           test::installed_status(n % 10 ? "2.6.0-848" : "2.6.0-900", "77000000" + std::to_string(10 + n), true));
   }
   app().servers->save();
   const std::string saved = slurp(dir_.path() / "servers.json");
@@ -130,7 +130,7 @@ TEST_F(ServersDesk, SortingAndFilteringKeepTheModelSoundAndTheSavedOrder) {
   // Rows are records: the first row is the record of its name.
   set_current_row(app(), 0);
   ASSERT_EQ(servers_tab_of(app())->selectedServers().size(), 1u);
-  EXPECT_EQ(servers_tab_of(app())->selectedServers()[0]->text("ip"), "127.0.5.1");
+  EXPECT_EQ(servers_tab_of(app())->selectedServers()[0]->ip(), "127.0.5.1");
   click_heading(kColName);
   EXPECT_EQ(cell_text(app(), 0, kColName - 1), "Магазин 100 — Казань");
   click_heading(kColName);
@@ -237,7 +237,7 @@ TEST_F(ServersDesk, KeysOnARowEditDeleteAndOpenTheMenu) {
     QTest::keyClick(t, Qt::Key_Delete);
   }
   ASSERT_EQ(app().servers->list().size(), 1u);
-  EXPECT_EQ(app().servers->list()[0]->text("name"), "Склад");
+  EXPECT_EQ(app().servers->list()[0]->name(), "Склад");
   EXPECT_EQ(status(), "Удалено серверов: 2");
   EXPECT_EQ(row_count(app()), 1);
 }
@@ -308,10 +308,10 @@ TEST_F(ServersDesk, SelectionWidePasswordAndProbe) {
   ASSERT_EQ(w.count(), 1);
   EXPECT_EQ(label, "Новый пароль SSH для выбранных серверов (2):\nТочка 2 (127.0.7.2)\nТочка 4 (127.0.7.4)");
   const auto list = app().servers->list();
-  EXPECT_EQ(list[0]->text("password"), "pw");
-  EXPECT_EQ(list[1]->text("password"), "новый-пароль");
-  EXPECT_EQ(list[2]->text("password"), "pw");
-  EXPECT_EQ(list[3]->text("password"), "новый-пароль");
+  EXPECT_EQ(list[0]->password(), "pw");
+  EXPECT_EQ(list[1]->password(), "новый-пароль");
+  EXPECT_EQ(list[2]->password(), "pw");
+  EXPECT_EQ(list[3]->password(), "новый-пароль");
   EXPECT_EQ(status(), "Пароль задан для серверов: 2");
   EXPECT_EQ(slurp(dir_.path() / "servers.json").find("новый-пароль"), std::string::npos);
   app().credentials->settle();
@@ -449,7 +449,7 @@ TEST_F(ServersDeskOldList, DuplicatesAreKeptNamedOnceAndDeletedOneByOne) {
   EXPECT_TRUE(errors[0].seen);
   EXPECT_EQ(errors[0].text, "Сервер с IP 10.0.0.5 уже добавлен");
   EXPECT_TRUE(refused_and_open);
-  EXPECT_EQ(app().servers->list()[2]->text("ip"), "10.0.0.6");
+  EXPECT_EQ(app().servers->list()[2]->ip(), "10.0.0.6");
 
   bool saved = false;
   ModalWatcher w2([&](QWidget* dialog) {
@@ -471,8 +471,8 @@ TEST_F(ServersDeskOldList, DuplicatesAreKeptNamedOnceAndDeletedOneByOne) {
   EXPECT_EQ(yes.text, "Удалить сервер Магазин 2?");
   const auto list = app().servers->list();
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_EQ(list[0]->text("name"), "Магазин 1 (центр)");
-  EXPECT_EQ(list[1]->text("name"), "Магазин 3");
+  EXPECT_EQ(list[0]->name(), "Магазин 1 (центр)");
+  EXPECT_EQ(list[1]->name(), "Магазин 3");
   app().credentials->settle();
   EXPECT_EQ(app().credentials->read_server({"10.0.0.5", 0, "password"}).value, "один");
   EXPECT_EQ(app().credentials->read_server({"10.0.0.5", 1, "password"}).status, SecretLookup::Absent);

@@ -13,6 +13,7 @@
 #include "gui/servers_table.h"
 #include "gui/servers_tree.h"
 #include "gui_fixture.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -39,11 +40,11 @@ TEST_F(ServersTabGui, TypingIntoTheFormAndPressingAddCreatesTheServer) {
 
   const auto list = app().servers->list();
   ASSERT_EQ(list.size(), 1u);
-  EXPECT_EQ(list[0]->text("name"), "Касса 1");
-  EXPECT_EQ(list[0]->text("ip"), "127.0.0.2");
-  EXPECT_EQ(list[0]->get("port"), 2222);
-  EXPECT_EQ(list[0]->text("login"), "оператор");
-  EXPECT_EQ(list[0]->text("password"), "секрет");
+  EXPECT_EQ(list[0]->name(), "Касса 1");
+  EXPECT_EQ(list[0]->ip(), "127.0.0.2");
+  EXPECT_EQ(list[0]->snapshot()["port"], 2222);
+  EXPECT_EQ(list[0]->login(), "оператор");
+  EXPECT_EQ(list[0]->password(), "секрет");
 
   const Json file = Json::parse(slurp(dir_.path() / "servers.json"));
   ASSERT_EQ(file.size(), 1u);
@@ -113,7 +114,7 @@ TEST_F(ServersTabGui, EnterInTheAddFormAddsAndInTheInnEntrySaves) {
   type_text(field<QLineEdit>(tab, "passwordEdit"), "секрет");
   QTest::keyClick(field<QLineEdit>(tab, "passwordEdit"), Qt::Key_Enter);
   ASSERT_EQ(app().servers->list().size(), 1u);
-  EXPECT_EQ(app().servers->list()[0]->text("ip"), "127.0.0.40");
+  EXPECT_EQ(app().servers->list()[0]->ip(), "127.0.0.40");
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.40 (127.0.0.40)");
 
   QString saved;
@@ -177,7 +178,7 @@ TEST_F(ServersTabGui, AddFormValidation) {
       EXPECT_FALSE(box.seen) << box.text.toStdString();
       ASSERT_EQ(app().servers->list().size(), before + 1);
       const ServerPtr s = app().servers->list().back();
-      EXPECT_EQ(s->text("name"), s->text("ip")) << "an empty name becomes the IP";
+      EXPECT_EQ(s->name(), s->ip()) << "an empty name becomes the IP";
       EXPECT_EQ(s->port(), c.port_stored);
     }
   }
@@ -190,11 +191,11 @@ TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   add_record("Без сети", "127.0.0.23", 22, "d");
   add_record("Пустой", "127.0.0.24", 22, "e");
   add_record("ИНН", "127.0.0.25", 22, "f");
-  app().status_cache.put("127.0.0.21", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
-  app().status_cache.put("127.0.0.22", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7700000001"}, {"internet", true}});
-  app().status_cache.put("127.0.0.23", Json{{"online", true}, {"version", "2.5.0-1"}, {"inn", "—"}, {"internet", false}});
-  app().status_cache.put("127.0.0.24", Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", true}});
-  app().status_cache.put("127.0.0.25", Json{{"inn", "7707083893"}});
+  app().status_cache.put("127.0.0.21", probe_failed());
+  app().status_cache.put("127.0.0.22", test::installed_status("2.6.0-848", "7700000001", true));
+  app().status_cache.put("127.0.0.23", test::installed_status("2.5.0-1", "—", false));
+  app().status_cache.put("127.0.0.24", test::absent_status("—", true));
+  app().status_cache.put("127.0.0.25", test::inn_only_status("7707083893"));
   app().latest_lm_info.set({"2.6.0-848", "https://127.0.0.1:9/p.deb"});
   app().refresh_status();
 
@@ -331,7 +332,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
   add_record(name.toStdString(), ip.toStdString(), 22, "очень_длинный_логин_пользователя");
   add_record("Касса", "127.0.0.5");
   const QString reason = QStringLiteral("Сервер отказал в подключении: порт закрыт");
-  app().status_cache.put(ip.toStdString(), Json{{"online", false}, {"version", "Ошибка"}, {"error", reason.toStdString()}});
+  app().status_cache.put(ip.toStdString(), probe_failed(reason.toStdString()));
   app().refresh_status();
   root_->resize(1024, 600);
   QApplication::processEvents();
@@ -366,8 +367,8 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
   add_record("Магазин 12 — очень длинное название торговой точки на окраине", "127.0.0.5", 2222, "admin");
   add_record("Склад", "127.0.0.6");
   add_record("Офис", "127.0.0.7", 22, "оператор");
-  app().status_cache.put("127.0.0.5", Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7707083893"}, {"internet", true}});
-  app().status_cache.put("127.0.0.6", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}});
+  app().status_cache.put("127.0.0.5", test::installed_status("2.6.0-848", "7707083893", true));
+  app().status_cache.put("127.0.0.6", probe_failed());
   app().latest_lm_info.set({"2.6.0-848", ""});
   app().refresh_status();
   ServersTree* t = table_of(app());
@@ -512,7 +513,7 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   add_record("Первый", "127.0.0.30");
   add_record("Второй", "127.0.0.31");
   add_record("Второй-дубль", "127.0.0.31");
-  app().status_cache.put("127.0.0.31", Json{{"online", true}, {"version", "1.0"}, {"inn", "1"}, {"internet", true}});
+  app().status_cache.put("127.0.0.31", test::installed_status("1.0", "1", true));
   app().servers->save();
   app().refresh_status();
 
@@ -535,8 +536,8 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   ASSERT_TRUE(yes.seen);
   const auto list = app().servers->list();
   ASSERT_EQ(list.size(), 2u) << "the row's record goes, not every record with its IP";
-  EXPECT_EQ(list[0]->text("ip"), "127.0.0.30");
-  EXPECT_EQ(list[1]->text("name"), "Второй-дубль");
+  EXPECT_EQ(list[0]->ip(), "127.0.0.30");
+  EXPECT_EQ(list[1]->name(), "Второй-дубль");
   EXPECT_EQ(status(), "Сервер удалён");
   EXPECT_EQ(row_count(app()), 2);
   EXPECT_EQ(Json::parse(slurp(dir_.path() / "servers.json")).size(), 2u);

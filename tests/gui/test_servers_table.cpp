@@ -5,14 +5,31 @@
 #include "gui/emoji_style.h"
 #include "gui/servers_table.h"
 #include "platform/text.h"
+#include "remote/health.h"
 
 using namespace tavrix;
 
 namespace {
 
+ProbeStatus installed(const char* version, const char* inn, bool internet, const char* package_state = "") {
+  return probe_reached(ModuleState::Installed, version, inn, internet, package_state);
+}
+ProbeStatus absent(const char* inn, bool internet) { return probe_reached(ModuleState::Absent, {}, inn, internet); }
+// Offline, yet with a version read: only the state decides.
+ProbeStatus offline_with(const char* version) {
+  ProbeStatus s = installed(version, "", false);
+  s.online = false;
+  return s;
+}
+ProbeStatus inn_only(const char* inn) {
+  ProbeStatus s;
+  s.inn = inn;
+  return s;
+}
+
 struct RowCase {
   const char* what;
-  std::optional<Json> status;
+  std::optional<ProbeStatus> status;
   std::optional<ReleaseInfo> release;
   const char* tag;
   const char* ssh;
@@ -30,39 +47,38 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
   const ReleaseInfo no_ver{"", "https://x/y.deb"};
   const RowCase cases[] = {
       {"never probed", std::nullopt, rel, "pending", "—", "Не проверено", "2.6.0-848", "", "—", "↻"},
-      {"empty entry counts as not probed", Json::object(), std::nullopt, "pending", "—", "Не проверено", "", "",
+      {"empty entry counts as not probed", ProbeStatus{}, std::nullopt, "pending", "—", "Не проверено", "", "",
        "—", "↻"},
-      {"failed probe", Json{{"online", false}, {"version", "Ошибка"}, {"inn", ""}, {"internet", false}}, rel,
+      {"failed probe", probe_failed(), rel,
        "fail", "Нет", "Ошибка", "2.6.0-848", "", "—", "↻"},
       {"online with internet, same version",
-       Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "7700000000"}, {"internet", true}}, rel, "ok",
+       installed("2.6.0-848", "7700000000", true), rel, "ok",
        "Да", "2.6.0-848", "2.6.0-848", "7700000000", "Да", "↻"},
       {"online without internet, older version",
-       Json{{"online", true}, {"version", "2.5.1-700"}, {"inn", "—"}, {"internet", false}}, rel, "ok", "Да",
+       installed("2.5.1-700", "—", false), rel, "ok", "Да",
        "2.5.1-700", "2.6.0-848", "—", "Нет", "↻ ⚠"},
       {"newer than the release is offered nothing",
-       Json{{"online", true}, {"version", "2.7.0-900"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("2.7.0-900", "1", true), rel, "ok", "Да",
        "2.7.0-900", "2.6.0-848", "1", "Да", "↻"},
       {"newer in Debian's order, not as text",
-       Json{{"online", true}, {"version", "2.6.0-1000"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("2.6.0-1000", "1", true), rel, "ok", "Да",
        "2.6.0-1000", "2.6.0-848", "1", "Да", "↻"},
       {"the release with an epoch is the release",
-       Json{{"online", true}, {"version", "1:2.6.0-848"}, {"inn", "1"}, {"internet", true}}, rel, "ok", "Да",
+       installed("1:2.6.0-848", "1", true), rel, "ok", "Да",
        "1:2.6.0-848", "2.6.0-848", "1", "Да", "↻"},
       {"not installed against a release",
-       Json{{"online", true}, {"version", "Не установлен"}, {"inn", "—"}, {"internet", true}}, rel, "ok", "Да",
+       absent("—", true), rel, "ok", "Да",
        "Не установлен", "2.6.0-848", "—", "Да", "↻ ⚠"},
-      {"release version empty", Json{{"online", true}, {"version", "Не установлен"}, {"internet", true}}, no_ver,
+      {"release version empty", absent("", true), no_ver,
        "ok", "Да", "Не установлен", "", "", "Да", "↻"},
-      {"no release information", Json{{"online", true}, {"version", "1.0"}, {"internet", true}}, std::nullopt,
+      {"no release information", installed("1.0", "", true), std::nullopt,
        "ok", "Да", "1.0", "", "", "Да", "↻"},
-      {"offline never gets the mark", Json{{"online", false}, {"version", "1.0"}}, rel, "fail", "Нет", "1.0",
+      {"offline never gets the mark", offline_with("1.0"), rel, "fail", "Нет", "1.0",
        "2.6.0-848", "", "—", "↻"},
       {"package there but not configured: the failure colour",
-       Json{{"online", true}, {"version", "2.6.0-848 (не настроен)"}, {"inn", "—"}, {"internet", true},
-            {"package_state", "install ok half-configured"}},
+       installed("2.6.0-848", "—", true, "install ok half-configured"),
        rel, "fail", "Да", "2.6.0-848 (не настроен)", "2.6.0-848", "—", "Да", "↻ ⚠"},
-      {"inn-only entry", Json{{"inn", "7707083893"}}, rel, "fail", "Нет", "Не проверено", "2.6.0-848",
+      {"inn-only entry", inn_only("7707083893"), rel, "fail", "Нет", "Не проверено", "2.6.0-848",
        "7707083893", "—", "↻"},
   };
   const ServerRowInput server{U("Склад"), U("10.0.0.5"), 2222, U("root")};
@@ -80,8 +96,10 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
   }
 }
 
-Json healthy_entry(Json health) {
-  return Json{{"online", true}, {"version", "2.6.0-848"}, {"inn", "1"}, {"internet", true}, {"health", std::move(health)}};
+ProbeStatus healthy_entry(const Json& health) {
+  ProbeStatus s = installed("2.6.0-848", "1", true);
+  s.health = health_from_json(health);
+  return s;
 }
 
 Json disk(const char* mount, double free_gib, double size_gib, double percent) {
@@ -93,14 +111,14 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
   const Json ok_var = disk("/var", 40, 100, 40);
   struct {
     const char* what;
-    std::optional<Json> status;
+    std::optional<ProbeStatus> status;
     const char* text;
     const QString tag;
     std::vector<const char*> tip_lines;  // each is in the tooltip
     const char* warning;
   } cases[] = {
       {"never probed", std::nullopt, "", "", {}, ""},
-      {"failed probe: no health read", Json{{"online", false}, {"version", "Ошибка"}}, "", "", {}, ""},
+      {"failed probe: no health read", probe_failed(), "", "", {}, ""},
       {"running",
        healthy_entry({{"service", "running"}, {"active_state", "active"}, {"sub_state", "running"},
                       {"restarts", 2}, {"exit_status", 0}, {"var", ok_var}, {"clock_offset_s", 3},

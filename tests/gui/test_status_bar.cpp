@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 
 #include "gui_fixture.h"
+#include "probe_status_util.h"
 
 using namespace tavrix;
 using namespace tavrix::test;
@@ -24,7 +25,7 @@ TEST_F(StatusBarGui, ProgressTextOutranksTheSelectedRowsReason) {
   const std::string reason = "Сервер отказал в подключении: порт закрыт";
   add_record("Склад", "127.0.0.61");
   add_record("Касса", "127.0.0.62");
-  app().status_cache.put("127.0.0.61", Json{{"online", false}, {"version", "Ошибка"}, {"error", reason}});
+  app().status_cache.put("127.0.0.61", probe_failed(reason));
   app().refresh_status();
   const QString failure = QStringLiteral("Склад: ") + QString::fromStdString(reason);
 

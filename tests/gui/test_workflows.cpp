@@ -19,6 +19,7 @@
 #include "gui/fleet_update_dialog.h"
 #include <QListWidget>
 #include "ssh_standin.h"
+#include "probe_status_util.h"
 
 namespace tavrix::test {
 namespace {
@@ -252,8 +253,8 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   const int port_a = unused_loopback_port(), port_b = unused_loopback_port();
   add_record("Первый", "127.0.0.3", port_a);
   add_record("Второй", "127.0.0.4", port_b);
-  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
-  app_->status_cache.put("127.0.0.4", Json{{"online", false}, {"version", "Ошибка"}});
+  app_->status_cache.put("127.0.0.3", test::installed_status("2.6.0-848", "", false));
+  app_->status_cache.put("127.0.0.4", probe_failed());
   const QString question = QStringLiteral(
       "Будет запущена установка модуля ЛМ ЧЗ на всех серверах (2), по очереди, в одном окне журнала.\n"
       "\n"
@@ -350,11 +351,11 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
   add_record("Касса", "127.0.0.6", 22);
   add_record("Новый", "127.0.0.7", 22);
   add_record("Актуальный", "127.0.0.8", 22);
-  app_->status_cache.put("127.0.0.3", Json{{"online", true}, {"version", "2.6.0-848"}});
-  app_->status_cache.put("127.0.0.4", Json{{"online", true}, {"version", "2.6.0-950"}});
-  app_->status_cache.put("127.0.0.5", Json{{"online", false}, {"version", "Ошибка"}});
-  app_->status_cache.put("127.0.0.6", Json{{"online", true}, {"version", "Не установлен"}});
-  app_->status_cache.put("127.0.0.8", Json{{"online", true}, {"version", "2.6.0-900"}});
+  app_->status_cache.put("127.0.0.3", test::installed_status("2.6.0-848", "", false));
+  app_->status_cache.put("127.0.0.4", test::installed_status("2.6.0-950", "", false));
+  app_->status_cache.put("127.0.0.5", probe_failed());
+  app_->status_cache.put("127.0.0.6", test::absent_status("", false));
+  app_->status_cache.put("127.0.0.8", test::installed_status("2.6.0-900", "", false));
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
   EXPECT_EQ(status(), QStringLiteral("Проверка обновления ЛМ ЧЗ..."));

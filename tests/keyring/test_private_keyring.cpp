@@ -133,7 +133,7 @@ TEST(PrivateKeyring, SecondStartWithUnchangedSecretsWritesNothing) {
   creds.settle();
   // What a run does without changing a secret: a probe's save of
   // last_check, a setting saved.
-  reg.list()[3]->set("last_check", "2026-01-01 00:00:00");
+  reg.list()[3]->set_last_check("2026-01-01 00:00:00");
   reg.save();
   settings.set("lm_version_manual", "2.6.0-900");
   creds.settle();
@@ -142,11 +142,11 @@ TEST(PrivateKeyring, SecondStartWithUnchangedSecretsWritesNothing) {
   EXPECT_EQ(bus.prompts(), 0);
   ASSERT_EQ(reg.list().size(), static_cast<size_t>(kServers));
   EXPECT_EQ(settings.get_text("api_token"), "tok-stored");
-  EXPECT_EQ(reg.list()[7]->text("password"), "pw-7");
-  EXPECT_EQ(reg.list()[29]->text("lm_admin_password"), "adm-29");
+  EXPECT_EQ(reg.list()[7]->password(), "pw-7");
+  EXPECT_EQ(reg.list()[29]->lm_admin_password(), "adm-29");
 
   // A changed secret is written.
-  reg.list()[5]->set("password", "pw-new");
+  reg.list()[5]->set_password("pw-new");
   reg.save();
   creds.settle();
   EXPECT_GT(bus.writes(), 0);
@@ -177,17 +177,17 @@ TEST(PrivateKeyring, LockedKeyringAsksOnceThenSecretsStayInMemory) {
     EXPECT_TRUE(creds.memory_only());
     ASSERT_EQ(reg.list().size(), 3u);
     // Unread secrets are unknown, not empty, and are never written.
-    EXPECT_EQ(reg.list()[0]->text("password"), "");
+    EXPECT_EQ(reg.list()[0]->password(), "");
     EXPECT_TRUE(reg.list()[0]->secret_unknown("password"));
 
     // The run goes on with secrets in memory; nothing asks again.
-    reg.list()[1]->set("password", "typed-in-this-run");
+    reg.list()[1]->set_password("typed-in-this-run");
     reg.save();
     settings.set("api_token", "tok-typed");
     reg.append(record("10.9.9.9", "pw-added", ""));
     reg.save();
     creds.settle();
-    EXPECT_EQ(reg.list()[1]->text("password"), "typed-in-this-run");
+    EXPECT_EQ(reg.list()[1]->password(), "typed-in-this-run");
     EXPECT_EQ(settings.get_text("api_token"), "tok-typed");
   }
   EXPECT_LE(bus.prompts(), 1);
@@ -227,7 +227,7 @@ TEST(PrivateKeyring, MissingKeyringAsksOnceThenSecretsStayInMemory) {
     creds.settle();
     EXPECT_TRUE(creds.memory_only());
     for (int round = 0; round < 3; ++round) {
-      reg.list()[round]->set("password", "typed-" + std::to_string(round));
+      reg.list()[round]->set_password("typed-" + std::to_string(round));
       reg.save();
       settings.set("api_token", "tok-" + std::to_string(round));
       reg.append(record("10.8.1." + std::to_string(round), "pw-new", ""));
@@ -235,8 +235,8 @@ TEST(PrivateKeyring, MissingKeyringAsksOnceThenSecretsStayInMemory) {
     }
     creds.settle();
     ASSERT_EQ(reg.list().size(), 8u);
-    EXPECT_EQ(reg.list()[4]->text("password"), "pw-4");
-    EXPECT_EQ(reg.list()[0]->text("password"), "typed-0");
+    EXPECT_EQ(reg.list()[4]->password(), "pw-4");
+    EXPECT_EQ(reg.list()[0]->password(), "typed-0");
     EXPECT_EQ(settings.get_text("api_token"), "tok-2");
   }
   EXPECT_LE(bus.prompts(), 1);

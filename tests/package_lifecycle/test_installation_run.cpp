@@ -13,6 +13,7 @@
 
 #include "core/run_logs.h"
 #include "install_fixture.h"
+#include "remote/probe.h"
 #include "remote/ssh_ops.h"
 
 using namespace tavrix;
@@ -87,7 +88,7 @@ TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   // sudo ran for the INN read, the installer and the re-probe's INN read.
   EXPECT_EQ(server->shim_log("sudo").size(), 3u);
   for (const auto& cmd : server->exec_log()) EXPECT_EQ(cmd.find(server->password()), std::string::npos);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(cache.get(server->host())->version, "2.6.0-848");
   EXPECT_EQ(folders_left(), 0u) << "the package is removed after the run";
   EXPECT_EQ(settings->get_text("lm_download_url"), url_for("2.6.0-848"));
   EXPECT_EQ(ui.refreshes, 1);
@@ -435,7 +436,7 @@ TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
   }));
   EXPECT_NE(server->read_local_ini().value_or("").find("inn = 7700000000"), std::string::npos);
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
-  EXPECT_EQ(cache.get(server->host())->at("inn"), "7700000000");
+  EXPECT_EQ(cache.get(server->host())->inn, "7700000000");
 }
 
 // The restore counts the restart and reads the value back, as the INN
@@ -516,7 +517,7 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   EXPECT_TRUE(w->running());
   ASSERT_TRUE(pump_until([&] { return window.isNull(); }));
   EXPECT_EQ(ui.refreshes, 1);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848");
+  EXPECT_EQ(cache.get(server->host())->version, "2.6.0-848");
   ASSERT_FALSE(ui.statuses.empty());
   EXPECT_EQ(ui.statuses.back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
   const auto logs = RunLogs(data.path()).list(server->host());
@@ -585,7 +586,7 @@ TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
       kDone,
   }));
   EXPECT_EQ(l.find("✅ Установка на"), std::string::npos) << l;
-  EXPECT_EQ(cache.get(server->host())->at("package_state"), "install ok half-configured");
+  EXPECT_EQ(cache.get(server->host())->package_state, "install ok half-configured");
 }
 
 // sudo refuses the password at the run's first use of it: one failed try,
@@ -691,7 +692,7 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   EXPECT_EQ(log().find("Начинаем установку", log().find("Прерываю")), std::string::npos)
       << "the second server is not started";
   EXPECT_EQ(folders_left(), 0u);
-  EXPECT_EQ(cache.get(server->host())->at("version"), "2.6.0-848 (распакован, не настроен)");
+  EXPECT_EQ(version_text(*cache.get(server->host())), "2.6.0-848 (распакован, не настроен)");
 }
 
 // Stopped while the package downloads: the installer never starts, and the

@@ -4,40 +4,59 @@
 #include <gtest/gtest.h>
 
 #include "package_lifecycle/workflows.h"
+#include "remote/health.h"
+#include "remote/probe.h"
 
 namespace tavrix {
 namespace {
 
+ProbeStatus up(const char* version) { return probe_reached(ModuleState::Installed, version, {}, false); }
+ProbeStatus absent() { return probe_reached(ModuleState::Absent, {}, {}, false); }
+ProbeStatus half(const char* version) {
+  return probe_reached(ModuleState::Installed, version, {}, false, "install ok half-configured");
+}
+ProbeStatus down(const char* reason = "") { return probe_failed(reason); }
+ProbeStatus inn_only(const char* inn) {
+  ProbeStatus s;
+  s.inn = inn;
+  return s;
+}
+
 TEST(WorkflowsPure, UpdateDecisionTakesTheFirstRuleThatHolds) {
   struct Case {
-    bool online;
-    std::string current, latest;
+    std::optional<ProbeStatus> status;
+    std::string latest;
     UpdateDecision want;
   };
   const Case cases[] = {
-      {false, "2.6.0-848", "2.6.0-900", UpdateDecision::Unreachable},
-      {false, "Не установлен", "", UpdateDecision::Unreachable},
-      {true, "Не установлен", "2.6.0-900", UpdateDecision::NotInstalled},
-      {true, "Не установлен", "", UpdateDecision::NotInstalled},
-      {true, "2.6.0-848", "", UpdateDecision::NoRelease},
-      {true, "2.6.0-848", "2.6.0-848", UpdateDecision::UpToDate},
-      {true, "2.6.0-848", "2.6.0-900", UpdateDecision::Offer},
+      {down(), "2.6.0-900", UpdateDecision::Unreachable},
+      {down(), "", UpdateDecision::Unreachable},
+      {std::nullopt, "2.6.0-900", UpdateDecision::Unreachable},
+      {inn_only("7700000001"), "2.6.0-900", UpdateDecision::Unreachable},
+      {absent(), "2.6.0-900", UpdateDecision::NotInstalled},
+      {absent(), "", UpdateDecision::NotInstalled},
+      {up("2.6.0-848"), "", UpdateDecision::NoRelease},
+      {up("2.6.0-848"), "2.6.0-848", UpdateDecision::UpToDate},
+      {up("2.6.0-848"), "2.6.0-900", UpdateDecision::Offer},
       // Debian's order, not text: a newer installed version is never offered
       // the page's release as an update (numbers compare as numbers) ...
-      {true, "2.6.0-900", "2.6.0-848", UpdateDecision::Newer},
-      {true, "2.6.0-1000", "2.6.0-999", UpdateDecision::Newer},
-      {true, "2.6.0-999", "2.6.0-1000", UpdateDecision::Offer},
-      {true, "2.7.0~rc1-1", "2.7.0-1", UpdateDecision::Offer},
+      {up("2.6.0-900"), "2.6.0-848", UpdateDecision::Newer},
+      {up("2.6.0-1000"), "2.6.0-999", UpdateDecision::Newer},
+      {up("2.6.0-999"), "2.6.0-1000", UpdateDecision::Offer},
+      {up("2.7.0~rc1-1"), "2.7.0-1", UpdateDecision::Offer},
       // ... and the same version with an epoch the file name cannot carry is current.
-      {true, "1:2.6.0-848", "2.6.0-848", UpdateDecision::UpToDate},
-      {true, "", "2.6.0-848", UpdateDecision::Offer},
+      {up("1:2.6.0-848"), "2.6.0-848", UpdateDecision::UpToDate},
+      {up(""), "2.6.0-848", UpdateDecision::Offer},
+      // The state decides, not the text: a version that reads like the
+      // column's text is a version, compared as one.
+      {up("Не установлен"), "2.6.0-900", UpdateDecision::Newer},
+      // A package not fully installed is offered the release whatever its version.
+      {half("2.6.0-900"), "2.6.0-900", UpdateDecision::Offer},
+      {half("2.7.0-1"), "2.6.0-900", UpdateDecision::Offer},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(decide_update(c.online, c.current, c.latest), c.want) << c.online << " '" << c.current << "' '"
-                                                                      << c.latest << "'";
-  // A package not fully installed is offered the release whatever its version.
-  EXPECT_EQ(decide_update(true, "2.6.0-900 (не настроен)", "2.6.0-900", true), UpdateDecision::Offer);
-  EXPECT_EQ(decide_update(true, "2.7.0-1 (не настроен)", "2.6.0-900", true), UpdateDecision::Offer);
+    EXPECT_EQ(decide_update(c.status, c.latest), c.want)
+        << (c.status ? version_text(*c.status) : "none") << " '" << c.latest << "'";
 }
 
 TEST(WorkflowsPure, ParallelInstallsSettingIsClampedWithFourAsDefault) {
@@ -59,25 +78,22 @@ TEST(WorkflowsPure, FleetLinesSortEachServerAfterItsProbe) {
   auto record = [](const char* name, const char* ip) {
     return std::make_shared<Server>(Json{{"name", name}, {"ip", ip}});
   };
-  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
   struct Case {
-    std::optional<StatusEntry> entry;
+    std::optional<ProbeStatus> entry;
     UpdateDecision kind;
   };
   const Case cases[] = {
       {up("2.6.0-848"), UpdateDecision::Offer},
       {up("2.6.0-900"), UpdateDecision::UpToDate},
       {up("2.6.0-950"), UpdateDecision::Newer},
-      {up("Не установлен"), UpdateDecision::NotInstalled},
-      {StatusEntry{{"online", false}, {"version", "Ошибка"}, {"error", "Сервер отказал в подключении"}},
-       UpdateDecision::Unreachable},
+      {absent(), UpdateDecision::NotInstalled},
+      {down("Сервер отказал в подключении"), UpdateDecision::Unreachable},
       {std::nullopt, UpdateDecision::Unreachable},
-      {StatusEntry{{"online", true}, {"version", "2.6.0-950 (не настроен)"}, {"package_state", "install ok half-configured"}},
-       UpdateDecision::Offer},
+      {half("2.6.0-950"), UpdateDecision::Offer},
   };
   for (const Case& c : cases) {
     const FleetLine line = fleet_line(record("Склад", "10.0.0.3"), c.entry, "2.6.0-900");
-    EXPECT_EQ(line.kind, c.kind) << (c.entry ? c.entry->dump() : "none");
+    EXPECT_EQ(line.kind, c.kind) << (c.entry ? version_text(*c.entry) : "none");
     EXPECT_EQ(line.label, "Склад (10.0.0.3)");
   }
   const FleetLine refused = fleet_line(record("Склад", "10.0.0.3"), cases[4].entry, "2.6.0-900");
@@ -85,10 +101,9 @@ TEST(WorkflowsPure, FleetLinesSortEachServerAfterItsProbe) {
 }
 
 TEST(WorkflowsPure, InstallAllQuestionListsWhatWillHappen) {
-  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
   EXPECT_EQ(install_all_question({{"Склад (10.0.0.3)", up("2.6.0-848")},
-                                  {"Касса (10.0.0.4)", up("Не установлен")},
-                                  {"Офис (10.0.0.5)", StatusEntry{{"online", false}, {"version", "Ошибка"}}},
+                                  {"Касса (10.0.0.4)", absent()},
+                                  {"Офис (10.0.0.5)", down()},
                                   {"Новый (10.0.0.6)", std::nullopt},
                                   {"Филиал (10.0.0.7)", up("2.6.0-900")}}),
             QStringLiteral("Будет запущена установка модуля ЛМ ЧЗ на всех серверах (5), по очереди, в одном "
@@ -129,45 +144,54 @@ TEST(WorkflowsPure, FleetSummaryNamesEveryChosenServer) {
             QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 1 из 1.\n\nОбновлены (1):\n• A (10.0.0.1): 2.6.0-900"));
 }
 
-TEST(WorkflowsPure, StatusEntryReadsMissingMembersAsOfflineAndEmpty) {
-  EXPECT_FALSE(entry_online(std::nullopt));
-  EXPECT_EQ(entry_version(std::nullopt), "");
-  const StatusEntry inn_only{{"inn", "7700000001"}};
-  EXPECT_FALSE(entry_online(inn_only));
-  EXPECT_EQ(entry_version(inn_only), "");
-  const StatusEntry full{{"online", true}, {"version", "2.6.0-848"}, {"inn", "—"}, {"internet", false}};
-  EXPECT_TRUE(entry_online(full));
-  EXPECT_EQ(entry_version(full), "2.6.0-848");
-  EXPECT_FALSE(entry_online(StatusEntry{{"online", false}, {"version", "Ошибка"}}));
+TEST(WorkflowsPure, StatusWithoutAProbeIsOfflineAndEmpty) {
+  const ProbeStatus inn = inn_only("7700000001");
+  EXPECT_FALSE(inn.probed());
+  EXPECT_FALSE(inn.is_online());
+  EXPECT_FALSE(inn.has_module());
+  EXPECT_EQ(version_text(inn), "");
+  const ProbeStatus full = probe_reached(ModuleState::Installed, "2.6.0-848", "—", false);
+  EXPECT_TRUE(full.is_online());
+  EXPECT_TRUE(full.has_module());
+  EXPECT_EQ(version_text(full), "2.6.0-848");
+  EXPECT_FALSE(down().is_online());
+  EXPECT_TRUE(down().probed());
+  EXPECT_FALSE(down().has_module());
+  EXPECT_EQ(version_text(down()), "Ошибка");
+  EXPECT_FALSE(absent().has_module());
+  EXPECT_TRUE(absent().needs_install());
+  EXPECT_EQ(version_text(absent()), "Не установлен");
+  EXPECT_TRUE(half("2.6.0-900").needs_install());
+  EXPECT_EQ(version_text(half("2.6.0-900")), "2.6.0-900 (не настроен)");
+  // A version that only reads like the column's text is still a module.
+  EXPECT_TRUE(up("Не установлен").has_module());
+  EXPECT_FALSE(up("Не установлен").needs_install());
 }
 
 TEST(WorkflowsPure, ReportListsOnlyProbedServersWithTheModuleThatDiffer) {
   struct Case {
-    std::string installed;
+    ProbeStatus status;
     bool listed;
   };
-  const Case cases[] = {{"2.6.0-848", true}, {"2.6.0-950", true},    {"2.6.0-900", false},
-                        {"", false},          {"Не установлен", false}, {"Ошибка", false},
-                        {"Не проверено", false}};
-  for (const Case& c : cases) EXPECT_EQ(listed_for_update(c.installed, "2.6.0-900"), c.listed) << c.installed;
+  const Case cases[] = {{up("2.6.0-848"), true},  {up("2.6.0-950"), true}, {up("2.6.0-900"), false},
+                        {up(""), false},           {absent(), false},       {down(), false},
+                        {inn_only("77"), false},   {half("2.6.0-900"), true}};
+  for (const Case& c : cases)
+    EXPECT_EQ(listed_for_update(c.status, "2.6.0-900"), c.listed) << version_text(c.status);
 }
 
 // Unreachable, module-less and never probed servers are named under their
 // own headings; "all up to date" only when every server was checked and is.
 TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
   const ReleaseInfo release{"2.6.0-900", "https://h.example/upload/ubuntu22_regime_2.6.0-900_amd64.deb"};
-  auto up = [](const char* version) { return StatusEntry{{"online", true}, {"version", version}}; };
-  const StatusEntry half{{"online", true},
-                         {"version", "2.6.0-900 (не настроен)"},
-                         {"package_state", "install ok half-configured"}};
   EXPECT_EQ(release_report(release, {server_version_of("Склад", up("2.6.0-848")),
                                      server_version_of("Касса", up("2.6.0-900")),
-                                     server_version_of("Офис", StatusEntry{{"online", false}, {"version", "Ошибка"}}),
-                                     server_version_of("10.0.0.4", up("Не установлен")),
+                                     server_version_of("Офис", down()),
+                                     server_version_of("10.0.0.4", absent()),
                                      server_version_of("Новый", std::nullopt),
                                      server_version_of("Филиал", up("2.7.0-1")),
-                                     server_version_of("Сбой", half),
-                                     server_version_of("Диалог", StatusEntry{{"inn", "77"}})}),
+                                     server_version_of("Сбой", half("2.6.0-900")),
+                                     server_version_of("Диалог", inn_only("77"))}),
             QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
                            "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                            "\n"
@@ -201,14 +225,16 @@ TEST(WorkflowsPure, ReportListsEveryServerUnderItsHeading) {
 // whatever their version; a server without the module or the unit read is
 // not named there.
 TEST(WorkflowsPure, ReportNamesTheServersWhoseServiceDoesNotRun) {
-  auto with = [](const char* version, Json health) {
-    return StatusEntry{{"online", true}, {"version", version}, {"health", std::move(health)}};
+  auto with = [](const char* version, const Json& health) {
+    ProbeStatus s = *version ? up(version) : absent();
+    s.health = health_from_json(health);
+    return s;
   };
   EXPECT_EQ(release_report({"2.6.0-900", ""},
                            {server_version_of("Склад", with("2.6.0-900", {{"service", "running"}})),
                             server_version_of("Касса", with("2.6.0-900", {{"service", "failed"}, {"exit_status", 3}})),
                             server_version_of("Офис", with("2.6.0-900", {{"service", "stopped"}})),
-                            server_version_of("Новый", with("Не установлен", {{"service", "no_unit"}})),
+                            server_version_of("Новый", with("", {{"service", "no_unit"}})),
                             server_version_of("Старый", with("2.6.0-900", {{"service", "no_unit"}})),
                             server_version_of("Контейнер", with("2.6.0-900", {{"service", "no_systemd"}}))}),
             QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"

@@ -17,6 +17,7 @@
 
 #include "core/registry.h"
 #include "core/status_cache.h"
+#include "probe_status_util.h"
 #include "gui/gui_host.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
@@ -90,12 +91,17 @@ inline bool pump_until(const std::function<bool()>& done, int ms = 20000) {
   return true;
 }
 
-// The IP's status entry without the server's health (its own tests look
-// at that), or null when there is none.
-inline Json entry_without_health(const StatusCache& cache, const std::string& ip) {
-  Json e = cache.get(ip).value_or(Json());
-  if (e.is_object()) e.erase("health");
+// The IP's status without the server's health (its own tests look at
+// that), or an empty one when there is none.
+inline ProbeStatus entry_without_health(const StatusCache& cache, const std::string& ip) {
+  ProbeStatus e = cache.get(ip).value_or(ProbeStatus{});
+  e.health.reset();
   return e;
+}
+
+// The IP's status, or an empty one when there is none.
+inline ProbeStatus entry_of(const StatusCache& cache, const std::string& ip) {
+  return cache.get(ip).value_or(ProbeStatus{});
 }
 
 inline Json record_for(const SshStandin& s, const std::string& name = "srv") {

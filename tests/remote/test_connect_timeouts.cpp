@@ -48,9 +48,9 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
   EXPECT_GT(change_s, 14.5);
   EXPECT_LT(change_s, 18.0);
 
-  const Json entry = cache.get("127.0.0.1").value_or(Json());
-  EXPECT_EQ(entry.dump(), failure_entry(status_error(entry)).dump());
-  EXPECT_EQ(status_error(entry).rfind("Сервер не ответил за 10 с (", 0), 0u) << entry.dump();
+  const ProbeStatus entry = entry_of(cache, "127.0.0.1");
+  EXPECT_EQ(entry, probe_failed(entry.error));
+  EXPECT_EQ(entry.error.rfind("Сервер не ответил за 10 с (", 0), 0u) << entry.error;
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty(); }));
   EXPECT_EQ(ui.statuses.back().first, QStringLiteral("Готов"));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);

@@ -104,7 +104,7 @@ TEST(ServiceHealthRead, DfClockAndUptime) {
   EXPECT_FALSE(parse_uptime("up 3 days\n"));
 }
 
-TEST(ServiceHealthRead, StatusEntryMemberRoundTrips) {
+TEST(ServiceHealthRead, JsonFormRoundTrips) {
   ServiceHealth h;
   h.state = State::Failed;
   h.active_state = "failed";
@@ -118,14 +118,13 @@ TEST(ServiceHealthRead, StatusEntryMemberRoundTrips) {
   h.clock_offset_s = -300;
   h.uptime_s = 4333.87;
   h.failures = {"Часы сервера: не прочитано"};
-  StatusEntry e = Json{{"online", true}};
-  e[kHealthMember] = health_json(h);
-  EXPECT_EQ(service_health_of(Json::parse(e.dump())), h);
-  EXPECT_EQ(e[kHealthMember]["service"], "failed");
-  // An entry without health, and one from a later program with a state
-  // this one does not know.
-  EXPECT_FALSE(service_health_of(Json{{"online", true}}));
-  const auto later = service_health_of(Json{{"health", {{"service", "hibernating"}, {"restarts", "x"}}}});
+  const Json j = health_json(h);
+  EXPECT_EQ(health_from_json(Json::parse(j.dump())), h);
+  EXPECT_EQ(j["service"], "failed");
+  // No object, and one from a later program with a state this one does
+  // not know.
+  EXPECT_FALSE(health_from_json(Json()));
+  const auto later = health_from_json(Json{{"service", "hibernating"}, {"restarts", "x"}});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->state, State::Unknown);
   EXPECT_FALSE(later->restarts);

@@ -58,8 +58,7 @@ TEST_F(InnChangeTest, WritesVerifiesRestartsAndProbesAgain) {
   EXPECT_EQ(server->read_local_ini().value_or(""),
             "[main]\ninn = 7707083893\nport = 5995\ninn = 7707083893\n");
   EXPECT_EQ(server->shim_log("systemctl"), std::vector<std::string>{"restart regime.service"});
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
-            success_entry("2.6.0-848", "7707083893", true).dump());
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", "7707083893", true));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(ui.statuses.size(), 1u);
   // The change is kept in the server's stored log, without the password.
@@ -137,12 +136,12 @@ TEST_F(InnChangeTest, EachFailureShowsItsOneMessage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server = std::make_unique<SshStandin>();
-    s->set("port", server->port());
+    s->set_port(server->port());
     // As root the scripts run without sudo, so the error output is the
     // command's alone (sudo's prompt would stand before it otherwise).
     server->add_user("root", "rootpw");
-    s->set("login", "root");
-    s->set("password", "rootpw");
+    s->set_login("root");
+    s->set_password("rootpw");
     fs::remove(data / "known_hosts");
     ui.prompts_rec.boxes.clear();
     ui.statuses.clear();
@@ -279,19 +278,19 @@ TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
   // A server never probed now has an entry with the INN alone.
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(), R"({"inn":"7700000001"})");
+  EXPECT_EQ(cache.get(server->host()), inn_only_status("7700000001"));
+  EXPECT_FALSE(cache.get(server->host())->probed());
   d->close();
 }
 
 TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
   server->remove_local_ini();
-  cache.put(server->host(), success_entry("1.0", "555", true));
+  cache.put(server->host(), installed_status("1.0", "555", true));
   auto s = add_standin();
   QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   EXPECT_EQ(label_of(d), QStringLiteral("555"));
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
-  EXPECT_EQ(cache.get(server->host()).value_or(Json()).dump(),
-            success_entry("1.0", "—", true).dump());
+  EXPECT_EQ(cache.get(server->host()), installed_status("1.0", "—", true));
   d->close();
 }
 
@@ -335,7 +334,7 @@ TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailableAndWhy) {
   EXPECT_TRUE(d->save_button()->isEnabled()) << "the change says for itself why it fails";
   d->close();
 
-  cache.put(kDownIp, success_entry("1.0", "—", false));
+  cache.put(kDownIp, installed_status("1.0", "—", false));
   d = edit_inn(ui, *ops, down);
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
   EXPECT_EQ(d->read_note()->text(), QStringLiteral("Чтение ИНН с сервера..."));
@@ -344,7 +343,7 @@ TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailableAndWhy) {
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
   EXPECT_TRUE(d->read_note()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
       << d->read_note()->text().toStdString();
-  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["inn"], "—");
+  EXPECT_EQ(entry_of(cache, kDownIp).inn, "—");
   d->close();
 }
 
@@ -355,7 +354,7 @@ TEST_F(InnDialogTest, ServerThatStopsAnsweringIsToldBesideTheCachedInn) {
   ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, nullptr);
   server->write_local_ini("inn = 7700000001\n");
   server->set_shim_delay("sudo", 1.0);
-  cache.put(server->host(), success_entry("1.0", "7700000001", true));
+  cache.put(server->host(), installed_status("1.0", "7700000001", true));
   auto s = add_standin();
   QPointer<InnDialog> d = edit_inn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("sudo").empty(); }));

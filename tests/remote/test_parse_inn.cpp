@@ -75,12 +75,22 @@ TEST(ProbePieces, InternetTestQuotesTheHost) {
 }
 
 TEST(ProbePieces, EntriesAndTimestamp) {
-  EXPECT_EQ(success_entry("1.0", "—", true).dump(),
-            R"({"online":true,"version":"1.0","inn":"—","internet":true})");
-  EXPECT_EQ(failure_entry().dump(),
-            R"({"online":false,"version":"Ошибка","inn":"","internet":false})");
-  EXPECT_EQ(failure_entry("нет связи").dump(),
-            R"({"online":false,"version":"Ошибка","inn":"","internet":false,"error":"нет связи"})");
+  const ProbeStatus ok = reached_status(parse_package_status("install ok installed\t1.0\n"), "—", true);
+  EXPECT_EQ(ok, probe_reached(ModuleState::Installed, "1.0", "—", true));
+  EXPECT_EQ(ok.online, true);
+  EXPECT_EQ(version_text(ok), "1.0");
+  EXPECT_TRUE(ok.internet);
+  EXPECT_EQ(reached_status(parse_package_status(""), "—", false).module, ModuleState::Absent);
+  const ProbeStatus half = reached_status(parse_package_status("install ok unpacked\t1.0\n"), "—", true);
+  EXPECT_EQ(half.package_state, "install ok unpacked");
+  EXPECT_EQ(version_text(half), "1.0 (распакован, не настроен)");
+  const ProbeStatus failed = probe_failed();
+  EXPECT_EQ(failed.online, false);
+  EXPECT_EQ(version_text(failed), "Ошибка");
+  EXPECT_EQ(failed.inn, "");
+  EXPECT_FALSE(failed.internet);
+  EXPECT_EQ(failed.error, "");
+  EXPECT_EQ(probe_failed("нет связи").error, "нет связи");
   EXPECT_TRUE(std::regex_match(local_timestamp(),
                                std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")));
 }

@@ -33,7 +33,7 @@ TEST(ProbeBatch, RunsEachServerOnceWithAtMostTheSettingAtOnce) {
     ProbeBatch batch(parallel);
     batch.run(servers_named(20), [&](const ServerPtr& s) {
       std::unique_lock lock(mu);
-      started.push_back(s->text("ip"));
+      started.push_back(s->ip());
       threads.insert(std::this_thread::get_id());
       peak = std::max(peak, ++running);
       cv.notify_all();
@@ -147,8 +147,8 @@ TEST_F(ProbePoolTest, RowsUpdateAsServersAnswerAndProgressShows) {
             (std::set<std::string>{"127.0.0.11", "127.0.0.12", "127.0.0.13", kDownIp}));
   EXPECT_EQ(ui.refreshes, 1);  // and the whole table once at the end
   for (const char* ip : {"127.0.0.11", "127.0.0.12", "127.0.0.13"})
-    EXPECT_EQ(cache.get(ip).value_or(Json())["online"], true) << ip;
-  EXPECT_EQ(cache.get(kDownIp).value_or(Json())["online"], false);
+    EXPECT_EQ(entry_of(cache, ip).online, true) << ip;
+  EXPECT_EQ(entry_of(cache, kDownIp).online, false);
   // The failure is kept in the server's stored log, the successes are not.
   const auto failed = RunLogs(data.path()).list(kDownIp);
   ASSERT_EQ(failed.size(), 1u);
@@ -197,7 +197,7 @@ TEST_F(ProbePoolTest, OneAtATimeKeepsTheSerialBatch) {
                                                   "не работает 0, недоступны 1"}));
   EXPECT_TRUE(ui.row_refreshes.empty());
   EXPECT_EQ(ui.refreshes, 1);
-  EXPECT_EQ(cache.get("127.0.0.22").value_or(Json())["online"], true);
+  EXPECT_EQ(entry_of(cache, "127.0.0.22").online, true);
 
   // The start-up batch shows no text of its own, only the counts at its end.
   ui.statuses.clear();
@@ -219,8 +219,8 @@ TEST_F(ProbePoolTest, StopEndsTheBatchAfterTheRunningProbes) {
   ASSERT_TRUE(pump_until([&] { return !slow1.exec_log().empty() && !slow2.exec_log().empty(); }));
   ops->stop_batches();
   ASSERT_TRUE(pump_until([&] { return ended(); }, 60000));
-  EXPECT_EQ(cache.get("127.0.0.31").value_or(Json())["online"], true);
-  EXPECT_EQ(cache.get("127.0.0.32").value_or(Json())["online"], true);
+  EXPECT_EQ(entry_of(cache, "127.0.0.31").online, true);
+  EXPECT_EQ(entry_of(cache, "127.0.0.32").online, true);
   EXPECT_FALSE(cache.get("127.0.0.33"));
   EXPECT_FALSE(cache.get("127.0.0.34"));
   EXPECT_EQ(status_texts().back(), "Проверка остановлена: проверено 2 из 4");

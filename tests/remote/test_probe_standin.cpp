@@ -19,9 +19,9 @@ class ProbeTest : public RemoteOpsTest {
   // The IP's entry is the failure entry, and its reason begins with `reason`.
   // `logged_in`: the login went through before the probe failed.
   void expect_failure(const std::string& ip, const std::string& reason, bool logged_in = false) {
-    const Json entry = cache.get(ip).value_or(Json());
-    EXPECT_EQ(entry.dump(), failure_entry(status_error(entry), logged_in).dump());
-    EXPECT_EQ(status_error(entry).rfind(reason, 0), 0u) << entry.dump();
+    const ProbeStatus entry = entry_of(cache, ip);
+    EXPECT_EQ(entry, probe_failed(entry.error, logged_in));
+    EXPECT_EQ(entry.error.rfind(reason, 0), 0u) << entry.error;
   }
 };
 
@@ -31,17 +31,17 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
     std::optional<std::string> package;
     bool internet;
     std::optional<std::string> local_ini;
-    Json entry;
+    ProbeStatus entry;
   };
   const std::vector<Case> cases = {
       {"installed, online, INN", "2.6.0-848", true, "[m]\ninn = 7700000001\n",
-       success_entry("2.6.0-848", "7700000001", true)},
+       installed_status("2.6.0-848", "7700000001", true)},
       {"no package, no internet, no file", std::nullopt, false, std::nullopt,
-       success_entry("Не установлен", "—", false)},
-      {"file without inn line", "1.0", true, "port = 5995\n", success_entry("1.0", "—", true)},
+       absent_status("—", false)},
+      {"file without inn line", "1.0", true, "port = 5995\n", installed_status("1.0", "—", true)},
       {"inn without value, then a value", "1.0", false, "INN =\n inn='42'\ninn = 43\n",
-       success_entry("1.0", "42", false)},
-      {"only a commented INN", "1.0", true, "inn = # later\n", success_entry("1.0", "—", true)},
+       installed_status("1.0", "42", false)},
+      {"only a commented INN", "1.0", true, "inn = # later\n", installed_status("1.0", "—", true)},
   };
   auto s = add_standin();
   for (const auto& c : cases) {
@@ -49,14 +49,14 @@ TEST_F(ProbeTest, ServerStatesGiveTheirEntries) {
     server->set_internet(c.internet);
     if (c.local_ini) server->write_local_ini(*c.local_ini);
     else server->remove_local_ini();
-    s->set("last_check", "");
+    s->set_last_check("");
     ops->check_server(s);
-    EXPECT_EQ(entry_without_health(cache, server->host()).dump(), c.entry.dump()) << c.name;
-    EXPECT_EQ(s->text("last_check").size(), 19u) << c.name;
+    EXPECT_EQ(entry_without_health(cache, server->host()), c.entry) << c.name;
+    EXPECT_EQ(s->last_check().size(), 19u) << c.name;
   }
   // The success was saved with its last_check.
   const Json saved = Json::parse(slurp(data / "servers.json"));
-  EXPECT_EQ(saved[0]["last_check"], s->text("last_check"));
+  EXPECT_EQ(saved[0]["last_check"], s->last_check());
   // One channel carried the three commands each time, in their order: the
   // package query, the configuration read through sudo, the ping; sudo was
   // called once a probe, and the password was on no command line.
@@ -81,11 +81,13 @@ TEST_F(ProbeTest, PackageNotFullyInstalledShowsItsState) {
   server->set_package_version("2.6.0-900");
   server->set_package_state("install ok half-configured");
   ops->check_server(s);
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
-            success_entry("2.6.0-900 (не настроен)", "—", true, "install ok half-configured").dump());
+  const ProbeStatus half = entry_without_health(cache, server->host());
+  EXPECT_EQ(half, installed_status("2.6.0-900", "—", true, "install ok half-configured"));
+  EXPECT_EQ(version_text(half), "2.6.0-900 (не настроен)");
   server->set_package_state("deinstall ok config-files");
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "Не установлен");
+  EXPECT_EQ(entry_of(cache, server->host()).module, ModuleState::Absent);
+  EXPECT_EQ(version_text(entry_of(cache, server->host())), "Не установлен");
 }
 
 // The login works but sudo refuses its password: one failed try (a second
@@ -98,8 +100,7 @@ TEST_F(ProbeTest, RefusedSudoPasswordIsOneTryAndSaysSo) {
   const auto t0 = std::chrono::steady_clock::now();
   ops->check_server(s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(),
-            success_entry("2.6.0-848", kInnSudoRefused, true).dump());
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", kInnSudoRefused, true));
   EXPECT_EQ(server->sudo_failures(), 1);
 }
 
@@ -113,20 +114,20 @@ TEST_F(ProbeTest, ConfigReadThroughSudoOnlyWhereNeeded) {
   root["login"] = "root";
   root["password"] = "rootpw";
   ops->check_server(add(root));
-  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_EQ(entry_of(cache, server->host()).inn, "7700000001");
   EXPECT_TRUE(server->shim_log("sudo").empty());
 
   auto s = add_standin();
   server->set_sudo_mode(SshStandin::SudoMode::NoPassword);
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], "7700000001");
+  EXPECT_EQ(entry_of(cache, server->host()).inn, "7700000001");
   EXPECT_EQ(server->shim_log("sudo").size(), 1u);
 
   server->set_sudo_mode(SshStandin::SudoMode::Password);
   server->set_sudo_password("another");
   ops->check_server(s);
   ops->check_server(s);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json())["inn"], kInnSudoRefused);
+  EXPECT_EQ(entry_of(cache, server->host()).inn, kInnSudoRefused);
   EXPECT_EQ(server->shim_log("sudo").size(), 2u) << "the refused password went to sudo once";
   EXPECT_EQ(server->sudo_failures(), 1);
   for (const auto& command : server->exec_log()) EXPECT_EQ(command.find(server->password()), std::string::npos);
@@ -157,8 +158,8 @@ TEST_F(ProbeTest, FrozenServerFailsItsProbeAndTheBatchGoesOn) {
   ASSERT_TRUE(ended);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   expect_failure("127.1", "Сервер не ответил за 2", true);
-  EXPECT_EQ(cache.get(other.host()).value_or(Json())["version"], "3.1");
-  EXPECT_EQ(next->text("last_check").size(), 19u);
+  EXPECT_EQ(entry_of(cache, other.host()).version, "3.1");
+  EXPECT_EQ(next->last_check().size(), 19u);
 }
 
 // Only whole answers count: a command killed halfway through its answer,
@@ -192,12 +193,12 @@ TEST_F(ProbeTest, AnswersCutShortFailTheProbe) {
   auto s = add_standin();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    s->set("last_check", "2024-05-01 09:03:07");
+    s->set_last_check("2024-05-01 09:03:07");
     fs::remove(data / "servers.json");
     c.arrange();
     ops->check_server(s);
     expect_failure(server->host(), c.reason, true);
-    EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+    EXPECT_EQ(s->last_check(), "2024-05-01 09:03:07");
     EXPECT_FALSE(fs::exists(data / "servers.json"));
     server->set_shim_fault("dpkg-query", std::nullopt);
     server->set_shim_fault("sudo", std::nullopt);
@@ -205,7 +206,7 @@ TEST_F(ProbeTest, AnswersCutShortFailTheProbe) {
   }
   // Whole again, the same server probes fine.
   ops->check_server(s);
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "—", true).dump());
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", "—", true));
 }
 
 // The server's health comes with every probe: the service's state as
@@ -233,12 +234,12 @@ TEST_F(ProbeTest, HealthAsTheServerReportsIt) {
     SCOPED_TRACE(c.name);
     server->set_service(c.service, c.exit_status, c.restarts, 600);
     ops->check_server(s);
-    const Json entry = cache.get(server->host()).value_or(Json());
-    EXPECT_EQ(entry["version"], "2.6.0-848");
-    const auto h = service_health_of(entry);
-    ASSERT_TRUE(h) << entry.dump();
-    EXPECT_EQ(h->state, c.state) << entry.dump();
-    EXPECT_TRUE(h->failures.empty()) << entry.dump();
+    const ProbeStatus entry = entry_of(cache, server->host());
+    EXPECT_EQ(entry.version, "2.6.0-848");
+    const auto h = entry.health;
+    ASSERT_TRUE(h) << testing::PrintToString(entry);
+    EXPECT_EQ(h->state, c.state) << testing::PrintToString(entry);
+    EXPECT_TRUE(h->failures.empty()) << testing::PrintToString(entry);
     if (c.state == State::Failed || c.state == State::Restarting) {
       EXPECT_EQ(h->exit_status, c.exit_status);
     }
@@ -263,14 +264,14 @@ TEST_F(ProbeTest, HealthAsTheServerReportsIt) {
   server->set_disk_space({50 * kGiB, 20 * kGiB}, SshStandin::DiskSpace{10 * kGiB, 200 * kMiB});
   server->set_clock_offset(300);
   ops->check_server(s);
-  auto h = service_health_of(cache.get(server->host()).value_or(Json()));
+  auto h = entry_of(cache, server->host()).health;
   ASSERT_TRUE(h && h->var_disk && h->root_disk && h->clock_offset_s);
   EXPECT_EQ(*h->var_disk, (DiskFree{"/var", 10 * kGiB, 200 * kMiB, 2.0}));
   EXPECT_EQ(*h->root_disk, (DiskFree{"/", 50 * kGiB, 20 * kGiB, 40.0}));
   EXPECT_NEAR(static_cast<double>(*h->clock_offset_s), 300, 1);
   server->set_clock_offset(-300);
   ops->check_server(s);
-  h = service_health_of(cache.get(server->host()).value_or(Json()));
+  h = entry_of(cache, server->host()).health;
   ASSERT_TRUE(h && h->clock_offset_s);
   EXPECT_NEAR(static_cast<double>(*h->clock_offset_s), -300, 1);
 }
@@ -289,15 +290,15 @@ TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
   server->set_shim_fault("df", Fault{Fault::Killed, "Filesystem"});
   server->set_shim_fault("date", Fault{Fault::ExitZero, "Thu Dec 31\n"});
   ops->check_server(s);
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "7700000001", true).dump());
-  auto h = service_health_of(cache.get(server->host()).value_or(Json()));
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", "7700000001", true));
+  auto h = entry_of(cache, server->host()).health;
   ASSERT_TRUE(h);
   EXPECT_EQ(h->state, ServiceHealth::State::Unknown);
   EXPECT_EQ(h->failures, (std::vector<std::string>{"Состояние службы: команда прервана (код 137)",
                                                    "Свободное место: команда прервана (код 137)",
                                                    "Часы сервера: ответ сервера не понят"}));
   EXPECT_TRUE(h->uptime_s);
-  EXPECT_EQ(s->text("last_check").size(), 19u);
+  EXPECT_EQ(s->last_check().size(), 19u);
 
   // A service query that hangs: the probe waits its wait, no more.
   server->set_shim_fault("systemctl-query", std::nullopt);
@@ -305,8 +306,8 @@ TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
   const auto t0 = std::chrono::steady_clock::now();
   ops->check_server(s);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
-  EXPECT_EQ(entry_without_health(cache, server->host()).dump(), success_entry("2.6.0-848", "7700000001", true).dump());
-  h = service_health_of(cache.get(server->host()).value_or(Json()));
+  EXPECT_EQ(entry_without_health(cache, server->host()), installed_status("2.6.0-848", "7700000001", true));
+  h = entry_of(cache, server->host()).health;
   ASSERT_TRUE(h);
   ASSERT_FALSE(h->failures.empty());
   EXPECT_EQ(h->failures[0].rfind("Состояние службы: Сервер не ответил за 2", 0), 0u) << h->failures[0];
@@ -316,14 +317,14 @@ TEST_F(ProbeTest, FailedHealthReadsLeaveVersionInnAndInternet) {
 TEST_F(ProbeTest, ChangedHostKeyIsAFailureThatKeepsLastCheck) {
   auto s = add_standin();
   ops->check_server(s);
-  ASSERT_EQ(cache.get(server->host()).value_or(Json())["online"], true);
+  ASSERT_EQ(entry_of(cache, server->host()).online, true);
   fs::remove(data / "servers.json");
-  s->set("last_check", "2024-05-01 09:03:07");
+  s->set_last_check("2024-05-01 09:03:07");
 
   server->change_host_key();
   ops->check_server(s);
   expect_failure(server->host(), "Ключ сервера 127.0.0.1:");
-  EXPECT_EQ(s->text("last_check"), "2024-05-01 09:03:07");
+  EXPECT_EQ(s->last_check(), "2024-05-01 09:03:07");
   EXPECT_FALSE(fs::exists(data / "servers.json")) << "a failed probe must not save";
 }
 
@@ -339,12 +340,12 @@ TEST_F(ProbeTest, WrongPasswordClosedPortAndBadOutputAreFailures) {
   server->set_package_version(std::string("2.6\xff"));
   ops->check_server(good);
   expect_failure(server->host(), "Ответ сервера на команду не является текстом в кодировке UTF-8", true);
-  EXPECT_EQ(good->text("last_check"), "");
+  EXPECT_EQ(good->last_check(), "");
 
   auto down = add(unreachable_record());
   ops->check_server(down);
   expect_failure(kDownIp, "Сервер отказал в подключении: порт закрыт (");
-  EXPECT_EQ(down->text("last_check"), "");
+  EXPECT_EQ(down->last_check(), "");
 }
 
 TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
@@ -361,9 +362,9 @@ TEST_F(ProbeTest, ButtonBatchProbesAllInOrderAndRedrawsOnce) {
             QStringLiteral("Проверка завершена. Проверено 2: служба работает 1, не работает 0, недоступны 1"));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(release_refreshes, 1);
-  EXPECT_EQ(cache.get(server->host()).value_or(Json())["version"], "3.0");
-  EXPECT_EQ(up->text("last_check").size(), 19u);
-  EXPECT_EQ(down->text("last_check"), "");
+  EXPECT_EQ(entry_of(cache, server->host()).version, "3.0");
+  EXPECT_EQ(up->last_check().size(), 19u);
+  EXPECT_EQ(down->last_check(), "");
   expect_failure(kDownIp, "Сервер отказал в подключении");
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 }

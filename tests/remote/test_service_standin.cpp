@@ -25,7 +25,7 @@ class ServiceTest : public RemoteOpsTest {
     ops = std::make_unique<RemoteOps>(ui, *registry, cache, data.path(), config, [] {});
   }
   std::string service_of(const std::string& ip) {
-    const auto h = service_health_of(cache.get(ip).value_or(Json::object()));
+    const auto h = entry_of(cache, ip).health;
     return h ? service_state_name(h->state) : "";
   }
   std::string last_log(const std::string& what) {
@@ -158,18 +158,23 @@ TEST_F(ServiceTest, JournalOfAnUnreachableServerSaysWhy) {
 TEST(BatchCounts, CountTheFleetAndEndTheBatchText) {
   StatusCache cache;
   std::vector<ServerPtr> list;
-  auto server = [&](const std::string& ip, std::optional<Json> entry) {
+  auto with_service = [](const char* service) {
+    ProbeStatus s = installed_status("1.0", "—", true);
+    s.health = health_from_json(Json{{"service", service}});
+    return s;
+  };
+  auto server = [&](const std::string& ip, std::optional<ProbeStatus> entry) {
     list.push_back(std::make_shared<Server>(Json{{"name", ip}, {"ip", ip}}));
     if (entry) cache.put(ip, *entry);
   };
-  server("1", Json{{"online", true}, {"health", {{"service", "running"}}}});
-  server("2", Json{{"online", true}, {"health", {{"service", "failed"}}}});
-  server("3", Json{{"online", true}, {"health", {{"service", "unknown"}}}});
-  server("4", Json{{"online", true}});  // an entry from before the health was read
-  server("5", Json{{"online", false}, {"logged_in", true}});
-  server("6", Json{{"online", false}});
+  server("1", with_service("running"));
+  server("2", with_service("failed"));
+  server("3", with_service("unknown"));
+  server("4", installed_status("1.0", "—", true));  // no health read
+  server("5", probe_failed("", true));
+  server("6", probe_failed());
   server("7", std::nullopt);
-  server("8", Json{{"inn", "77"}});
+  server("8", inn_only_status("77"));
   const BatchCounts n = count_batch(cache, list);
   EXPECT_EQ(batch_counts_text(n), QStringLiteral("Проверено 6: служба работает 1, не работает 3, недоступны 2"));
   EXPECT_EQ(batch_end_text(QStringLiteral("Проверка завершена"), n),
