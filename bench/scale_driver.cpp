@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path data_dir = tavrix::get_data_dir();
   tavrix::ContainedApplication qapp(argc, argv);
   tavrix::MainWindow window;
-  tavrix::install_qt_translations(qapp);
+  tavrix::installQtTranslations(qapp);
   tavrix::Config config;
   config.lm_site = "https://127.0.0.1:9";
   const auto start = Clock::now();

@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     tabs->addTab(new QLabel(QStringLiteral("Готов")), QStringLiteral("🖥️ Серверы"));
     root.setCentralWidget(tabs);
   } else {
-    tavrix::install_qt_translations(qapp);
+    tavrix::installQtTranslations(qapp);
     // Nothing leaves this machine: the release page is a closed loopback
     // port (the settings of the bench keep the start-up probe and update
     // check off).

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
   const auto data_dir = tavrix::get_data_dir();
 
   tavrix::ContainedApplication qapp(argc, argv);
-  tavrix::install_qt_translations(qapp);
+  tavrix::installQtTranslations(qapp);
   // The window names the menu entry it belongs to (Wayland app id) and shows
   // the same icon, also when started from the build tree.
   QGuiApplication::setDesktopFileName(QStringLiteral("tavrix"));
@@ -64,10 +64,12 @@ int main(int argc, char** argv) {
 
   tavrix::MainWindow window;
   // Closing the main window ends the program even while a log window is open.
-  tavrix::quit_when_closed(&window);
+  tavrix::quitWhenClosed(&window);
   tavrix::App app(window, data_dir, tavrix::make_system_secret_store());
   window.show();
-  instance.serve(&window, [&window] { tavrix::bring_to_front(&window); });
+  QObject::connect(&instance, &tavrix::InstanceGuard::raiseRequested, &window,
+                   [&window] { tavrix::bringToFront(&window); });
+  instance.serve(&window);
   const int rc = qapp.exec();
 
   // Secrets saved just before closing are still on their way to the

@@ -21,7 +21,7 @@ class RoleInterface : public QAccessibleWidget {
   }
 };
 
-QAccessibleInterface* role_factory(const QString&, QObject* object) {
+QAccessibleInterface* roleFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   const QVariant role = object->property(kRoleProperty);
   if (!role.isValid()) return nullptr;
@@ -30,9 +30,9 @@ QAccessibleInterface* role_factory(const QString&, QObject* object) {
 
 }  // namespace
 
-void set_accessible_role(QWidget* widget, QAccessible::Role role) {
+void setAccessibleRole(QWidget* widget, QAccessible::Role role) {
   static const bool installed = [] {
-    QAccessible::installFactory(role_factory);
+    QAccessible::installFactory(roleFactory);
     return true;
   }();
   (void)installed;
@@ -45,7 +45,7 @@ void set_accessible_role(QWidget* widget, QAccessible::Role role) {
       QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(old));
 }
 
-QString spoken_label(const QString& text) {
+QString spokenLabel(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (qsizetype i = 0; i < text.size(); ++i) {

@@ -13,10 +13,10 @@ namespace tavrix {
 // Presents `widget` with `role`. A label keeps presenting its text as its
 // name (unless it has an accessible name of its own), and a window its title.
 // Call before the widget is first shown.
-void set_accessible_role(QWidget* widget, QAccessible::Role role);
+void setAccessibleRole(QWidget* widget, QAccessible::Role role);
 
 // A label's text as a screen reader should say it: without the "&" of a
 // keyboard mnemonic ("&&" stays a single "&").
-QString spoken_label(const QString& text);
+QString spokenLabel(const QString& text);
 
 }  // namespace tavrix

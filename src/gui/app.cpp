@@ -114,19 +114,21 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // The check and settings tabs are built once the window has first
   // painted (or as soon as one of them is needed).
   // A window that outlives this App builds them no more.
-  window.setTabs(
-      new ServersTab(*servers, status_cache, latest_lm_info, ui_),
-      [this, alive = std::weak_ptr<void>(alive_)]() -> std::optional<MainWindow::LaterTabs> {
-        if (alive.expired()) return std::nullopt;
-        return MainWindow::LaterTabs{new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_)};
-      },
-      [this, w = &window] {
-        connect_later_tabs(*w);
-        if (secrets_read_) show_loaded_secrets(*w);
-      });
-  connect_tabs(window);
-  window.serversTab()->setEditorActions(editor_actions());
-  refresh_status();
+  window.setTabs(new ServersTab(*servers, status_cache, latest_lm_info, ui_));
+  QObject::connect(&window, &MainWindow::laterTabsWanted, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     w->placeLaterTabs(new CheckTab(*settings, *servers, ui_), new SettingsTab(*settings, ui_));
+                   });
+  QObject::connect(&window, &MainWindow::laterTabsBuilt, &window,
+                   [this, w = &window, alive = std::weak_ptr<void>(alive_)] {
+                     if (alive.expired()) return;
+                     connectLaterTabs(*w);
+                     if (secretsRead_) showLoadedSecrets(*w);
+                   });
+  connectTabs(window);
+  window.serversTab()->setEditorActions(EditorActions::Shown);
+  refreshStatus();
   // The window's place and the table's widths of the last run.
   window.useStateFile(data_dir / "window_state.json");
   // A list of an older program may hold one IP twice: the records stay as
@@ -144,19 +146,19 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   // Once the secrets are read, the token fields show what the store holds.
   credentials->then([this, w = &window] {
     post_to_ui([this, w] {
-      secrets_read_ = true;
-      if (w->tabsBuilt()) show_loaded_secrets(*w);
+      secretsRead_ = true;
+      if (w->tabsBuilt()) showLoadedSecrets(*w);
     });
   });
 
   if (settings->get_truthy("check_lm_versions", true)) {
-    probe_timer = one_shot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
-                           [this] { check_all_lm_versions(); });
+    probe_timer = oneShot(&window, config.probe_all_delay_ms, "check_all_lm_versions",
+                           [this] { checkAllLmVersions(); });
   }
   // Its shorter delay puts the update check (1500 ms) before the probe (3000 ms).
   if (settings->get_truthy("auto_update_enabled", false)) {
-    update_timer = one_shot(&window, config.update_check_delay_ms, "check_updates_background",
-                            [this] { check_updates_background(); });
+    update_timer = oneShot(&window, config.update_check_delay_ms, "check_updates_background",
+                            [this] { checkUpdatesBackground(); });
   }
 }
 
@@ -169,50 +171,57 @@ App::~App() {
   wait_for_workers(std::chrono::seconds(60));
 }
 
-void App::connect_tabs(MainWindow& window) {
+void App::connectTabs(MainWindow& window) {
   ServersTab* servers_tab = window.serversTab();
   on(servers_tab, &ServersTab::addRequested, "add_server",
-     [this, servers_tab](const ServerForm& form) { add_server(*servers_tab, form); });
+     [this, servers_tab](const ServerForm& form) { addServer(*servers_tab, form); });
   on(servers_tab, &ServersTab::checkAllRequested, "check_all_servers", [this] { remote_ops->check_all_servers(); });
-  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { install_controller().install_selected(); });
-  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { install_controller().install_all(); });
+  on(servers_tab, &ServersTab::installSelectedRequested, "install_selected", [this] { installController().installSelected(); });
+  on(servers_tab, &ServersTab::installAllRequested, "install_all", [this] { installController().installAll(); });
   on(servers_tab, &ServersTab::updateSelectedRequested, "update_lm_selected",
-     [this] { install_controller().update_lm_selected(); });
-  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { install_controller().update_lm_all(); });
+     [this] { installController().updateLmSelected(); });
+  on(servers_tab, &ServersTab::updateAllRequested, "update_lm_all", [this] { installController().updateLmAll(); });
   on(servers_tab, &ServersTab::checkUpdatesRequested, "check_updates_manual",
-     [this] { install_controller().check_updates_manual(); });
+     [this] { installController().checkUpdatesManual(); });
   on(servers_tab, &ServersTab::editInnRequested, "edit_inn_selected",
-     [this] { edit_inn_selected(ui_, *remote_ops, *servers); });
+     [this] { editInnSelected(ui_, *remote_ops, *servers); });
   on(servers_tab, &ServersTab::updateServersRequested, "update_lm_from_item",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       install_controller().update_lm_chosen(std::move(still));
+       installController().updateLmChosen(std::move(still));
      });
   on(servers_tab, &ServersTab::probeServersRequested, "check_servers",
      [this](const std::vector<ServerPtr>& list) { remote_ops->check_servers(list); });
   on(servers_tab, &ServersTab::innRequested, "edit_inn", [this](const ServerPtr& s) {
-    if (servers->contains(s)) edit_inn(ui_, *remote_ops, s);
+    if (servers->contains(s)) editInn(ui_, *remote_ops, s);
   });
   on(servers_tab, &ServersTab::logsRequested, "show_logs", [this, &window](const ServerPtr& s) {
-    editor_actions().show_logs(s, &window);
+    showRunLogs(s, &window);
   });
   on(servers_tab, &ServersTab::forgetKeyRequested, "forget_host_key", [this, &window](const ServerPtr& s) {
-    forget_host_key(s, nullptr, &window);
+    forgetHostKey(s, nullptr, &window);
   });
   on(servers_tab, &ServersTab::moduleJournalRequested, "show_module_journal", [this, &window](const ServerPtr& s) {
-    if (servers->contains(s)) show_module_journal(s, &window);
+    if (servers->contains(s)) showModuleJournal(s, &window);
   });
+  // The editor's own actions: the editor contains their failures.
+  QObject::connect(servers_tab, &ServersTab::editorLogsRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showRunLogs(s, over); });
+  QObject::connect(servers_tab, &ServersTab::editorForgetKeyRequested, servers_tab,
+                   [this](const ServerPtr& s, QPushButton* button) { forgetHostKey(s, button, button); });
+  QObject::connect(servers_tab, &ServersTab::editorModuleJournalRequested, servers_tab,
+                   [this](const ServerPtr& s, QWidget* over) { showModuleJournal(s, over); });
   on(servers_tab, &ServersTab::restartServiceRequested, "restart_services",
      [this](const std::vector<ServerPtr>& list) {
        std::vector<ServerPtr> still;
        for (const ServerPtr& s : list)
          if (servers->contains(s)) still.push_back(s);
-       RemoteDialogs(ui_, *remote_ops).restart_services(std::move(still));
+       RemoteDialogs(ui_, *remote_ops).restartServices(std::move(still));
      });
   on(servers_tab, &ServersTab::releaseNeeded, "preload", [this] {
-    start_job("preload", ui_.main_window(), [this] { return preload_lm_info(); }, [this](bool read) {
+    start_job("preload", ui_.main_window(), [this] { return preloadLmInfo(); }, [this](bool read) {
       if (read) ui_.refresh_status_text();
     });
   });
@@ -220,46 +229,40 @@ void App::connect_tabs(MainWindow& window) {
   on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
 }
 
-void App::connect_later_tabs(MainWindow& window) {
+void App::connectLaterTabs(MainWindow& window) {
   CheckTab* check_tab = window.checkTab();
-  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { code_check->check_code(*check_tab); });
+  on(check_tab, &CheckTab::checkRequested, "check_code", [this, check_tab] { code_check->checkCode(*check_tab); });
 
   SettingsTab* settings_tab = window.settingsTab();
   on(settings_tab, &SettingsTab::exportServersRequested, "export_servers", [this, &window] {
-    export_server_list(*servers, ui_, window.fileDialogs(), &window);
+    exportServerList(*servers, ui_, window.fileDialogs(), &window);
   });
   on(settings_tab, &SettingsTab::importServersRequested, "import_servers", [this, &window] {
-    import_server_list(*servers, ui_, window.fileDialogs(), &window);
+    importServerList(*servers, ui_, window.fileDialogs(), &window);
   });
   on(settings_tab, &SettingsTab::appUpdateCheckRequested, "check_app_update",
-     [this, settings_tab] { check_app_update(settings_tab->updateUrl()); });
+     [this, settings_tab] { checkAppUpdate(settings_tab->updateUrl()); });
 }
 
-EditorActions App::editor_actions() {
-  EditorActions a;
-  a.show_logs = [this](const ServerPtr& server, QWidget* over) {
-    RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
-    dlg.exec();
-  };
-  a.forget_key = [this](const ServerPtr& server, QPushButton* button) { forget_host_key(server, button, button); };
-  a.show_journal = [this](const ServerPtr& server, QWidget* over) { show_module_journal(server, over); };
-  return a;
+void App::showRunLogs(const ServerPtr& server, QWidget* over) {
+  RunLogsDialog dlg(over, to_q(server->name()), server->ip(), RunLogs(data_dir));
+  dlg.exec();
 }
 
-JournalWindow* App::show_module_journal(const ServerPtr& server, QWidget* over) {
+JournalWindow* App::showModuleJournal(const ServerPtr& server, QWidget* over) {
   // A window of its own over `over`: from the editor it stays usable while
   // the editor is open, and goes with it.
   auto* w = new JournalWindow(to_q(server->name()), to_q(server->ip()), over);
   w->show();
   start_job("read_journal", w, [this, server] { return remote_ops->read_journal(server); },
             [w](const ModuleJournal& j) {
-              if (!j.text.isEmpty() || j.failure.isEmpty()) w->show_text(j.text, j.note);
-              if (!j.failure.isEmpty()) w->show_failure(j.failure);
+              if (!j.text.isEmpty() || j.failure.isEmpty()) w->showText(j.text, j.note);
+              if (!j.failure.isEmpty()) w->showFailure(j.failure);
             });
   return w;
 }
 
-void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over) {
+void App::forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* over) {
   // The key the server offers now takes a handshake: read on a worker, the
   // question asked over the window it was asked from when that is still
   // open.
@@ -275,11 +278,11 @@ void App::forget_host_key(const ServerPtr& server, QPushButton* button, QWidget*
       [ip, port, file] { return compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS); },
       [this, ip, port, file, guard, over](const KeyComparison& keys) {
         if (guard) guard->setEnabled(true);
-        HostKeyDialogs(ui_.prompts(), file).offer_to_forget(over->window(), ip, port, keys);
+        HostKeyDialogs(ui_.prompts(), file).offerToForget(over->window(), ip, port, keys);
       });
 }
 
-QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
+QTimer* App::oneShot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
   auto* t = new QTimer(owner);
   t->setSingleShot(true);
   t->setInterval(ms);
@@ -288,16 +291,16 @@ QTimer* App::one_shot(QObject* owner, int ms, const char* what, std::function<vo
   return t;
 }
 
-void App::refresh_status() { ui_.refresh_status_text(); }
+void App::refreshStatus() { ui_.refresh_status_text(); }
 
-void App::show_loaded_secrets(MainWindow& window) {
+void App::showLoadedSecrets(MainWindow& window) {
   const QString token = to_q(settings->get_text("api_token"));
   window.checkTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedToken(token);
   window.settingsTab()->showLoadedApiAuth(to_q(settings->get_text("lm_api_auth")));
 }
 
-void App::add_server(ServersTab& tab, const ServerForm& form) {
+void App::addServer(ServersTab& tab, const ServerForm& form) {
   const auto checked = validate_server_form(form);
   if (auto* msg = std::get_if<QString>(&checked)) {
     ui_.prompts().error(ui_.main_window(), kTitleError, *msg);
@@ -313,14 +316,14 @@ void App::add_server(ServersTab& tab, const ServerForm& form) {
   servers->save();
 
   tab.clearAddForm();
-  refresh_status();
+  refreshStatus();
   ui_.set_status(QStringLiteral("Добавлен сервер %1 (%2)").arg(v.name, v.ip));
-  check_and_offer_install(ip);
+  checkAndOfferInstall(ip);
 }
 
 // Built per action: the controller keeps no state, and every part it
 // reaches belongs to App and outlives the workers it starts.
-InstallController App::install_controller() {
+InstallController App::installController() {
   InstallControllerDeps d;
   d.ui = &ui_;
   d.servers = servers.get();
@@ -334,19 +337,19 @@ InstallController App::install_controller() {
   return InstallController(std::move(d));
 }
 
-void App::check_and_offer_install(const std::string& ip) { install_controller().check_and_offer_install(ip); }
+void App::checkAndOfferInstall(const std::string& ip) { installController().checkAndOfferInstall(ip); }
 
-void App::check_all_lm_versions() { remote_ops->check_all_lm_versions(); }
+void App::checkAllLmVersions() { remote_ops->check_all_lm_versions(); }
 
-void App::check_updates_background() {
-  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).check_updates_background();
+void App::checkUpdatesBackground() {
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).checkUpdatesBackground();
 }
 
-void App::check_app_update(const QString& update_url) {
-  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).check_app_update(update_url);
+void App::checkAppUpdate(const QString& update_url) {
+  SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).checkAppUpdate(update_url);
 }
 
-bool App::preload_lm_info() {
+bool App::preloadLmInfo() {
   // Several may run at once; each that still finds the cache empty reads the page.
   if (latest_lm_info.get()) return false;
   release->get_latest_lm_info(false);

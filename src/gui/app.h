@@ -45,28 +45,28 @@ class App {
   App& operator=(const App&) = delete;
 
   // Redraws the servers table.
-  void refresh_status();
+  void refreshStatus();
   // Fills the token fields the user has not touched with the token read
   // from the credential store.
-  void show_loaded_secrets(MainWindow& window);
+  void showLoadedSecrets(MainWindow& window);
   // The status note when secrets stay in memory for the run.
   static const QString kSecretsInMemoryOnly;
 
   // "➕ Добавить": checks the form, adds and saves the record, empties the
   // form, redraws and offers the installation when the server lacks the module.
-  void add_server(ServersTab& tab, const ServerForm& form);
-  void check_and_offer_install(const std::string& ip);
-  void check_all_lm_versions();
-  void check_updates_background();
-  void check_app_update(const QString& update_url);
+  void addServer(ServersTab& tab, const ServerForm& form);
+  void checkAndOfferInstall(const std::string& ip);
+  void checkAllLmVersions();
+  void checkUpdatesBackground();
+  void checkAppUpdate(const QString& update_url);
   // The work of a job started by a table refresh that found no release
   // cached: fills the cache; true when it read the page (the table is then
   // redrawn).
-  bool preload_lm_info();
+  bool preloadLmInfo();
 
   GuiHost& ui() { return ui_; }
   // The servers tab's installation and update controller.
-  InstallController install_controller();
+  InstallController installController();
 
   Config config;
   const std::filesystem::path data_dir;
@@ -88,25 +88,26 @@ class App {
   QTimer* probe_timer = nullptr;
 
  private:
-  void connect_tabs(MainWindow& window);
+  void connectTabs(MainWindow& window);
   // The check and settings tabs, once built.
-  void connect_later_tabs(MainWindow& window);
-  EditorActions editor_actions();
+  void connectLaterTabs(MainWindow& window);
+  // The server's stored logs, over `over`.
+  void showRunLogs(const ServerPtr& server, QWidget* over);
   // "Забыть сохранённый ключ…" for this record: `button` (may be null) is
   // off while the server's key is read; the question comes over `over`.
-  void forget_host_key(const ServerPtr& server, QPushButton* button, QWidget* over);
+  void forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* over);
 
  public:
   // "📄 Журнал модуля" for this record: its window, which fills in once the
   // journal is read.
-  JournalWindow* show_module_journal(const ServerPtr& server, QWidget* over);
+  JournalWindow* showModuleJournal(const ServerPtr& server, QWidget* over);
 
  private:
-  QTimer* one_shot(QObject* owner, int ms, const char* what, std::function<void()> fn);
+  QTimer* oneShot(QObject* owner, int ms, const char* what, std::function<void()> fn);
 
   GuiHost& ui_;
   // The credential store has answered the first reads.
-  bool secrets_read_ = false;
+  bool secretsRead_ = false;
   // Lives as long as this App, for callables that may outlive it.
   std::shared_ptr<void> alive_ = std::make_shared<int>(0);
 };

@@ -24,7 +24,7 @@ class QuitOnClose final : public QObject {
 
 }  // namespace
 
-void quit_when_closed(QWidget* main_window) {
+void quitWhenClosed(QWidget* main_window) {
   main_window->installEventFilter(new QuitOnClose(main_window));
 }
 

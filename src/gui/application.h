@@ -18,6 +18,6 @@ class ContainedApplication : public QApplication {
 // Ends the event loop when `main_window` is closed, whatever other windows
 // (an installation's log window, say) are still open. For the program's
 // main(): the process then exits at once.
-void quit_when_closed(QWidget* main_window);
+void quitWhenClosed(QWidget* main_window);
 
 }  // namespace tavrix

@@ -34,9 +34,9 @@ class CodeEntry : public QLineEdit {
   // `chars` digits wide where there is room, as narrow as `min_chars`.
   CodeEntry(int chars, int min_chars) : chars_(chars) {
     // Few installed fonts draw the mark; the program's own font does.
-    setFont(with_mark_font(font()));
-    setMinimumWidth(chars_width(this, min_chars));
-    setMaximumWidth(chars_width(this, chars));
+    setFont(withMarkFont(font()));
+    setMinimumWidth(charsWidth(this, min_chars));
+    setMaximumWidth(charsWidth(this, chars));
     // Pasted or set texts show their separators as the mark too; the
     // replacement keeps the length, so the cursor stays where it was.
     QObject::connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -50,13 +50,13 @@ class CodeEntry : public QLineEdit {
   }
   QSize sizeHint() const override {
     QSize s = QLineEdit::sizeHint();
-    s.setWidth(chars_width(this, chars_));
+    s.setWidth(charsWidth(this, chars_));
     return s;
   }
 
  protected:
   void keyPressEvent(QKeyEvent* e) override {
-    if (is_group_separator(e)) {
+    if (isGroupSeparator(e)) {
       insert(QString(kGroupSeparatorMark));
       e->accept();
       return;
@@ -65,7 +65,7 @@ class CodeEntry : public QLineEdit {
   }
   bool event(QEvent* e) override {
     // Ctrl+] must reach keyPressEvent, not a shortcut.
-    if (e->type() == QEvent::ShortcutOverride && is_group_separator(static_cast<QKeyEvent*>(e))) {
+    if (e->type() == QEvent::ShortcutOverride && isGroupSeparator(static_cast<QKeyEvent*>(e))) {
       e->accept();
       return true;
     }
@@ -73,7 +73,7 @@ class CodeEntry : public QLineEdit {
   }
 
  private:
-  static bool is_group_separator(const QKeyEvent* e) {
+  static bool isGroupSeparator(const QKeyEvent* e) {
     if (e->text().contains(kGroupSeparator)) return true;
     return e->key() == Qt::Key_BracketRight && (e->modifiers() & Qt::ControlModifier) &&
            !(e->modifiers() & (Qt::AltModifier | Qt::MetaModifier));
@@ -96,7 +96,7 @@ class ResultArea : public QPlainTextEdit {
   }
 };
 
-QFont result_font() {
+QFont resultFont() {
   QFont f;
   if (QFontDatabase::hasFamily(QStringLiteral("Courier New"))) {
     f = QFont(QStringLiteral("Courier New"));
@@ -119,7 +119,7 @@ QHBoxLayout* padded(QWidget* w, int l, int t, int r, int b) {
 
 // A labelled frame inside a holder that gives it 10 pixels above and below;
 // the holder is hidden with the frame, so a hidden frame takes no room.
-QWidget* framed_row(QGroupBox* frame) {
+QWidget* framedRow(QGroupBox* frame) {
   auto* holder = new QWidget;
   auto* box = new QVBoxLayout(holder);
   box->setContentsMargins(0, 10, 0, 10);
@@ -127,7 +127,7 @@ QWidget* framed_row(QGroupBox* frame) {
   return holder;
 }
 
-void set_frame_shown(QGroupBox* frame, bool shown) {
+void setFrameShown(QGroupBox* frame, bool shown) {
   frame->parentWidget()->setVisible(shown);
   frame->setVisible(shown);
 }
@@ -179,7 +179,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
   // 80 digits wide; narrower in a narrow window.
   codeEdit_ = new CodeEntry(80, 40);
   codeEdit_->setObjectName(QStringLiteral("codeEdit"));
-  auto* code_label = buddy_label(QStringLiteral("Код маркировки (КМ) или КИ:"), codeEdit_);
+  auto* code_label = buddyLabel(QStringLiteral("Код маркировки (КМ) или КИ:"), codeEdit_);
   code_label->setContentsMargins(0, 5, 0, 5);
   grid->addWidget(code_label, 0, 0, Qt::AlignLeft | Qt::AlignVCenter);
   grid->addLayout(padded(codeEdit_, 10, 5, 0, 5), 0, 1);
@@ -197,9 +197,9 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
   og->setSpacing(0);
   tokenEdit_ = new QLineEdit(to_q(settings_.get_text("api_token")));
   tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
-  set_width_chars(tokenEdit_, 50);
-  mask_with_stars(tokenEdit_);
-  og->addWidget(buddy_label(QStringLiteral("Токен (X-API-KEY):"), tokenEdit_), 0, 0,
+  setWidthChars(tokenEdit_, 50);
+  maskWithStars(tokenEdit_);
+  og->addWidget(buddyLabel(QStringLiteral("Токен (X-API-KEY):"), tokenEdit_), 0, 0,
                 Qt::AlignLeft | Qt::AlignVCenter);
   og->addLayout(padded(tokenEdit_, 10, 0, 0, 0), 0, 1);
   auto* save = new QPushButton(QStringLiteral("Сохранить токен"));
@@ -207,7 +207,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
                    [this] { run_contained("save_token", [this] { saveToken(); }); });
   og->addLayout(padded(save, 10, 0, 10, 0), 0, 2);
   og->setColumnStretch(3, 1);
-  grid->addWidget(framed_row(onlineFrame_), 1, 0, 1, 3);
+  grid->addWidget(framedRow(onlineFrame_), 1, 0, 1, 3);
 
   offlineFrame_ = new QGroupBox(QStringLiteral("Офлайн-параметры"));
   offlineFrame_->setObjectName(QStringLiteral("offlineFrame"));
@@ -223,7 +223,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
   serverCombo_->setCompleter(nullptr);
   serverCombo_->setMinimumContentsLength(40);
   serverCombo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-  fg->addWidget(buddy_label(QStringLiteral("Сервер:"), serverCombo_), 0, 0,
+  fg->addWidget(buddyLabel(QStringLiteral("Сервер:"), serverCombo_), 0, 0,
                 Qt::AlignLeft | Qt::AlignVCenter);
   fg->addLayout(padded(serverCombo_, 10, 0, 0, 0), 0, 1);
   auto* refresh = new QPushButton(QStringLiteral("Обновить список"));
@@ -232,7 +232,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
   });
   fg->addLayout(padded(refresh, 10, 0, 10, 0), 0, 2);
   fg->setColumnStretch(3, 1);
-  grid->addWidget(framed_row(offlineFrame_), 2, 0, 1, 3);
+  grid->addWidget(framedRow(offlineFrame_), 2, 0, 1, 3);
   grid->setColumnStretch(3, 1);
 
   col->addWidget(params);
@@ -244,7 +244,7 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
   rb->setContentsMargins(10, 10, 10, 10);
   resultArea_ = new ResultArea;
   resultArea_->setObjectName(QStringLiteral("resultArea"));
-  resultArea_->setFont(result_font());
+  resultArea_->setFont(resultFont());
   resultArea_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   resultArea_->setWordWrapMode(QTextOption::WordWrap);
   resultArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -259,8 +259,8 @@ CheckTab::CheckTab(Settings& settings, Registry& servers, GuiHost& ui, QWidget* 
 
 void CheckTab::showModeFrame() {
   const bool online = mode_ == kCheckOnline;
-  set_frame_shown(onlineFrame_, online);
-  set_frame_shown(offlineFrame_, !online);
+  setFrameShown(onlineFrame_, online);
+  setFrameShown(offlineFrame_, !online);
 }
 
 void CheckTab::setMode(const QString& mode) {

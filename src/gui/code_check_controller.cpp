@@ -27,7 +27,7 @@ namespace {
 // A check's effects on the tab and the status bar, posted through its job:
 // what a superseded check posts late is dropped, so it never lands under
 // another check's result or overwrites its status.
-void post_result(const JobLink& job, CheckTab* tab, const QString& text) {
+void postResult(const JobLink& job, CheckTab* tab, const QString& text) {
   job.post([tab, text] { tab->appendResult(text); });
 }
 
@@ -42,22 +42,22 @@ struct ReadyAtEnd {
 
 }  // namespace
 
-void CodeCheckController::check_code(CheckTab& tab) {
+void CodeCheckController::checkCode(CheckTab& tab) {
   const std::string code = to_std(tab.code());
   if (code.empty()) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
     return;
   }
-  if (tab.mode() == kCheckOnline) check_online(tab, code);
-  else check_offline(tab, code);
+  if (tab.mode() == kCheckOnline) checkOnline(tab, code);
+  else checkOffline(tab, code);
 }
 
-void CodeCheckController::check_online(CheckTab& tab, const std::string& code) {
+void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
   if (settings_.secrets_pending()) {
     // The token is still being read from the store: ask again once it is.
     start_job(
         "check_online", &tab, [this] { settings_.wait_secrets(); },
-        [this, tab = &tab, code] { check_online(*tab, code); });
+        [this, tab = &tab, code] { checkOnline(*tab, code); });
     return;
   }
   const std::string token = settings_.get_text("api_token");
@@ -76,13 +76,13 @@ void CodeCheckController::check_online(CheckTab& tab, const std::string& code) {
       [token, code, cfg = config_, ui = &ui_, tab = &tab](const JobLink& job) {
         const ReadyAtEnd ready{job, ui};
         OnlineCheck(cfg).run(
-            token, code, [&job, tab](const std::string& text) { post_result(job, tab, to_q(text)); },
-            [&job, tab](const Json& result) { post_result(job, tab, to_q(online_result_text(result))); });
+            token, code, [&job, tab](const std::string& text) { postResult(job, tab, to_q(text)); },
+            [&job, tab](const Json& result) { postResult(job, tab, to_q(online_result_text(result))); });
       },
       [] {});
 }
 
-void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) {
+void CodeCheckController::checkOffline(CheckTab& tab, const std::string& code) {
   const QString selection = tab.selectedServer();
   if (selection.isEmpty()) {
     ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
@@ -105,7 +105,7 @@ void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) 
       QStringLiteral("Запрос к ЛМ ЧЗ на %1:%2\n").arg(to_q(server->ip()), QString::number(server->port())));
   ui_.main_window()->repaint();
 
-  const std::filesystem::path known_hosts = known_hosts_;
+  const std::filesystem::path known_hosts = knownHosts_;
   checks_.start(
       "check_offline", &tab,
       [this, server, code, known_hosts, ui = &ui_, tab = &tab](const JobLink& job) {
@@ -115,9 +115,9 @@ void CodeCheckController::check_offline(CheckTab& tab, const std::string& code) 
           settings_.wait_secrets();
           const std::string auth = settings_.get_text("lm_api_auth");
           const Json result = check_code_offline(p, auth, code, known_hosts);
-          post_result(job, tab, to_q(offline_result_text(result)));
+          postResult(job, tab, to_q(offline_result_text(result)));
         } catch (const std::exception& e) {
-          post_result(job, tab, QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
+          postResult(job, tab, QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
         }
       },
       [] {});

@@ -24,21 +24,21 @@ class CodeCheckController {
   // `config` is read as each check starts (App's, which may change).
   CodeCheckController(GuiHost& ui, Settings& settings, Registry& servers, const Config& config,
                       std::filesystem::path known_hosts)
-      : ui_(ui), settings_(settings), servers_(servers), config_(config), known_hosts_(std::move(known_hosts)) {}
+      : ui_(ui), settings_(settings), servers_(servers), config_(config), knownHosts_(std::move(known_hosts)) {}
   CodeCheckController(const CodeCheckController&) = delete;
   CodeCheckController& operator=(const CodeCheckController&) = delete;
 
   // "Проверить" of the code check tab, in the tab's mode.
-  void check_code(CheckTab& tab);
-  void check_online(CheckTab& tab, const std::string& code);
-  void check_offline(CheckTab& tab, const std::string& code);
+  void checkCode(CheckTab& tab);
+  void checkOnline(CheckTab& tab, const std::string& code);
+  void checkOffline(CheckTab& tab, const std::string& code);
 
  private:
   GuiHost& ui_;
   Settings& settings_;
   Registry& servers_;
   const Config& config_;
-  std::filesystem::path known_hosts_;
+  std::filesystem::path knownHosts_;
   // A check's output counts only while it is the newest one.
   JobKind checks_;
 };

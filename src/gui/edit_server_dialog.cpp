@@ -38,7 +38,7 @@ class PlainKeysDialog : public QDialog {
   }
 };
 
-QPushButton* plain_button(const QString& text) {
+QPushButton* plainButton(const QString& text) {
   auto* b = new QPushButton(text);
   b->setAutoDefault(false);
   b->setDefault(false);
@@ -46,10 +46,10 @@ QPushButton* plain_button(const QString& text) {
 }
 
 // One "label: entry" row as both grids of the editor lay them out.
-QLineEdit* add_row(QGridLayout* grid, int row, const QString& label, const QString& value) {
+QLineEdit* addRow(QGridLayout* grid, int row, const QString& label, const QString& value) {
   auto* entry = new QLineEdit(value);
-  set_width_chars_shrinkable(entry, 30);
-  grid->addWidget(buddy_label(label, entry), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+  setWidthCharsShrinkable(entry, 30);
+  grid->addWidget(buddyLabel(label, entry), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
   auto* cell = new QHBoxLayout;
   cell->setContentsMargins(10, 0, 0, 0);
   // The entry grows to its 30 characters first; only then the filler.
@@ -77,23 +77,23 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   grid->setVerticalSpacing(8);  // 4 above and 4 below each row
   outer->addLayout(grid);
 
-  nameEdit_ = add_row(grid, 0, QStringLiteral("Название:"), name);
-  ipEdit_ = add_row(grid, 1, QStringLiteral("IP:"), to_q(server_->ip()));
-  portEdit_ = add_row(grid, 2, QStringLiteral("Порт:"), QString::number(server_->port()));
-  loginEdit_ = add_row(grid, 3, QStringLiteral("Логин:"), to_q(server_->login()));
-  passwordEdit_ = add_row(grid, 4, QStringLiteral("Пароль:"), to_q(server_->password()));
-  mask_with_stars(passwordEdit_);
+  nameEdit_ = addRow(grid, 0, QStringLiteral("Название:"), name);
+  ipEdit_ = addRow(grid, 1, QStringLiteral("IP:"), to_q(server_->ip()));
+  portEdit_ = addRow(grid, 2, QStringLiteral("Порт:"), QString::number(server_->port()));
+  loginEdit_ = addRow(grid, 3, QStringLiteral("Логин:"), to_q(server_->login()));
+  passwordEdit_ = addRow(grid, 4, QStringLiteral("Пароль:"), to_q(server_->password()));
+  maskWithStars(passwordEdit_);
 
   auto* answers = new QGroupBox(QStringLiteral("Установка ЛМ ЧЗ: ответы инсталлятору"));
   auto* agrid = new QGridLayout(answers);
   agrid->setContentsMargins(8, 8, 8, 8);
   agrid->setHorizontalSpacing(0);
   agrid->setVerticalSpacing(8);
-  adminNameEdit_ = add_row(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server_->lm_admin()));
+  adminNameEdit_ = addRow(agrid, 0, QStringLiteral("Regime admin name:"), to_q(server_->lm_admin()));
   adminPasswordEdit_ =
-      add_row(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server_->lm_admin_password()));
-  mask_with_stars(adminPasswordEdit_);
-  auto* note = note_label(kInstallerNote, 360);
+      addRow(agrid, 1, QStringLiteral("Regime admin password:"), to_q(server_->lm_admin_password()));
+  maskWithStars(adminPasswordEdit_);
+  auto* note = noteLabel(kInstallerNote, 360);
   note->setContentsMargins(0, 2, 0, 0);  // with the row gap: 6 above the note
   agrid->addWidget(note, 2, 0, 1, 2, Qt::AlignLeft);
   auto* answers_cell = new QVBoxLayout;
@@ -105,35 +105,29 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   grid->setColumnStretch(1, 1);
   agrid->setColumnStretch(1, 1);
 
-  if (actions.show_logs || actions.forget_key || actions.show_journal) {
+  if (actions == EditorActions::Shown) {
     auto* extra = new QHBoxLayout;
     extra->setContentsMargins(0, 15, 0, 0);
     extra->setSpacing(10);
     extra->addStretch();
-    if (actions.show_logs) {
-      auto* logs = plain_button(QStringLiteral("📜 Журнал…"));
-      logs->setObjectName(QStringLiteral("logsButton"));
-      extra->addWidget(logs);
-      QObject::connect(logs, &QPushButton::clicked, dialog_, [this, fn = actions.show_logs] {
-        run_contained("editor logs", [&] { fn(server_, dialog_); });
-      });
-    }
-    if (actions.show_journal) {
-      auto* journal = plain_button(QStringLiteral("📄 Журнал модуля"));
-      journal->setObjectName(QStringLiteral("moduleJournalButton"));
-      extra->addWidget(journal);
-      QObject::connect(journal, &QPushButton::clicked, dialog_, [this, fn = actions.show_journal] {
-        run_contained("editor module journal", [&] { fn(server_, dialog_); });
-      });
-    }
-    if (actions.forget_key) {
-      auto* forget = plain_button(QStringLiteral("Забыть старый ключ…"));
-      forget->setObjectName(QStringLiteral("forgetKeyButton"));
-      extra->addWidget(forget);
-      QObject::connect(forget, &QPushButton::clicked, dialog_, [this, forget, fn = actions.forget_key] {
-        run_contained("editor forget key", [&] { fn(server_, forget); });
-      });
-    }
+    auto* logs = plainButton(QStringLiteral("📜 Журнал…"));
+    logs->setObjectName(QStringLiteral("logsButton"));
+    extra->addWidget(logs);
+    connect(logs, &QPushButton::clicked, dialog_, [this] {
+      run_contained("editor logs", [&] { emit logsRequested(server_, dialog_); });
+    });
+    auto* journal = plainButton(QStringLiteral("📄 Журнал модуля"));
+    journal->setObjectName(QStringLiteral("moduleJournalButton"));
+    extra->addWidget(journal);
+    connect(journal, &QPushButton::clicked, dialog_, [this] {
+      run_contained("editor module journal", [&] { emit moduleJournalRequested(server_, dialog_); });
+    });
+    auto* forget = plainButton(QStringLiteral("Забыть старый ключ…"));
+    forget->setObjectName(QStringLiteral("forgetKeyButton"));
+    extra->addWidget(forget);
+    connect(forget, &QPushButton::clicked, dialog_, [this, forget] {
+      run_contained("editor forget key", [&] { emit forgetKeyRequested(server_, forget); });
+    });
     extra->addStretch();
     outer->addLayout(extra);
   }
@@ -142,8 +136,8 @@ EditServerDialog::EditServerDialog(QWidget* parent, ServerPtr s, Prompts& prompt
   buttons->setContentsMargins(0, 15, 0, 0);
   buttons->setSpacing(10);
   buttons->addStretch();
-  auto* save = plain_button(QStringLiteral("Сохранить"));
-  auto* cancel = plain_button(QStringLiteral("Отмена"));
+  auto* save = plainButton(QStringLiteral("Сохранить"));
+  auto* cancel = plainButton(QStringLiteral("Отмена"));
   buttons->addWidget(save);
   buttons->addWidget(cancel);
   buttons->addStretch();

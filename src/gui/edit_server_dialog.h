@@ -15,21 +15,15 @@ class QPushButton;
 
 namespace tavrix {
 
-// The editor's actions beyond the record itself; a button is shown for each
-// one given.
-struct EditorActions {
-  // "📜 Журнал…": the server's stored logs, over `over`.
-  std::function<void(const ServerPtr&, QWidget* over)> show_logs;
-  // "Забыть старый ключ…"; `button` is that button (off while it works).
-  std::function<void(const ServerPtr&, QPushButton* button)> forget_key;
-  // "📄 Журнал модуля": the service's journal read from the server, over `over`.
-  std::function<void(const ServerPtr&, QWidget* over)> show_journal;
-};
+// Whether the editor offers its actions beyond the record itself (the
+// buttons of the signals below).
+enum class EditorActions { None, Shown };
 
-class EditServerDialog {
+class EditServerDialog : public QObject {
+  Q_OBJECT
  public:
   // Builds the dialog over `parent` for `server`; `run` shows it.
-  EditServerDialog(QWidget* parent, ServerPtr server, Prompts& prompts, EditorActions actions = {});
+  EditServerDialog(QWidget* parent, ServerPtr server, Prompts& prompts, EditorActions actions = EditorActions::None);
   ~EditServerDialog();
   EditServerDialog(const EditServerDialog&) = delete;
   EditServerDialog& operator=(const EditServerDialog&) = delete;
@@ -43,6 +37,14 @@ class EditServerDialog {
   void ok();
 
   QDialog* dialog() const { return dialog_; }
+
+ signals:
+  // "📜 Журнал…": the server's stored logs, over `over`.
+  void logsRequested(const ServerPtr& server, QWidget* over);
+  // "Забыть старый ключ…"; `button` is that button (off while it works).
+  void forgetKeyRequested(const ServerPtr& server, QPushButton* button);
+  // "📄 Журнал модуля": the service's journal read from the server, over `over`.
+  void moduleJournalRequested(const ServerPtr& server, QWidget* over);
 
  private:
   bool saved_ = false;

@@ -16,40 +16,40 @@ namespace tavrix {
 
 namespace {
 
-bool is_joiner(char32_t c) { return c == 0xFE0F || c == 0x200D; }
+bool isJoiner(char32_t c) { return c == 0xFE0F || c == 0x200D; }
 
 // Symbols that the colour font draws: the emoji planes, and the blocks of
 // miscellaneous symbols, dingbats and arrows that hold "⚙", "✏", "❓", "➕",
 // "⬇". Other symbols ("№", "©") stay text.
-bool is_pictograph(char32_t c) {
+bool isPictograph(char32_t c) {
   if (QChar::category(c) != QChar::Symbol_Other) return false;
   return c >= 0x1F000 || (c >= 0x2300 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27BF) ||
          (c >= 0x2B00 && c <= 0x2BFF);
 }
 
-bool has_pictograph(const QString& text) {
+bool hasPictograph(const QString& text) {
   for (char32_t c : text.toUcs4())
-    if (is_pictograph(c)) return true;
+    if (isPictograph(c)) return true;
   return false;
 }
 
 }  // namespace
 
-EmojiSplit split_leading_emoji(const QString& text) {
+EmojiSplit splitLeadingEmoji(const QString& text) {
   const qsizetype space = text.indexOf(u' ');
   const QString head = space < 0 ? text : text.left(space);
   if (head.isEmpty()) return {{}, text};
   bool any = false;
   for (char32_t c : head.toUcs4()) {
-    if (is_joiner(c)) continue;
-    if (!is_pictograph(c)) return {{}, text};
+    if (isJoiner(c)) continue;
+    if (!isPictograph(c)) return {{}, text};
     any = true;
   }
   if (!any) return {{}, text};
   return {head, space < 0 ? QString() : text.mid(space + 1)};
 }
 
-bool emoji_font_present() {
+bool emojiFontPresent() {
 #ifdef _WIN32
   // Qt 6.4 draws text on Windows through GDI, which cannot draw the colour
   // font's bitmaps and, asked for its outline metrics, crashes the program
@@ -62,11 +62,11 @@ bool emoji_font_present() {
 #endif
 }
 
-QFont emoji_cell_font(const QFont& base) {
+QFont emojiCellFont(const QFont& base) {
   // Without the colour font (Windows, Wine) the general fonts' fallback
   // draws the pictograph; naming a family that is not installed would only
   // make the font engine look for it at every drawing.
-  if (!emoji_font_present()) return base;
+  if (!emojiFontPresent()) return base;
   QFont f = base;
   QStringList fams{kEmojiFamily};
   fams += base.families().isEmpty() ? QStringList{base.family()} : base.families();
@@ -86,15 +86,15 @@ namespace {
 // The colour font's glyphs are compressed bitmaps that the font engine
 // decodes again at every shaping and drawing of text; taking the glyph's
 // image straight from the font decodes it once.
-QPixmap pictograph_picture(const QString& emoji) {
+QPixmap pictographPicture(const QString& emoji) {
   constexpr int px = 128;
   QFont f;
-  if (emoji_font_present()) f.setFamilies({kEmojiFamily});
+  if (emojiFontPresent()) f.setFamilies({kEmojiFamily});
   f.setPixelSize(px);
   QImage img;
   // Only the colour font's own glyph is taken as a picture; where it is not
   // to be used, the font is never opened.
-  const QRawFont raw = emoji_font_present() ? QRawFont::fromFont(f) : QRawFont();
+  const QRawFont raw = emojiFontPresent() ? QRawFont::fromFont(f) : QRawFont();
   if (raw.isValid() && raw.familyName() == kEmojiFamily) {
     // One glyph per pictograph; the variation selector after it has none.
     const QList<quint32> glyphs = raw.glyphIndexesForString(emoji);
@@ -137,8 +137,8 @@ QPixmap pictograph_picture(const QString& emoji) {
 
 }  // namespace
 
-int text_advance(const QFont& font, const QString& text) {
-  if (!has_pictograph(text)) return QFontMetrics(font).horizontalAdvance(text);
+int textAdvance(const QFont& font, const QString& text) {
+  if (!hasPictograph(text)) return QFontMetrics(font).horizontalAdvance(text);
   static auto* cache = new QHash<QString, int>;
   const QString key = text + QChar(u'\n') + font.key();
   if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
@@ -147,13 +147,13 @@ int text_advance(const QFont& font, const QString& text) {
   return w;
 }
 
-QIcon emoji_icon(const QString& emoji) {
+QIcon emojiIcon(const QString& emoji) {
   // Never destroyed: pixmaps must not outlive the application object, and
   // static destructors run after it is gone. The icon engine reduces the
   // picture to the size it is painted at.
   static auto* cache = new QHash<QString, QIcon>;
   if (auto it = cache->constFind(emoji); it != cache->constEnd()) return *it;
-  QIcon icon(pictograph_picture(emoji));
+  QIcon icon(pictographPicture(emoji));
   cache->insert(emoji, icon);
   return icon;
 }
@@ -163,16 +163,16 @@ namespace {
 // The side of a pictograph's icon on a label: about the text's height; the
 // row of eight buttons on the servers tab leaves no room for larger ones in
 // a 1250-pixel window.
-int label_icon_side(const QFontMetrics& fm) { return fm.height() - 2; }
+int labelIconSide(const QFontMetrics& fm) { return fm.height() - 2; }
 
 class EmojiStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
 
   void drawControl(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const override {
-    if (el == CE_PushButtonLabel && draw_with_pictograph_icon<QStyleOptionButton>(el, opt, p, w)) return;
-    if (el == CE_TabBarTabLabel && draw_with_pictograph_icon<QStyleOptionTab>(el, opt, p, w)) return;
-    if (el == CE_HeaderLabel && draw_pictograph_heading(opt, p, w)) return;
+    if (el == CE_PushButtonLabel && drawWithPictographIcon<QStyleOptionButton>(el, opt, p, w)) return;
+    if (el == CE_TabBarTabLabel && drawWithPictographIcon<QStyleOptionTab>(el, opt, p, w)) return;
+    if (el == CE_HeaderLabel && drawPictographHeading(opt, p, w)) return;
     QProxyStyle::drawControl(el, opt, p, w);
   }
 
@@ -181,13 +181,13 @@ class EmojiStyle : public QProxyStyle {
     QSize s = size;
     if (ct == CT_PushButton) {
       if (auto* b = qstyleoption_cast<const QStyleOptionButton*>(opt); b && b->icon.isNull())
-        s.rwidth() += extra_width(b->text, b->fontMetrics, w);
+        s.rwidth() += extraWidth(b->text, b->fontMetrics, w);
     } else if (ct == CT_TabBarTab) {
       if (auto* t = qstyleoption_cast<const QStyleOptionTab*>(opt); t && t->icon.isNull())
-        s.rwidth() += extra_width(t->text, t->fontMetrics, w);
+        s.rwidth() += extraWidth(t->text, t->fontMetrics, w);
     } else if (ct == CT_HeaderSection) {
-      if (auto* h = qstyleoption_cast<const QStyleOptionHeader*>(opt); h && !split_leading_emoji(h->text).emoji.isEmpty())
-        return heading_size(h, s, w);
+      if (auto* h = qstyleoption_cast<const QStyleOptionHeader*>(opt); h && !splitLeadingEmoji(h->text).emoji.isEmpty())
+        return headingSize(h, s, w);
     }
     return QProxyStyle::sizeFromContents(ct, opt, s, w);
   }
@@ -203,25 +203,25 @@ class EmojiStyle : public QProxyStyle {
   // A label (of a button or a tab) whose text starts with a pictograph is
   // drawn with that pictograph as its icon; false when there is none.
   template <typename Option>
-  bool draw_with_pictograph_icon(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+  bool drawWithPictographIcon(ControlElement el, const QStyleOption* opt, QPainter* p, const QWidget* w) const {
     auto* o = qstyleoption_cast<const Option*>(opt);
     if (!o || !o->icon.isNull()) return false;
-    const EmojiSplit s = split_leading_emoji(o->text);
+    const EmojiSplit s = splitLeadingEmoji(o->text);
     if (s.emoji.isEmpty()) return false;
     Option copy(*o);
     copy.text = s.rest;
-    copy.iconSize = icon_size(o->fontMetrics);
-    copy.icon = emoji_icon(s.emoji);
+    copy.iconSize = iconSize(o->fontMetrics);
+    copy.icon = emojiIcon(s.emoji);
     QProxyStyle::drawControl(el, &copy, p, w);
     return true;
   }
 
   // A heading that is a lone pictograph (the table's action columns) is
   // drawn from the pictograph's picture, as high as the cells' ones.
-  bool draw_pictograph_heading(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
+  bool drawPictographHeading(const QStyleOption* opt, QPainter* p, const QWidget* w) const {
     auto* h = qstyleoption_cast<const QStyleOptionHeader*>(opt);
     if (!h) return false;
-    const EmojiSplit s = split_leading_emoji(h->text);
+    const EmojiSplit s = splitLeadingEmoji(h->text);
     if (s.emoji.isEmpty() || !s.rest.isEmpty()) return false;
     QStyleOptionHeader copy(*h);
     copy.text.clear();
@@ -230,13 +230,13 @@ class EmojiStyle : public QProxyStyle {
     // the font's pixel size.
     const int side = std::max(1, std::min(h->rect.height(), QFontInfo(p->font()).pixelSize() * 9 / 8));
     const QRect box(h->rect.center().x() - side / 2 + 1, h->rect.center().y() - side / 2 + 1, side, side);
-    emoji_icon(s.emoji).paint(p, box);
+    emojiIcon(s.emoji).paint(p, box);
     return true;
   }
 
   // The size of a heading with a pictograph, as the style measures it;
   // remembered, since the header measures every heading at each layout.
-  QSize heading_size(const QStyleOptionHeader* h, const QSize& s, const QWidget* w) const {
+  QSize headingSize(const QStyleOptionHeader* h, const QSize& s, const QWidget* w) const {
     const QFontMetrics& fm = h->fontMetrics;
     const QString key = h->text + QChar(u'\n') +
                         QString::asprintf("%d/%d/%d/%d/%d/%d/%d/%d/%d", fm.height(), fm.ascent(), fm.descent(),
@@ -249,17 +249,17 @@ class EmojiStyle : public QProxyStyle {
     return size;
   }
 
-  static QSize icon_size(const QFontMetrics& fm) { return {label_icon_side(fm), label_icon_side(fm)}; }
+  static QSize iconSize(const QFontMetrics& fm) { return {labelIconSide(fm), labelIconSide(fm)}; }
 
   // The label drawn as icon + spacing + rest is wider than the text that the
   // widget measured. Layouts ask for size hints again and again: with the
-  // widget's own metrics, the whole label is measured through text_advance,
+  // widget's own metrics, the whole label is measured through textAdvance,
   // which remembers texts with a pictograph.
-  static int extra_width(const QString& text, const QFontMetrics& fm, const QWidget* w) {
-    const EmojiSplit s = split_leading_emoji(text);
+  static int extraWidth(const QString& text, const QFontMetrics& fm, const QWidget* w) {
+    const EmojiSplit s = splitLeadingEmoji(text);
     if (s.emoji.isEmpty()) return 0;
-    const int whole = w && w->fontMetrics() == fm ? text_advance(w->font(), text) : fm.horizontalAdvance(text);
-    const int drawn = icon_size(fm).width() + 4 + fm.horizontalAdvance(s.rest);
+    const int whole = w && w->fontMetrics() == fm ? textAdvance(w->font(), text) : fm.horizontalAdvance(text);
+    const int drawn = iconSize(fm).width() + 4 + fm.horizontalAdvance(s.rest);
     return std::max(0, drawn - whole);
   }
 };
@@ -267,7 +267,7 @@ class EmojiStyle : public QProxyStyle {
 }  // namespace
 
 QSize PictographButton::sizeHint() const {
-  const EmojiSplit s = split_leading_emoji(text());
+  const EmojiSplit s = splitLeadingEmoji(text());
   if (s.emoji.isEmpty() || s.rest.isEmpty() || !icon().isNull()
 #if QT_CONFIG(menu)
       || menu()
@@ -277,22 +277,22 @@ QSize PictographButton::sizeHint() const {
   ensurePolished();
   const QString key = text() + QChar(u'\n') + font().key() + QChar(u'\n') + style()->name() +
                       QString::asprintf("/%d/%d", int(autoDefault()), int(isDefault()));
-  if (hint_.isValid() && key == hint_key_) return hint_;
+  if (hint_.isValid() && key == hintKey_) return hint_;
   QStyleOptionButton opt;
   initStyleOption(&opt);
   // The style sees the rest of the label: it adds nothing for a pictograph.
   opt.text = s.rest;
   const QFontMetrics fm = fontMetrics();
   const QSize rest = fm.size(Qt::TextShowMnemonic, s.rest);
-  const int side = label_icon_side(fm);
+  const int side = labelIconSide(fm);
   const QSize contents(side + 4 + rest.width(), std::max(side, rest.height()));
   opt.rect.setSize(contents);
   hint_ = style()->sizeFromContents(QStyle::CT_PushButton, &opt, contents, this);
-  hint_key_ = key;
+  hintKey_ = key;
   return hint_;
 }
 
-void install_emoji_style() {
+void installEmojiStyle() {
   if (dynamic_cast<EmojiStyle*>(QApplication::style())) return;
   QApplication::setStyle(new EmojiStyle(QApplication::style()->name()));
 }

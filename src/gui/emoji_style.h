@@ -23,24 +23,24 @@ struct EmojiSplit {
   QString emoji;
   QString rest;
 };
-EmojiSplit split_leading_emoji(const QString& text);
+EmojiSplit splitLeadingEmoji(const QString& text);
 
 // Whether the colour emoji font is installed and usable (never on Windows);
 // without it pictographs come from the general fonts.
-bool emoji_font_present();
+bool emojiFontPresent();
 
 // `base` with the colour emoji font first, for cells that hold nothing but
 // a pictograph (the font's wide spaces and digits do not matter there);
 // `base` itself when that font is not installed.
-QFont emoji_cell_font(const QFont& base);
+QFont emojiCellFont(const QFont& base);
 
 // The advance of `text` in `font`. Remembered for texts that hold a
 // pictograph: measuring one makes the font engine decode the colour font's
 // bitmap each time.
-int text_advance(const QFont& font, const QString& text);
+int textAdvance(const QFont& font, const QString& text);
 
 // The pictograph drawn from the colour font, for icons of any size.
-QIcon emoji_icon(const QString& emoji);
+QIcon emojiIcon(const QString& emoji);
 
 // A push button whose label may start with a pictograph. It measures its
 // label as the style draws it (the pictograph's icon, then the rest of the
@@ -53,13 +53,13 @@ class PictographButton : public QPushButton {
 
  private:
   mutable QSize hint_;
-  mutable QString hint_key_;
+  mutable QString hintKey_;
 };
 
 // A push button with this property set to true gets narrow side padding.
 inline constexpr const char* kCompactButtonProperty = "tavrix_compact";
 
 // Installs the style on the application once (later calls do nothing).
-void install_emoji_style();
+void installEmojiStyle();
 
 }  // namespace tavrix

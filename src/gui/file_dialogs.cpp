@@ -9,18 +9,18 @@ namespace {
 
 class QtFileDialogs final : public FileDialogs {
  public:
-  QString save_file(QWidget* parent, const QString& title, const QString& suggested, const QString& filters,
+  QString saveFile(QWidget* parent, const QString& title, const QString& suggested, const QString& filters,
                     QString* chosen_filter) override {
     return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggested), filters, chosen_filter);
   }
-  QString open_file(QWidget* parent, const QString& title, const QString& filters) override {
+  QString openFile(QWidget* parent, const QString& title, const QString& filters) override {
     return QFileDialog::getOpenFileName(parent, title, QDir::homePath(), filters);
   }
 };
 
 }  // namespace
 
-FileDialogs& qt_file_dialogs() {
+FileDialogs& qtFileDialogs() {
   static QtFileDialogs d;
   return d;
 }

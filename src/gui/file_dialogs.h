@@ -13,13 +13,13 @@ class FileDialogs {
   virtual ~FileDialogs() = default;
   // A file to write, or "" when the user cancelled; `chosen_filter` gets the
   // filter the user left selected.
-  virtual QString save_file(QWidget* parent, const QString& title, const QString& suggested,
+  virtual QString saveFile(QWidget* parent, const QString& title, const QString& suggested,
                             const QString& filters, QString* chosen_filter) = 0;
   // A file to read, or "" when the user cancelled.
-  virtual QString open_file(QWidget* parent, const QString& title, const QString& filters) = 0;
+  virtual QString openFile(QWidget* parent, const QString& title, const QString& filters) = 0;
 };
 
 // Real QFileDialog windows.
-FileDialogs& qt_file_dialogs();
+FileDialogs& qtFileDialogs();
 
 }  // namespace tavrix

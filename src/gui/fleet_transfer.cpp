@@ -22,16 +22,16 @@ const QString kTitleExport = QStringLiteral("Экспорт списка сер�
 const QString kTitleImport = QStringLiteral("Импорт списка серверов");
 const QString kTitleError = QStringLiteral("Ошибка");
 
-std::filesystem::path to_path(const QString& file) {
+std::filesystem::path toPath(const QString& file) {
   const QByteArray bytes = file.toUtf8();
   return std::filesystem::u8path(bytes.begin(), bytes.end());
 }
 
 }  // namespace
 
-void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
+void exportServerList(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   QString filter = kFilterJson;
-  QString file = files.save_file(parent, kTitleExport, QStringLiteral("servers-export.json"),
+  QString file = files.saveFile(parent, kTitleExport, QStringLiteral("servers-export.json"),
                                  kFilterJson + QStringLiteral(";;") + kFilterCsv + QStringLiteral(";;") + kFilterIni,
                                  &filter);
   if (file.isEmpty()) return;
@@ -45,7 +45,7 @@ void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files
   }
   std::vector<Json> records;
   for (const ServerPtr& s : servers.list()) records.push_back(s->snapshot());
-  if (auto err = write_file_atomic(to_path(file), export_fleet(*format, records))) {
+  if (auto err = write_file_atomic(toPath(file), export_fleet(*format, records))) {
     ui.prompts().error(parent, kTitleError,
                        QStringLiteral("Не удалось сохранить файл %1: %2.").arg(file, to_q(file_error_sentence(*err))));
     return;
@@ -55,7 +55,7 @@ void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files
   ui.set_status(QStringLiteral("Список серверов сохранён"));
 }
 
-void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
+void importServerList(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent) {
   // The registries with an import under way (UI thread only): one at a time.
   static std::set<const Registry*> importing;
   if (importing.count(&servers)) {
@@ -63,7 +63,7 @@ void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWid
     return;
   }
   const QString file =
-      files.open_file(parent, kTitleImport, QStringLiteral("Списки серверов (*.json *.csv)"));
+      files.openFile(parent, kTitleImport, QStringLiteral("Списки серверов (*.json *.csv)"));
   if (file.isEmpty()) return;
   const std::optional<FleetFormat> format = fleet_format_of(to_std(file));
   if (!format || *format == FleetFormat::Inventory) {
@@ -93,7 +93,7 @@ void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWid
         };
         Read r;
         try {
-          auto read = read_fleet_file(to_path(file), format, progress);
+          auto read = read_fleet_file(toPath(file), format, progress);
           if (auto* why = std::get_if<std::string>(&read))
             r.fault = *why;
           else

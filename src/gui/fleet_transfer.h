@@ -10,12 +10,12 @@ namespace tavrix {
 
 // UI thread. Asks for a file (its extension, or else the chosen filter,
 // decides the format), writes it whole and says so.
-void export_server_list(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent);
+void exportServerList(const Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent);
 
 // UI thread. Asks for a file and returns: a worker reads, parses and checks
 // it (the status bar shows how far), then the UI thread adds the servers
 // whose IP is new, saves the registry, redraws the table and says how many
 // were added, skipped and refused, and why.
-void import_server_list(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent);
+void importServerList(Registry& servers, GuiHost& ui, FileDialogs& files, QWidget* parent);
 
 }  // namespace tavrix

@@ -29,7 +29,7 @@ const QString kUpToDate = QStringLiteral("Обновление не требуе
 const QString kAbsent = QStringLiteral("Модуль не установлен — сначала выполните установку (%1):");
 const QString kUnreachable = QStringLiteral("Недоступны (%1):");
 
-QString line_text(const FleetLine& l, const QString& latest) {
+QString lineText(const FleetLine& l, const QString& latest) {
   const QString label = to_q(l.label);
   const QString installed = to_q(l.installed);
   switch (l.kind) {
@@ -93,7 +93,7 @@ FleetUpdateDialog::FleetUpdateDialog(QWidget* parent, FleetPlan plan, int parall
     heading->setFlags(Qt::ItemIsEnabled);
     heading->setData(kLineRole, -1);
     for (int i : members) {
-      auto* item = new QListWidgetItem(line_text(plan_.lines[i], latest), list_);
+      auto* item = new QListWidgetItem(lineText(plan_.lines[i], latest), list_);
       item->setData(kLineRole, i);
       if (sec.checkable) {
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
@@ -127,12 +127,12 @@ FleetUpdateDialog::FleetUpdateDialog(QWidget* parent, FleetPlan plan, int parall
   cancel->setDefault(true);
   layout->addWidget(buttons);
 
-  connect(all, &QPushButton::clicked, this, [this] { set_all(true); });
-  connect(none, &QPushButton::clicked, this, [this] { set_all(false); });
-  connect(list_, &QListWidget::itemChanged, this, [this] { update_count(); });
+  connect(all, &QPushButton::clicked, this, [this] { setAll(true); });
+  connect(none, &QPushButton::clicked, this, [this] { setAll(false); });
+  connect(list_, &QListWidget::itemChanged, this, [this] { updateCount(); });
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  update_count();
+  updateCount();
 
   // As wide as the longest line wants and as tall as the list, within the
   // screen the dialog opens on: the list scrolls, the buttons stay in view.
@@ -146,7 +146,7 @@ FleetUpdateDialog::FleetUpdateDialog(QWidget* parent, FleetPlan plan, int parall
   resize(qMin(want_w, avail.width() - 40), qMin(around_h + rows_h, avail.height() - frame));
 }
 
-void FleetUpdateDialog::set_all(bool checked) {
+void FleetUpdateDialog::setAll(bool checked) {
   for (int r = 0; r < list_->count(); ++r) {
     QListWidgetItem* item = list_->item(r);
     const int i = item->data(kLineRole).toInt();
@@ -157,7 +157,7 @@ void FleetUpdateDialog::set_all(bool checked) {
   }
 }
 
-void FleetUpdateDialog::update_count() {
+void FleetUpdateDialog::updateCount() {
   const size_t n = chosen().size();
   count_->setText(QStringLiteral("Отмечено: %1").arg(n));
   run_->setText(n ? QStringLiteral("Обновить отмеченные (%1)").arg(n) : QStringLiteral("Обновить отмеченные"));

@@ -26,8 +26,8 @@ class FleetUpdateDialog : public QDialog {
   static std::vector<ServerPtr> choose(QWidget* parent, const FleetPlan& plan, int parallel);
 
  private:
-  void set_all(bool checked);
-  void update_count();
+  void setAll(bool checked);
+  void updateCount();
 
   FleetPlan plan_;
   QListWidget* list_ = nullptr;

@@ -8,7 +8,7 @@
 
 namespace tavrix {
 
-int chars_width(const QLineEdit* entry, int chars) {
+int charsWidth(const QLineEdit* entry, int chars) {
   const QFontMetrics fm = entry->fontMetrics();
   const QMargins tm = entry->textMargins();
   const int frame = entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, entry);
@@ -16,12 +16,12 @@ int chars_width(const QLineEdit* entry, int chars) {
   return fm.horizontalAdvance(QLatin1Char('0')) * chars + tm.left() + tm.right() + 2 * frame + 4;
 }
 
-void set_width_chars(QLineEdit* entry, int chars) { entry->setFixedWidth(chars_width(entry, chars)); }
+void setWidthChars(QLineEdit* entry, int chars) { entry->setFixedWidth(charsWidth(entry, chars)); }
 
-void set_width_chars_shrinkable(QLineEdit* entry, int chars) {
-  const int w = chars_width(entry, chars);
+void setWidthCharsShrinkable(QLineEdit* entry, int chars) {
+  const int w = charsWidth(entry, chars);
   entry->setMaximumWidth(w);
-  entry->setMinimumWidth(std::min(w, chars_width(entry, 12)));
+  entry->setMinimumWidth(std::min(w, charsWidth(entry, 12)));
   entry->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -32,7 +32,7 @@ class EntryOfChars : public QLineEdit {
   explicit EntryOfChars(int chars) : chars_(chars) {}
   QSize sizeHint() const override {
     QSize s = QLineEdit::sizeHint();
-    s.setWidth(chars_width(this, chars_));
+    s.setWidth(charsWidth(this, chars_));
     return s;
   }
 
@@ -42,14 +42,14 @@ class EntryOfChars : public QLineEdit {
 
 }  // namespace
 
-QLineEdit* entry_of_chars(int chars, int min_chars) {
+QLineEdit* entryOfChars(int chars, int min_chars) {
   auto* entry = new EntryOfChars(chars);
-  entry->setMinimumWidth(chars_width(entry, min_chars));
-  entry->setMaximumWidth(chars_width(entry, chars));
+  entry->setMinimumWidth(charsWidth(entry, min_chars));
+  entry->setMaximumWidth(charsWidth(entry, chars));
   return entry;
 }
 
-QLabel* note_label(const QString& text, int wrap_px) {
+QLabel* noteLabel(const QString& text, int wrap_px) {
   auto* label = new QLabel(text);
   label->setStyleSheet(QStringLiteral("color: #666666;"));
   const QFontMetrics fm = label->fontMetrics();
@@ -65,15 +65,15 @@ QLabel* note_label(const QString& text, int wrap_px) {
   return label;
 }
 
-void mask_with_stars(QLineEdit* entry) {
+void maskWithStars(QLineEdit* entry) {
   entry->setEchoMode(QLineEdit::Password);
   entry->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 42; }"));
 }
 
-QLabel* buddy_label(const QString& text, QWidget* buddy) {
+QLabel* buddyLabel(const QString& text, QWidget* buddy) {
   auto* label = new QLabel(text);
   label->setBuddy(buddy);
-  buddy->setAccessibleName(spoken_label(text));
+  buddy->setAccessibleName(spokenLabel(text));
   return label;
 }
 

@@ -10,29 +10,29 @@
 namespace tavrix {
 
 // Width of `chars` digits of the entry's font, plus its frame.
-int chars_width(const QLineEdit* entry, int chars);
+int charsWidth(const QLineEdit* entry, int chars);
 
 // Fixes the entry's width to `chars` digits of its font, plus its frame.
-void set_width_chars(QLineEdit* entry, int chars);
+void setWidthChars(QLineEdit* entry, int chars);
 
 // Lets the entry be `chars` digits wide where there is room and narrower in
 // a window of fixed size whose font is wider than expected.
-void set_width_chars_shrinkable(QLineEdit* entry, int chars);
+void setWidthCharsShrinkable(QLineEdit* entry, int chars);
 
 // A new entry `chars` digits wide where there is room, and as narrow as
 // `min_chars` digits in a narrow window.
-QLineEdit* entry_of_chars(int chars, int min_chars);
+QLineEdit* entryOfChars(int chars, int min_chars);
 
 // A grey note whose lines wrap at `wrap_px` pixels; the label is as wide as
 // its longest line, so the layout can neither squeeze nor stretch the wrap.
-QLabel* note_label(const QString& text, int wrap_px);
+QLabel* noteLabel(const QString& text, int wrap_px);
 
 // Masks the entry so that every character shows as "*".
-void mask_with_stars(QLineEdit* entry);
+void maskWithStars(QLineEdit* entry);
 
 // A label for `buddy`; the buddy's accessible name is the label's text as
 // shown.
-QLabel* buddy_label(const QString& text, QWidget* buddy);
+QLabel* buddyLabel(const QString& text, QWidget* buddy);
 
 // A plain-text label on one line that never asks for more width than it
 // gets: a text too long for it is drawn elided with "…" (at `mode`), and

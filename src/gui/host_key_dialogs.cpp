@@ -10,25 +10,25 @@ namespace {
 
 const QString kTitle = QStringLiteral("Забыть старый ключ");
 
-QString server_text(const std::string& host, int port) {
+QString serverText(const std::string& host, int port) {
   return to_q(host) + QStringLiteral(":") + QString::number(port);
 }
 
 }  // namespace
 
-void HostKeyDialogs::ask_and_forget_key(QWidget* parent, const std::string& host, int port,
+void HostKeyDialogs::askAndForgetKey(QWidget* parent, const std::string& host, int port,
                                         const SshHostKey& stored, const OfferedKey& offered) const {
-  if (!prompts_.ask_yes_no(parent, kTitle, forget_key_question(host, port, stored, offered))) return;
+  if (!prompts_.askYesNo(parent, kTitle, forget_key_question(host, port, stored, offered))) return;
   try {
-    if (forget_host_key(known_hosts_, host, port, stored)) {
+    if (forget_host_key(knownHosts_, host, port, stored)) {
       prompts_.info(parent, kTitle,
                     QStringLiteral("Старый ключ сервера %1 забыт. Следующее подключение сохранит новый ключ.")
-                        .arg(server_text(host, port)));
+                        .arg(serverText(host, port)));
     } else {
       prompts_.warning(parent, kTitle,
                        QStringLiteral("Сохранённый ключ сервера %1 уже не тот, что был показан, или его нет: "
                                       "ничего не удалено.")
-                           .arg(server_text(host, port)));
+                           .arg(serverText(host, port)));
     }
   } catch (const std::exception& e) {
     prompts_.error(parent, QStringLiteral("Ошибка"),
@@ -36,18 +36,18 @@ void HostKeyDialogs::ask_and_forget_key(QWidget* parent, const std::string& host
   }
 }
 
-void HostKeyDialogs::connection_error_box(QWidget* parent, const QString& title,
+void HostKeyDialogs::connectionErrorBox(QWidget* parent, const QString& title,
                                           const ConnectionFailure& failure) const {
   if (!failure.key_refused) {
     prompts_.error(parent, title, failure.text);
     return;
   }
-  if (prompts_.error_with_action(parent, title, failure.text, kForgetKeyAction))
-    ask_and_forget_key(parent, failure.host, failure.port, failure.key_refused->stored,
+  if (prompts_.errorWithAction(parent, title, failure.text, kForgetKeyAction))
+    askAndForgetKey(parent, failure.host, failure.port, failure.key_refused->stored,
                        failure.key_refused->offered);
 }
 
-void HostKeyDialogs::offer_to_forget(QWidget* parent, const std::string& host, int port,
+void HostKeyDialogs::offerToForget(QWidget* parent, const std::string& host, int port,
                                      const KeyComparison& keys) const {
   if (!keys.read_error.empty()) {
     prompts_.error(parent, QStringLiteral("Ошибка"), to_q(keys.read_error));
@@ -55,9 +55,9 @@ void HostKeyDialogs::offer_to_forget(QWidget* parent, const std::string& host, i
     prompts_.info(parent, kTitle,
                   QStringLiteral("Для сервера %1 ключ не сохранён: следующее подключение сохранит тот ключ, "
                                  "который предъявит сервер.")
-                      .arg(server_text(host, port)));
+                      .arg(serverText(host, port)));
   } else {
-    ask_and_forget_key(parent, host, port, *keys.stored, keys.offered);
+    askAndForgetKey(parent, host, port, *keys.stored, keys.offered);
   }
 }
 

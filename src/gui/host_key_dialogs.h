@@ -21,25 +21,25 @@ inline const QString kForgetKeyAction = QStringLiteral("Забыть стары�
 class HostKeyDialogs {
  public:
   HostKeyDialogs(Prompts& prompts, std::filesystem::path known_hosts)
-      : prompts_(prompts), known_hosts_(std::move(known_hosts)) {}
+      : prompts_(prompts), knownHosts_(std::move(known_hosts)) {}
 
   // The error box of a failed connection. While the server is refused for
   // a changed key, it offers "Забыть старый ключ…", which leads to the
   // question.
-  void connection_error_box(QWidget* parent, const QString& title, const ConnectionFailure& failure) const;
+  void connectionErrorBox(QWidget* parent, const QString& title, const ConnectionFailure& failure) const;
 
   // Asks; after "Да" removes host:port's record (only while it still holds
   // `stored`) and says how that went.
-  void ask_and_forget_key(QWidget* parent, const std::string& host, int port, const SshHostKey& stored,
+  void askAndForgetKey(QWidget* parent, const std::string& host, int port, const SshHostKey& stored,
                           const OfferedKey& offered) const;
 
   // The question for a comparison, or the box that says there is nothing
   // to forget.
-  void offer_to_forget(QWidget* parent, const std::string& host, int port, const KeyComparison& keys) const;
+  void offerToForget(QWidget* parent, const std::string& host, int port, const KeyComparison& keys) const;
 
  private:
   Prompts& prompts_;
-  std::filesystem::path known_hosts_;
+  std::filesystem::path knownHosts_;
 };
 
 }  // namespace tavrix

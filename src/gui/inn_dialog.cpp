@@ -22,7 +22,7 @@ namespace {
 
 // Labels here show outside text (the record's name and address, the value
 // read from the server's file): always as written, never as rich text.
-QLabel* plain_label(const QString& text, QWidget* parent) {
+QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -30,7 +30,7 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
 }
 
 // A label with `space` pixels above and below it.
-void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
+void addSpaced(QVBoxLayout* layout, QWidget* w, int space) {
   layout->addSpacing(space);
   layout->addWidget(w);
   layout->addSpacing(space);
@@ -39,9 +39,8 @@ void add_spaced(QVBoxLayout* layout, QWidget* w, int space) {
 }  // namespace
 
 InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
-                     const QString& initial_inn, Prompts& prompts,
-                     std::function<void(const QString&)> on_save)
-    : QDialog(parent), prompts_(prompts), on_save_(std::move(on_save)) {
+                     const QString& initialInn, Prompts& prompts)
+    : QDialog(parent), prompts_(prompts) {
   setWindowTitle(QStringLiteral("Изменение ИНН для %1").arg(name));
   setWindowModality(Qt::ApplicationModal);
   resize(420, 260);
@@ -61,26 +60,26 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   server->setObjectName(QStringLiteral("server_line"));
   server->setText(QStringLiteral("Сервер: %1 (%2)").arg(name, ip));
   server->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  add_spaced(layout, server, 5);
+  addSpaced(layout, server, 5);
 
-  auto* current_caption = plain_label(QStringLiteral("Текущий ИНН:"), frame);
+  auto* current_caption = plainLabel(QStringLiteral("Текущий ИНН:"), frame);
   layout->addWidget(current_caption);
 
-  current_ = plain_label(initial_inn.isEmpty() ? kInnLoading : initial_inn, frame);
+  current_ = plainLabel(initialInn.isEmpty() ? kInnLoading : initialInn, frame);
   current_->setObjectName(QStringLiteral("current_inn"));
   QFont bold(QStringLiteral("Segoe UI"), 10);
   bold.setBold(true);
   current_->setFont(bold);
-  add_spaced(layout, current_, 5);
+  addSpaced(layout, current_, 5);
 
-  note_ = plain_label(initial_inn.isEmpty() ? QString() : kInnReading, frame);
+  note_ = plainLabel(initialInn.isEmpty() ? QString() : kInnReading, frame);
   note_->setObjectName(QStringLiteral("read_note"));
   note_->setWordWrap(true);
   note_->setStyleSheet(QStringLiteral("color: #6e7781;"));
   note_->setVisible(!note_->text().isEmpty());
   layout->addWidget(note_);
 
-  auto* new_caption = plain_label(QStringLiteral("Новый ИНН:"), frame);
+  auto* new_caption = plainLabel(QStringLiteral("Новый ИНН:"), frame);
   layout->addWidget(new_caption);
 
   entry_ = new QLineEdit(frame);
@@ -88,7 +87,7 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   new_caption->setBuddy(entry_);
   entry_->setAccessibleName(new_caption->text());
   entry_->setMinimumWidth(entry_->fontMetrics().averageCharWidth() * 30);
-  add_spaced(layout, entry_, 5);
+  addSpaced(layout, entry_, 5);
 
   auto* row = new QHBoxLayout();
   row->setSpacing(5);
@@ -111,10 +110,10 @@ InnDialog::InnDialog(QWidget* parent, const QString& name, const QString& ip,
   entry_->setFocus();
 }
 
-void InnDialog::show_current_inn(const QString& inn) { current_->setText(inn); }
+void InnDialog::showCurrentInn(const QString& inn) { current_->setText(inn); }
 
-void InnDialog::show_read(const InnRead& read) {
-  show_current_inn(read.shown);
+void InnDialog::showRead(const InnRead& read) {
+  showCurrentInn(read.shown);
   note_->setText(read.failure);
   note_->setStyleSheet(QStringLiteral("color: #cf222e;"));
   note_->setVisible(!read.failure.isEmpty());
@@ -137,36 +136,38 @@ void InnDialog::apply() {
   // A number of the wrong length or with wrong check digits is most likely
   // mistyped: saved only when the user says so.
   if (const std::optional<QString> problem = inn_number_problem(*ascii)) {
-    if (!prompts_.ask_yes_no(this, QStringLiteral("Изменение ИНН"),
+    if (!prompts_.askYesNo(this, QStringLiteral("Изменение ИНН"),
                              *problem + QStringLiteral("\n\nСохранить этот ИНН всё равно?")))
       return;
   }
-  on_save_(*ascii);
+  emit innChosen(*ascii);
   accept();
 }
 
-InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
+InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
   const QString cached = ops.cached_inn(server);
   auto* dialog = new InnDialog(ui.main_window(), to_q(server->name()), to_q(server->ip()), cached,
-                               ui.prompts(), [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
-                                 dialogs.start_inn_change(server, value);
-                               });
+                               ui.prompts());
+  QObject::connect(dialog, &InnDialog::innChosen, dialog,
+                   [dialogs = RemoteDialogs(ui, ops), server](const QString& value) {
+                     dialogs.startInnChange(server, value);
+                   });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
   start_job(
       "load_current_inn", dialog, [&ops, server, cached] { return ops.load_current_inn(server, cached); },
-      [dialog](const InnRead& read) { dialog->show_read(read); });
+      [dialog](const InnRead& read) { dialog->showRead(read); });
   return dialog;
 }
 
-void edit_inn_selected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
+void editInnSelected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
   const std::vector<ServerPtr> chosen = ui.selected_servers();
   if (chosen.empty()) {
     ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
     return;
   }
   // The row's own record, while it is still in the registry.
-  if (servers.contains(chosen.front())) edit_inn(ui, ops, chosen.front());
+  if (servers.contains(chosen.front())) editInn(ui, ops, chosen.front());
 }
 
 }  // namespace tavrix

@@ -3,7 +3,6 @@
 
 #include <QDialog>
 #include <QString>
-#include <functional>
 
 #include "core/registry.h"
 #include "remote/remote_ops.h"
@@ -26,32 +25,34 @@ inline const QString kInnReading = QStringLiteral("Чтение ИНН с сер
 class InnDialog : public QDialog {
   Q_OBJECT
  public:
-  // `initial_inn` is the cached INN ("" when none: the label reads
-  // "загрузка..." until the read ends). `on_save` gets a valid value,
-  // trimmed and in ASCII digits (inn_ascii_digits).
-  InnDialog(QWidget* parent, const QString& name, const QString& ip, const QString& initial_inn,
-            Prompts& prompts, std::function<void(const QString&)> on_save);
+  // `initialInn` is the cached INN ("" when none: the label reads
+  // "загрузка..." until the read ends).
+  InnDialog(QWidget* parent, const QString& name, const QString& ip, const QString& initialInn,
+            Prompts& prompts);
 
   // The read of the current INN ended; `inn` is what the label shows.
-  void show_current_inn(const QString& inn);
+  void showCurrentInn(const QString& inn);
   // The read ended: the label shows what it gave, the note under it why it
   // failed (none when it did not). While sudo refuses the password,
   // "Сохранить" is off: the change would only be refused again.
-  void show_read(const InnRead& read);
-  // "Сохранить": checks the entry; on a valid value hands it on and closes.
+  void showRead(const InnRead& read);
+  // "Сохранить": checks the entry; on a valid value emits innChosen and closes.
   // Does nothing while "Сохранить" is off.
   void apply();
 
-  QLabel* current_label() const { return current_; }
+  QLabel* currentLabel() const { return current_; }
   // Under the current value: that the read still runs (while a cached INN
   // is shown), or why it failed; hidden otherwise.
-  QLabel* read_note() const { return note_; }
-  QPushButton* save_button() const { return save_; }
+  QLabel* readNote() const { return note_; }
+  QPushButton* saveButton() const { return save_; }
   QLineEdit* entry() const { return entry_; }
+
+ signals:
+  // A valid new INN, trimmed and in ASCII digits (inn_ascii_digits).
+  void innChosen(const QString& inn);
 
  private:
   Prompts& prompts_;
-  std::function<void(const QString&)> on_save_;
   QLabel* current_ = nullptr;
   QLabel* note_ = nullptr;
   QLineEdit* entry_ = nullptr;
@@ -60,8 +61,8 @@ class InnDialog : public QDialog {
 
 // Opens the INN dialog of `server` over the main window (modal, deletes
 // itself on close) and starts the read of the current INN.
-InnDialog* edit_inn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server);
+InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server);
 // "✏️ Изменить ИНН": the dialog of the first selected server, or a warning.
-void edit_inn_selected(GuiHost& ui, RemoteOps& ops, Registry& servers);
+void editInnSelected(GuiHost& ui, RemoteOps& ops, Registry& servers);
 
 }  // namespace tavrix

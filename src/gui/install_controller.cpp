@@ -49,12 +49,12 @@ QString u(const char* s) { return QString::fromUtf8(s); }
 
 }  // namespace
 
-ServerPtr InstallController::selected_server() const {
-  const std::vector<ServerPtr> chosen = selected_servers();
+ServerPtr InstallController::selectedServer() const {
+  const std::vector<ServerPtr> chosen = selectedServers();
   return chosen.empty() ? nullptr : chosen.front();
 }
 
-std::vector<ServerPtr> InstallController::selected_servers() const {
+std::vector<ServerPtr> InstallController::selectedServers() const {
   // The rows' own records: two records of one IP are never taken for each other.
   std::vector<ServerPtr> chosen = d_.ui->selected_servers();
   if (chosen.empty()) {
@@ -66,40 +66,40 @@ std::vector<ServerPtr> InstallController::selected_servers() const {
   return chosen;
 }
 
-bool InstallController::warn_if_empty() const {
+bool InstallController::warnIfEmpty() const {
   if (!d_.servers->list().empty()) return false;
   d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgNoServers));
   return true;
 }
 
-void InstallController::run_installation(std::vector<ServerPtr> servers) const {
-  open_installation(*d_.install, std::move(servers), &d_.ui->prompts(), d_.ui);
+void InstallController::runInstallation(std::vector<ServerPtr> servers) const {
+  openInstallation(*d_.install, std::move(servers), &d_.ui->prompts(), d_.ui);
 }
 
-int InstallController::parallel_probes() const {
+int InstallController::parallelProbes() const {
   return parallel_probes_from(d_.settings->get("parallel_probes", Json(1)));
 }
 
-int InstallController::parallel_installs() const {
+int InstallController::parallelInstalls() const {
   return parallel_installs_from(d_.settings->get("parallel_installs", Json(kParallelInstallsDefault)));
 }
 
-void InstallController::install_selected() const {
-  if (ServerPtr s = selected_server()) run_installation({s});
+void InstallController::installSelected() const {
+  if (ServerPtr s = selectedServer()) runInstallation({s});
 }
 
-void InstallController::install_all() const {
-  if (warn_if_empty()) return;
+void InstallController::installAll() const {
+  if (warnIfEmpty()) return;
   const std::vector<ServerPtr> all = d_.servers->list();
   std::vector<FleetEntry> entries;
   for (const ServerPtr& s : all) entries.push_back({server_label(*s), d_.status_cache->get(s->ip())});
   // One click must not reinstall the module everywhere: the user sees what
   // will happen first.
-  if (!d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall), install_all_question(entries))) return;
-  run_installation(all);
+  if (!d_.ui->prompts().askYesNo(d_.ui->main_window(), u(kTitleInstall), install_all_question(entries))) return;
+  runInstallation(all);
 }
 
-void InstallController::check_and_offer_install(const std::string& ip) const {
+void InstallController::checkAndOfferInstall(const std::string& ip) const {
   ServerPtr server = d_.servers->find_by_ip(ip);
   if (!server) return;
   const InstallController self = *this;
@@ -127,7 +127,7 @@ void InstallController::check_and_offer_install(const std::string& ip) const {
         ui->refresh_status_text();
         if (entry && entry->needs_install()) {
           const std::string partial = entry->partial() ? version_text(*entry) : std::string();
-          self.ask_install(ip, partial);
+          self.askInstall(ip, partial);
           return;
         }
         const auto left =
@@ -138,42 +138,42 @@ void InstallController::check_and_offer_install(const std::string& ip) const {
       });
 }
 
-void InstallController::ask_install(const std::string& ip, const std::string& partial) const {
+void InstallController::askInstall(const std::string& ip, const std::string& partial) const {
   const QString qip = to_q(ip);
-  if (d_.ui->prompts().ask_yes_no(d_.ui->main_window(), u(kTitleInstall),
+  if (d_.ui->prompts().askYesNo(d_.ui->main_window(), u(kTitleInstall),
                                   ask_install_text(qip, to_q(partial)))) {
     // The check is over; the installation reports in its own window.
     d_.ui->set_status(u(kStatusChecked).arg(qip));
     // The record may have gone while the question was open.
-    if (ServerPtr s = d_.servers->find_by_ip(ip)) run_installation({s});
+    if (ServerPtr s = d_.servers->find_by_ip(ip)) runInstallation({s});
   } else {
     d_.ui->set_status(u(kStatusDeclined).arg(qip));
   }
 }
 
-void InstallController::update_lm_selected() const { update_lm_chosen(selected_servers()); }
+void InstallController::updateLmSelected() const { updateLmChosen(selectedServers()); }
 
 // One server: its own question, as the ↻ cell asks; several: the one
 // dialog, the pool and the summary of the fleet update.
-void InstallController::update_lm_chosen(std::vector<ServerPtr> servers) const {
-  if (servers.size() == 1) update_lm_single(servers.front());
-  else if (!servers.empty()) update_lm_servers(std::move(servers));
+void InstallController::updateLmChosen(std::vector<ServerPtr> servers) const {
+  if (servers.size() == 1) updateLmSingle(servers.front());
+  else if (!servers.empty()) updateLmServers(std::move(servers));
 }
 
-void InstallController::update_lm_all() const {
-  if (warn_if_empty()) return;
-  update_lm_servers(d_.servers->list());
+void InstallController::updateLmAll() const {
+  if (warnIfEmpty()) return;
+  updateLmServers(d_.servers->list());
 }
 
-void InstallController::update_lm_servers(std::vector<ServerPtr> servers) const {
+void InstallController::updateLmServers(std::vector<ServerPtr> servers) const {
   if (servers.empty()) {
-    warn_if_empty();
+    warnIfEmpty();
     return;
   }
   const size_t total = servers.size();
   d_.ui->set_status(u(kStatusFleetProbe).arg(0).arg(total), true);
   const InstallController self = *this;
-  const int parallel = parallel_probes();
+  const int parallel = parallelProbes();
   // The fleet probed, then the newest release's version.
   start_job(
       "update_lm_servers", nullptr,
@@ -191,15 +191,15 @@ void InstallController::update_lm_servers(std::vector<ServerPtr> servers) const 
                   });
         return self.d_.release->get_latest_lm_info(true).version;
       },
-      [self, servers](const std::string& latest) { self.choose_fleet_updates(servers, latest); });
+      [self, servers](const std::string& latest) { self.chooseFleetUpdates(servers, latest); });
 }
 
-void InstallController::choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const {
+void InstallController::chooseFleetUpdates(const std::vector<ServerPtr>& servers, const std::string& latest) const {
   d_.ui->refresh_status_text();
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   if (latest.empty()) {
-    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
     return;
   }
   FleetPlan plan;
@@ -207,8 +207,8 @@ void InstallController::choose_fleet_updates(const std::vector<ServerPtr>& serve
   // A record deleted while the fleet was being checked is offered no more.
   for (const ServerPtr& s : servers)
     if (d_.servers->contains(s)) plan.lines.push_back(fleet_line(s, d_.status_cache->get(s->ip()), latest));
-  std::vector<ServerPtr> chosen = FleetUpdateDialog::choose(parent, plan, parallel_installs());
-  if (!chosen.empty()) run_fleet(std::move(chosen));
+  std::vector<ServerPtr> chosen = FleetUpdateDialog::choose(parent, plan, parallelInstalls());
+  if (!chosen.empty()) runFleet(std::move(chosen));
 }
 
 namespace {
@@ -230,10 +230,12 @@ struct FleetPool : std::enable_shared_from_this<FleetPool> {
     while (!halted && running < limit && next < chosen.size()) {
       const size_t index = next++;
       ++running;
-      open_installation(*deps.install, {chosen[index]}, &deps.ui->prompts(), deps.ui,
-                        [self = shared_from_this(), index](std::vector<InstallOutcome> o) {
-                          self->ended(index, std::move(o));
-                        });
+      InstallLogWindow* window =
+          openInstallation(*deps.install, {chosen[index]}, &deps.ui->prompts(), deps.ui, RunAmong::Fleet);
+      QObject::connect(window, &InstallLogWindow::runEnded, window,
+                       [self = shared_from_this(), index](const std::vector<InstallOutcome>& o) {
+                         self->ended(index, o);
+                       });
     }
     if (running == 0) summary();
   }
@@ -263,21 +265,21 @@ struct FleetPool : std::enable_shared_from_this<FleetPool> {
 
 }  // namespace
 
-void InstallController::run_fleet(std::vector<ServerPtr> chosen) const {
+void InstallController::runFleet(std::vector<ServerPtr> chosen) const {
   if (chosen.empty()) return;
   auto pool = std::make_shared<FleetPool>();
   pool->deps = d_;
   pool->outcomes.resize(chosen.size());
   pool->chosen = std::move(chosen);
-  pool->limit = parallel_installs();
+  pool->limit = parallelInstalls();
   pool->pump();
 }
 
-void InstallController::update_lm_from_ip(const std::string& ip) const {
-  if (ServerPtr s = d_.servers->find_by_ip(ip)) update_lm_single(s);
+void InstallController::updateLmFromIp(const std::string& ip) const {
+  if (ServerPtr s = d_.servers->find_by_ip(ip)) updateLmSingle(s);
 }
 
-void InstallController::update_lm_single(const ServerPtr& server) const {
+void InstallController::updateLmSingle(const ServerPtr& server) const {
   d_.ui->set_status(u(kStatusChecking).arg(to_q(server->name())), true);
   const InstallController self = *this;
   // What the probe found, and the newest release's version.
@@ -291,10 +293,10 @@ void InstallController::update_lm_single(const ServerPtr& server) const {
         self.d_.remote->check_server(server);
         return Probed{self.d_.status_cache->get(server->ip()), self.d_.release->get_latest_lm_info(true).version};
       },
-      [self, server](const Probed& p) { self.confirm_update(server, p.entry, p.latest); });
+      [self, server](const Probed& p) { self.confirmUpdate(server, p.entry, p.latest); });
 }
 
-void InstallController::confirm_update(const ServerPtr& server, const std::optional<ProbeStatus>& status,
+void InstallController::confirmUpdate(const ServerPtr& server, const std::optional<ProbeStatus>& status,
                                        const std::string& latest) const {
   const std::string current = status ? version_text(*status) : std::string();
   const std::string reason = status_error(status);
@@ -307,7 +309,7 @@ void InstallController::confirm_update(const ServerPtr& server, const std::optio
   switch (decide_update(status, latest)) {
     case UpdateDecision::Unreachable:
       HostKeyDialogs(p, d_.known_hosts)
-          .connection_error_box(parent, u(kTitleError),
+          .connectionErrorBox(parent, u(kTitleError),
                                 connection_failure(unreachable_text(name, to_q(reason)), d_.known_hosts,
                                                    server->ip(), server->port()));
       return;
@@ -315,36 +317,36 @@ void InstallController::confirm_update(const ServerPtr& server, const std::optio
       p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
       return;
     case UpdateDecision::NoRelease:
-      p.error(parent, u(kTitleError), no_release_message(NoReleaseVariant::A, d_.lm_site));
+      p.error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
       return;
     case UpdateDecision::UpToDate:
       p.info(parent, u(kTitleNoUpdate), u(kMsgUpToDate).arg(to_q(current)));
       return;
     case UpdateDecision::Newer:
-      if (p.ask_yes_no(parent, u(kTitleUpdate), confirm_downgrade_text(name, to_q(current), to_q(latest))))
-        run_installation({server});
+      if (p.askYesNo(parent, u(kTitleUpdate), confirm_downgrade_text(name, to_q(current), to_q(latest))))
+        runInstallation({server});
       return;
     case UpdateDecision::Offer:
-      if (p.ask_yes_no(parent, u(kTitleUpdate), confirm_update_text(name, to_q(current), to_q(latest))))
-        run_installation({server});
+      if (p.askYesNo(parent, u(kTitleUpdate), confirm_update_text(name, to_q(current), to_q(latest))))
+        runInstallation({server});
       return;
   }
 }
 
-void InstallController::check_updates_manual() const {
+void InstallController::checkUpdatesManual() const {
   d_.ui->set_status(u(kStatusManual), true);
   const InstallController self = *this;
   start_job(
       "check_updates_manual", nullptr, [self] { return self.d_.release->get_latest_lm_info(true); },
-      [self](const ReleaseInfo& info) { self.report_release(info); });
+      [self](const ReleaseInfo& info) { self.reportRelease(info); });
 }
 
-void InstallController::report_release(const ReleaseInfo& release) const {
+void InstallController::reportRelease(const ReleaseInfo& release) const {
   d_.ui->refresh_status_text();
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   if (release.version.empty()) {
-    d_.ui->prompts().warning(parent, u(kTitleManual), no_release_message(NoReleaseVariant::B, d_.lm_site));
+    d_.ui->prompts().warning(parent, u(kTitleManual), no_release_message(NoReleaseFor::ReleaseCheck, d_.lm_site));
     return;
   }
   std::vector<ServerVersion> versions;

@@ -49,43 +49,43 @@ class InstallController {
   explicit InstallController(InstallControllerDeps deps) : d_(std::move(deps)) {}
 
   // UI thread, every one.
-  void install_selected() const;
-  void install_all() const;
-  void check_and_offer_install(const std::string& ip) const;
-  void ask_install(const std::string& ip, const std::string& partial = {}) const;
-  void update_lm_selected() const;
-  void update_lm_chosen(std::vector<ServerPtr> servers) const;
-  void update_lm_all() const;
+  void installSelected() const;
+  void installAll() const;
+  void checkAndOfferInstall(const std::string& ip) const;
+  void askInstall(const std::string& ip, const std::string& partial = {}) const;
+  void updateLmSelected() const;
+  void updateLmChosen(std::vector<ServerPtr> servers) const;
+  void updateLmAll() const;
   // The fleet update over these records: every one probed afresh (as many
   // at once as the setting parallel_probes), the release read once, then one
   // question listing them all, and the chosen runs through a pool of
   // parallel_installs, with one summary at the end.
-  void update_lm_servers(std::vector<ServerPtr> servers) const;
+  void updateLmServers(std::vector<ServerPtr> servers) const;
   // Its question, once the probes and the release lookup are done.
-  void choose_fleet_updates(const std::vector<ServerPtr>& servers, const std::string& latest) const;
+  void chooseFleetUpdates(const std::vector<ServerPtr>& servers, const std::string& latest) const;
   // Starts the chosen runs through the pool.
-  void run_fleet(std::vector<ServerPtr> chosen) const;
+  void runFleet(std::vector<ServerPtr> chosen) const;
   // The row's server is found by the row's IP (the second cell).
-  void update_lm_from_ip(const std::string& ip) const;
-  void update_lm_single(const ServerPtr& server) const;
+  void updateLmFromIp(const std::string& ip) const;
+  void updateLmSingle(const ServerPtr& server) const;
   // `status`: the fresh probe's (its error says why an unreachable server
   // could not be reached).
-  void confirm_update(const ServerPtr& server, const std::optional<ProbeStatus>& status,
+  void confirmUpdate(const ServerPtr& server, const std::optional<ProbeStatus>& status,
                       const std::string& latest) const;
-  void check_updates_manual() const;
+  void checkUpdatesManual() const;
   // The manual check's report step.
-  void report_release(const ReleaseInfo& release) const;
+  void reportRelease(const ReleaseInfo& release) const;
 
  private:
   // The first selected row's record; a warning when no row is selected.
-  ServerPtr selected_server() const;
+  ServerPtr selectedServer() const;
   // Every selected row's record, in table order; the same warning.
-  std::vector<ServerPtr> selected_servers() const;
-  bool warn_if_empty() const;
+  std::vector<ServerPtr> selectedServers() const;
+  bool warnIfEmpty() const;
   // Opens a run on these records in its log window.
-  void run_installation(std::vector<ServerPtr> servers) const;
-  int parallel_probes() const;
-  int parallel_installs() const;
+  void runInstallation(std::vector<ServerPtr> servers) const;
+  int parallelProbes() const;
+  int parallelInstalls() const;
 
   InstallControllerDeps d_;
 };

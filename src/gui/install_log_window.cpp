@@ -59,7 +59,7 @@ constexpr const char* kNoteLines[] = {
 constexpr int kEntryChars = 50;
 
 // "Courier New" where it is installed; else the system's fixed-pitch font.
-QFont log_font() {
+QFont logFont() {
   const QString family = QStringLiteral("Courier New");
   QFont f;
   if (QFontDatabase::families().contains(family)) {
@@ -74,13 +74,13 @@ QFont log_font() {
 
 }  // namespace
 
-QString InstallLogWindow::note_text() {
+QString InstallLogWindow::noteText() {
   QStringList lines;
   for (const char* l : kNoteLines) lines << QString::fromUtf8(l);
   return lines.join(QLatin1Char('\n'));
 }
 
-QString InstallLogWindow::title_for(const QString& name, const QString& ip) {
+QString InstallLogWindow::titleFor(const QString& name, const QString& ip) {
   return QString::fromUtf8(kTitleWithServer).arg(name, ip);
 }
 
@@ -90,7 +90,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
       prompts_(prompts) {
   setAttribute(Qt::WA_DeleteOnClose);
   // A plain widget would reach screen readers as a nameless pane.
-  set_accessible_role(this, QAccessible::Window);
+  setAccessibleRole(this, QAccessible::Window);
   setWindowTitle(QString::fromUtf8(kTitle));
   resize(760, 580);
 
@@ -104,7 +104,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   log_->setReadOnly(true);
   log_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   log_->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  log_->setFont(log_font());
+  log_->setFont(logFont());
   log_->setAccessibleName(QString::fromUtf8(kLogName));
   log_box->addWidget(log_);
   outer->addLayout(log_box, 1);
@@ -113,11 +113,11 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   row->setContentsMargins(10, 5, 10, 5);
   row->setSpacing(0);
   entry_ = new QLineEdit(this);
-  row->addWidget(buddy_label(QString::fromUtf8(kAnswerLabel), entry_));
+  row->addWidget(buddyLabel(QString::fromUtf8(kAnswerLabel), entry_));
   row->addSpacing(5);
   question_ = new QLabel(this);
   question_->setTextFormat(Qt::PlainText);
-  question_->setFont(log_font());
+  question_->setFont(logFont());
   question_->hide();
   row->addWidget(question_);
   row->addSpacing(5);
@@ -131,9 +131,9 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   enter_->setToolTip(QString::fromUtf8(kEnterTip));
   row->addWidget(enter_);
   row->addSpacing(5);
-  stop_button_ = new QPushButton(QString::fromUtf8(kStop), this);
-  stop_button_->setEnabled(stop_ != nullptr);
-  row->addWidget(stop_button_);
+  stopButton_ = new QPushButton(QString::fromUtf8(kStop), this);
+  stopButton_->setEnabled(stop_ != nullptr);
+  row->addWidget(stopButton_);
   outer->addLayout(row);
   auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
   escape->setContext(Qt::WindowShortcut);
@@ -141,7 +141,7 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
 
   auto* note_box = new QVBoxLayout;
   note_box->setContentsMargins(10, 2, 10, 8);
-  note_ = new QLabel(note_text(), this);
+  note_ = new QLabel(noteText(), this);
   note_->setStyleSheet(QStringLiteral("color: #555555;"));
   note_->setWordWrap(true);
   note_->setMaximumWidth(720);
@@ -155,34 +155,34 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   auto* foot = new QHBoxLayout;
   foot->setContentsMargins(10, 0, 10, 8);
   foot->addStretch(1);
-  close_button_ = new QPushButton(QStringLiteral("Закрыть"), this);
-  close_button_->setObjectName(QStringLiteral("closeButton"));
-  close_button_->setAutoDefault(false);
-  foot->addWidget(close_button_);
+  closeButton_ = new QPushButton(QStringLiteral("Закрыть"), this);
+  closeButton_->setObjectName(QStringLiteral("closeButton"));
+  closeButton_->setAutoDefault(false);
+  foot->addWidget(closeButton_);
   outer->addLayout(foot);
-  connect(close_button_, &QPushButton::clicked, this, &QWidget::close);
+  connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
 
-  connect(send_, &QPushButton::clicked, this, [this] { send_answer(); });
-  connect(enter_, &QPushButton::clicked, this, [this] { send_enter(); });
-  connect(entry_, &QLineEdit::returnPressed, this, [this] { send_answer(); });
-  connect(stop_button_, &QPushButton::clicked, this, [this] { request_stop(); });
+  connect(send_, &QPushButton::clicked, this, [this] { sendAnswer(); });
+  connect(enter_, &QPushButton::clicked, this, [this] { sendEnter(); });
+  connect(entry_, &QLineEdit::returnPressed, this, [this] { sendAnswer(); });
+  connect(stopButton_, &QPushButton::clicked, this, [this] { requestStop(); });
   // The run's worker tells each change of its question; it comes here as a
   // queued call, in order with the run's lines (a prompt counts as waiting
   // only after the output went quiet, which no new line announces).
   std::shared_ptr<ContextLink> link = ContextLink::to(this);
   answers_->set_question_observer([link, this](const Question& q) {
-    link->post("install_question", [this, q] { show_question(q); });
+    link->post("install_question", [this, q] { showQuestion(q); });
   });
-  show_question(answers_->question());
+  showQuestion(answers_->question());
 }
 
-void InstallLogWindow::show_question(const Question& question) {
+void InstallLogWindow::showQuestion(const Question& question) {
   asked_ = question;
-  follow_question();
-  bring_back_if_asked();
+  followQuestion();
+  bringBackIfAsked();
 }
 
-void InstallLogWindow::bring_back_if_asked() {
+void InstallLogWindow::bringBackIfAsked() {
   // Closed while the run went on: a question for the user brings it back.
   if (dismissed_ && running_ && asked_.waiting) {
     dismissed_ = false;
@@ -197,15 +197,15 @@ void InstallLogWindow::showEvent(QShowEvent* event) {
   if (entry_->isEnabled()) entry_->setFocus();
 }
 
-void InstallLogWindow::append_line(const QString& raw) {
+void InstallLogWindow::appendLine(const QString& raw) {
   if (raw.startsWith(QString::fromUtf8(kLogInstalledPrefix))) ++installed_;
   if (raw.trimmed() == QString::fromUtf8(kLogRunStoppedLine)) stopped_ = true;
   const QString text = to_q(strip_terminal_controls(to_std(raw)));
   QTextDocument* doc = log_->document();
   // A log emptied from outside starts its lines afresh.
-  if (doc->isEmpty() && shown_tail_ > 0) {
+  if (doc->isEmpty() && shownTail_ > 0) {
     lines_ = LogLines(kInstallerTerminalColumns);
-    shown_tail_ = 0;
+    shownTail_ = 0;
   }
   // The line shown last stays as it is shown (with its line feed) unless
   // this entry writes over it.
@@ -215,7 +215,7 @@ void InstallLogWindow::append_line(const QString& raw) {
   // one that may still change (an open one without its line feed yet).
   QTextCursor cursor(doc);
   const int end = doc->characterCount() - 1;
-  cursor.setPosition(kept ? end : std::max(0, end - shown_tail_));
+  cursor.setPosition(kept ? end : std::max(0, end - shownTail_));
   cursor.setPosition(end, QTextCursor::KeepAnchor);
   cursor.removeSelectedText();
   QString out;
@@ -223,7 +223,7 @@ void InstallLogWindow::append_line(const QString& raw) {
   QString tail;
   if (const auto& t = lines_.tail()) tail = t->text + (lines_.open() ? QString() : QStringLiteral("\n"));
   cursor.insertText(out + tail);
-  shown_tail_ = static_cast<int>(tail.size());
+  shownTail_ = static_cast<int>(tail.size());
   // An installer that never stops talking must not fill the memory: the
   // oldest quarter goes, cut at a line start (or inside a line that long).
   if (doc->characterCount() > kLogKeepChars) {
@@ -238,7 +238,7 @@ void InstallLogWindow::append_line(const QString& raw) {
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
-void InstallLogWindow::follow_question() {
+void InstallLogWindow::followQuestion() {
   // The row takes an answer only while a question waits for one: typed at
   // any other time it would be read by whatever asks next.
   const bool waiting = running_ && asked_.waiting;
@@ -261,38 +261,38 @@ void InstallLogWindow::follow_question() {
   if (entry_->echoMode() != mode) entry_->setEchoMode(mode);
 }
 
-void InstallLogWindow::request_stop() {
+void InstallLogWindow::requestStop() {
   if (!stop_ || !running_ || stop_->requested()) return;
   stop_->request();
-  stop_button_->setEnabled(false);
-  append_line(QString::fromUtf8(kLogStopRequested));
+  stopButton_->setEnabled(false);
+  appendLine(QString::fromUtf8(kLogStopRequested));
 }
 
-void InstallLogWindow::show_server(const QString& name, const QString& ip) {
-  setWindowTitle(title_for(name, ip));
+void InstallLogWindow::showServer(const QString& name, const QString& ip) {
+  setWindowTitle(titleFor(name, ip));
 }
 
-void InstallLogWindow::run_finished() {
+void InstallLogWindow::setFinished() {
   running_ = false;
-  stop_button_->setEnabled(false);
-  follow_question();
+  stopButton_->setEnabled(false);
+  followQuestion();
 }
 
-void InstallLogWindow::installer_session(bool running) { installer_running_ = running; }
+void InstallLogWindow::setInstallerRunning(bool running) { installerRunning_ = running; }
 
 namespace {
 
 // "1 сервера", "2 серверов", "21 сервера" (after "из").
-QString of_servers(int n) {
+QString ofServers(int n) {
   const bool one = n % 10 == 1 && n % 100 != 11;
   return QString::number(n) + (one ? QStringLiteral(" сервера") : QStringLiteral(" серверов"));
 }
 
 }  // namespace
 
-QString InstallLogWindow::outcome_text(int servers) const {
+QString InstallLogWindow::outcomeText(int servers) const {
   return QString::fromUtf8(stopped_ ? kOutcomeStopped : kOutcomeDone)
-      .arg(QString::number(installed_), of_servers(servers));
+      .arg(QString::number(installed_), ofServers(servers));
 }
 
 void InstallLogWindow::closeEvent(QCloseEvent* event) {
@@ -300,9 +300,9 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     // Closing the window must not leave a question on the server unanswered
     // for the session's whole deadline: the user decides to stop or to stay.
-    if (installer_running_ && !stop_->requested() && prompts_) {
-      if (prompts_->ask_yes_no(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
-        request_stop();
+    if (installerRunning_ && !stop_->requested() && prompts_) {
+      if (prompts_->askYesNo(this, QString::fromUtf8(kTitle), QString::fromUtf8(kAskStop)))
+        requestStop();
       return;
     }
     // Anywhere else the run goes on without its window, which keeps its
@@ -310,18 +310,18 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
     dismissed_ = true;
     hide();
     // A question that waits already brings it back at once.
-    QTimer::singleShot(0, this, [this] { bring_back_if_asked(); });
+    QTimer::singleShot(0, this, [this] { bringBackIfAsked(); });
     return;
   }
   QWidget::closeEvent(event);
 }
 
-void InstallLogWindow::send_enter() {
+void InstallLogWindow::sendEnter() {
   if (!enter_->isEnabled()) return;
   answers_->push(std::string(), false);
 }
 
-void InstallLogWindow::send_answer() {
+void InstallLogWindow::sendAnswer() {
   if (!entry_->isEnabled()) return;
   const QString text = entry_->text();
   const bool secret = entry_->echoMode() != QLineEdit::Normal;
@@ -329,7 +329,7 @@ void InstallLogWindow::send_answer() {
   answers_->push(to_std(text), secret);
 }
 
-bool notify_desktop(QObject* owner, const QString& title, const QString& text) {
+bool notifyDesktop(QObject* owner, const QString& title, const QString& text) {
   if (!QSystemTrayIcon::isSystemTrayAvailable() || !QSystemTrayIcon::supportsMessages()) return false;
   QIcon icon = QApplication::windowIcon();
   if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation);
@@ -342,15 +342,14 @@ bool notify_desktop(QObject* owner, const QString& title, const QString& text) {
   return true;
 }
 
-InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts, GuiHost* ui,
-                                    std::function<void(std::vector<InstallOutcome>)> on_done) {
+InstallLogWindow* openInstallation(InstallOps& ops, std::vector<ServerPtr> servers, Prompts* prompts,
+                                   GuiHost* ui, RunAmong among) {
   const int total = static_cast<int>(servers.size());
   auto answers = std::make_shared<AnswerQueue>();
   auto stop = std::make_shared<StopRequest>();
   auto* window = new InstallLogWindow(answers, stop, prompts);
   if (!servers.empty())
-    window->show_server(to_q(servers.front()->name()), to_q(servers.front()->ip()));
+    window->showServer(to_q(servers.front()->name()), to_q(servers.front()->ip()));
   window->show();
   window->raise();
   window->activateWindow();
@@ -359,24 +358,20 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
   // order with the question's changes); dropped once the window is gone.
   std::shared_ptr<ContextLink> to_window = ContextLink::to(window);
   LogSink log = [to_window, window](std::string text) {
-    to_window->post("install_log", [window, text = std::move(text)] { window->append_line(to_q(text)); });
+    to_window->post("install_log", [window, text = std::move(text)] { window->appendLine(to_q(text)); });
   };
   RunControl control;
   control.stop = std::move(stop);
   control.on_server = [to_window, window](const std::string& name, const std::string& ip) {
-    to_window->post("install_server", [window, name = to_q(name), ip = to_q(ip)] { window->show_server(name, ip); });
+    to_window->post("install_server", [window, name = to_q(name), ip = to_q(ip)] { window->showServer(name, ip); });
   };
   control.on_installer = [to_window, window](bool running) {
-    to_window->post("install_session", [window, running] { window->installer_session(running); });
+    to_window->post("install_session", [window, running] { window->setInstallerRunning(running); });
   };
-  // The end is told also when the window is gone (`on_done` waits for it).
-  QPointer<InstallLogWindow> target(window);
   // Filled on the run's worker, read once the run has ended.
   auto outcomes = std::make_shared<std::vector<InstallOutcome>>();
-  if (on_done) {
-    control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
-    control.name_servers_in_boxes = true;
-  }
+  control.on_outcome = [outcomes](const InstallOutcome& o) { outcomes->push_back(o); };
+  control.name_servers_in_boxes = among == RunAmong::Fleet;
   // The box of a run that cannot start stands over the main window.
   control.on_cannot_start = [prompts, ui](const QString& text) {
     post_to_ui([prompts, ui, text] {
@@ -385,17 +380,18 @@ InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> serv
       else if (prompts) prompts->error(nullptr, title, text);
     });
   };
-  control.on_finished = [target, ui, total, outcomes, on_done = std::move(on_done)] {
-    post_to_ui([target, ui, total, outcomes, on_done] {
-      if (on_done) on_done(*outcomes);
-      if (!target) return;
-      target->run_finished();
+  control.on_finished = [to_window, window, ui, total, outcomes] {
+    to_window->post("install_finished", [window, ui, total, outcomes] {
+      QPointer<InstallLogWindow> target(window);
+      emit window->runEnded(*outcomes);
+      if (!target) return;  // closed by a receiver of runEnded
+      target->setFinished();
       if (!target->dismissed()) return;
       // Its window was closed: the outcome is told where the user is.
-      const QString text = target->outcome_text(total);
+      const QString text = target->outcomeText(total);
       if (ui) {
         ui->set_status(text);
-        notify_desktop(ui->main_window(), QString::fromUtf8(kTitle), text);
+        notifyDesktop(ui->main_window(), QString::fromUtf8(kTitle), text);
       }
       target->close();
     });

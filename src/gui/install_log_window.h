@@ -8,7 +8,6 @@
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
-#include <functional>
 #include <memory>
 
 #include "core/registry.h"
@@ -23,6 +22,7 @@ class Prompts;
 class GuiHost;
 
 class InstallLogWindow : public QWidget {
+  Q_OBJECT
  public:
   // A top-level, non-modal window that deletes itself when closed. The
   // answer queue and the stop request are shared with the run's worker,
@@ -36,51 +36,56 @@ class InstallLogWindow : public QWidget {
   // control sequences are left out; a text that begins with a carriage
   // return, or follows one that ended with it, writes over the last line.
   // The log keeps the last kLogKeepChars characters or so: older lines go.
-  void append_line(const QString& text);
+  void appendLine(const QString& text);
   static constexpr int kLogKeepChars = 8 * 1024 * 1024;
   // "Отправить" and Enter: the entry's text as typed goes to the queue,
   // marked secret when the entry was masked.
-  void send_answer();
+  void sendAnswer();
   // "⏎ Enter": an empty answer, as the Enter key alone on the terminal.
-  void send_enter();
+  void sendEnter();
   // Enables the answer row while a question waits for the user and the run
   // goes on, and masks the entry while that question asks for a password:
   // the question last told by the run's worker (through the queue).
-  void follow_question();
+  void followQuestion();
   // The run's worker told this question (a queued call from its thread).
-  void show_question(const Question& question);
+  void showQuestion(const Question& question);
   // "Прервать": the run stops at its next step; a running installer gets Ctrl-C.
-  void request_stop();
+  void requestStop();
   // The title names the server the run is at.
-  void show_server(const QString& name, const QString& ip);
+  void showServer(const QString& name, const QString& ip);
   // The run has ended: closing no longer asks anything.
-  void run_finished();
+  void setFinished();
   bool running() const { return running_; }
   // The interactive installer session runs: only then does closing the
   // window ask whether to stop. Before it (the download) and between
   // servers, closing takes the window off the screen and the run goes on.
-  void installer_session(bool running);
+  void setInstallerRunning(bool running);
   // The user closed the window while the run went on.
   bool dismissed() const { return dismissed_; }
   // The run's outcome for the status bar: how many of `servers` got the
   // module, and whether the run was stopped.
-  QString outcome_text(int servers) const;
+  QString outcomeText(int servers) const;
 
-  static QString title_for(const QString& name, const QString& ip);
+  static QString titleFor(const QString& name, const QString& ip);
 
-  QPlainTextEdit* log_area() const { return log_; }
+  QPlainTextEdit* logArea() const { return log_; }
   QLineEdit* entry() const { return entry_; }
-  QPushButton* send_button() const { return send_; }
-  QPushButton* enter_button() const { return enter_; }
+  QPushButton* sendButton() const { return send_; }
+  QPushButton* enterButton() const { return enter_; }
   // The installer's last line beside the entry while a question waits.
-  QLabel* question_label() const { return question_; }
-  QPushButton* stop_button() const { return stop_button_; }
-  QPushButton* close_button() const { return close_button_; }
+  QLabel* questionLabel() const { return question_; }
+  QPushButton* stopButton() const { return stopButton_; }
+  QPushButton* closeButton() const { return closeButton_; }
   QLabel* note() const { return note_; }
   const std::shared_ptr<AnswerQueue>& answers() const { return answers_; }
 
   // The note's lines under the answer row.
-  static QString note_text();
+  static QString noteText();
+
+ signals:
+  // The run has ended (on the UI thread, right before setFinished), with how
+  // it ended on each server it reached.
+  void runEnded(const std::vector<InstallOutcome>& outcomes);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -90,20 +95,20 @@ class InstallLogWindow : public QWidget {
   std::shared_ptr<AnswerQueue> answers_;
   std::shared_ptr<StopRequest> stop_;
   Prompts* prompts_ = nullptr;
-  QPushButton* stop_button_ = nullptr;
-  QPushButton* close_button_ = nullptr;
+  QPushButton* stopButton_ = nullptr;
+  QPushButton* closeButton_ = nullptr;
   bool running_ = true;
-  bool installer_running_ = false;
+  bool installerRunning_ = false;
   bool dismissed_ = false;
   Question asked_;  // the question the run's worker told last
-  void bring_back_if_asked();
+  void bringBackIfAsked();
   // Counted from the run's lines as they come.
   int installed_ = 0;
   bool stopped_ = false;
   // The log's lines; the document shows the final ones, then the one that
-  // may still change, which takes its last `shown_tail_` characters.
+  // may still change, which takes its last `shownTail_` characters.
   LogLines lines_{kInstallerTerminalColumns};
-  int shown_tail_ = 0;
+  int shownTail_ = 0;
   QPlainTextEdit* log_ = nullptr;
   QLineEdit* entry_ = nullptr;
   QPushButton* send_ = nullptr;
@@ -119,17 +124,17 @@ class InstallLogWindow : public QWidget {
 // time during the run, the window goes off the screen and the run goes on
 // (its stored log kept as always); it comes back when a question waits for
 // the user, and at the run's end its outcome goes to the status bar of `ui`
-// and, where the desktop shows them, to a notification. `on_done`, when
-// given, is called on the UI thread once the run has ended, with how it
-// ended on each server it reached. A run that cannot start says why in an
-// error box over the main window of `ui` (without `ui`, through `prompts`).
-// UI thread.
-InstallLogWindow* open_installation(InstallOps& ops, std::vector<ServerPtr> servers,
-                                    Prompts* prompts = nullptr, GuiHost* ui = nullptr,
-                                    std::function<void(std::vector<InstallOutcome>)> on_done = {});
+// and, where the desktop shows them, to a notification; the window emits
+// runEnded first. A run that cannot start says why in an error box over the
+// main window of `ui` (without `ui`, through `prompts`); that box names the
+// run's servers when the run is one of a fleet's runs at once. UI thread.
+enum class RunAmong { Alone, Fleet };
+InstallLogWindow* openInstallation(InstallOps& ops, std::vector<ServerPtr> servers,
+                                   Prompts* prompts = nullptr, GuiHost* ui = nullptr,
+                                   RunAmong among = RunAmong::Alone);
 
 // A desktop notification over the system tray, where there is one that
 // shows messages; false when there is none.
-bool notify_desktop(QObject* owner, const QString& title, const QString& text);
+bool notifyDesktop(QObject* owner, const QString& title, const QString& text);
 
 }  // namespace tavrix

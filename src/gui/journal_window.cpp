@@ -68,14 +68,14 @@ JournalWindow::JournalWindow(const QString& name, const QString& ip, QWidget* pa
   buttons->addWidget(close);
   page->addLayout(buttons);
 
-  connect(search_, &QLineEdit::textChanged, this, [this] { highlight_all(); });
+  connect(search_, &QLineEdit::textChanged, this, [this] { highlightAll(); });
   connect(search_, &QLineEdit::returnPressed, this, [this] {
-    if (QApplication::keyboardModifiers() & Qt::ShiftModifier) find_previous();
-    else find_next();
+    if (QApplication::keyboardModifiers() & Qt::ShiftModifier) findPrevious();
+    else findNext();
   });
-  connect(next, &QPushButton::clicked, this, [this] { find_next(); });
-  connect(prev, &QPushButton::clicked, this, [this] { find_previous(); });
-  connect(copy_, &QPushButton::clicked, this, [this] { copy_all(); });
+  connect(next, &QPushButton::clicked, this, [this] { findNext(); });
+  connect(prev, &QPushButton::clicked, this, [this] { findPrevious(); });
+  connect(copy_, &QPushButton::clicked, this, [this] { copyAll(); });
   connect(close, &QPushButton::clicked, this, &QWidget::close);
   auto* find_key = new QShortcut(QKeySequence::Find, this);
   connect(find_key, &QShortcut::activated, this, [this] {
@@ -90,7 +90,7 @@ JournalWindow::JournalWindow(const QString& name, const QString& ip, QWidget* pa
   }
 }
 
-void JournalWindow::show_text(const QString& text, const QString& note) {
+void JournalWindow::showText(const QString& text, const QString& note) {
   text_->setPlainText(text);
   note_->setText(note);
   note_->setVisible(!note.isEmpty());
@@ -99,16 +99,16 @@ void JournalWindow::show_text(const QString& text, const QString& note) {
   text_->moveCursor(QTextCursor::End);
   text_->ensureCursorVisible();
   text_->verticalScrollBar()->setValue(text_->verticalScrollBar()->maximum());
-  highlight_all();
+  highlightAll();
 }
 
-void JournalWindow::show_failure(const QString& reason) {
+void JournalWindow::showFailure(const QString& reason) {
   note_->setText(QStringLiteral("Не удалось прочитать журнал: %1").arg(reason));
   note_->setVisible(true);
 }
 
-bool JournalWindow::find_next() { return find(false); }
-bool JournalWindow::find_previous() { return find(true); }
+bool JournalWindow::findNext() { return find(false); }
+bool JournalWindow::findPrevious() { return find(true); }
 
 bool JournalWindow::find(bool backward) {
   const QString what = search_->text();
@@ -123,7 +123,7 @@ bool JournalWindow::find(bool backward) {
   return false;
 }
 
-void JournalWindow::highlight_all() {
+void JournalWindow::highlightAll() {
   QList<QTextEdit::ExtraSelection> marks;
   const QString what = search_->text();
   if (!what.isEmpty()) {
@@ -141,6 +141,6 @@ void JournalWindow::highlight_all() {
   search_->setStyleSheet(!what.isEmpty() && marks.isEmpty() ? QStringLiteral("background: #ffd7d7;") : QString());
 }
 
-void JournalWindow::copy_all() { QApplication::clipboard()->setText(text_->toPlainText()); }
+void JournalWindow::copyAll() { QApplication::clipboard()->setText(text_->toPlainText()); }
 
 }  // namespace tavrix

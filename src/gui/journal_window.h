@@ -15,30 +15,30 @@ namespace tavrix {
 class JournalWindow : public QWidget {
  public:
   // A top-level, non-modal window that deletes itself when closed; it
-  // shows "Чтение журнала…" until show_text or show_failure.
+  // shows "Чтение журнала…" until showText or showFailure.
   JournalWindow(const QString& name, const QString& ip, QWidget* parent = nullptr);
 
   // The journal's text, scrolled to its end; `note` (may be empty) above it.
-  void show_text(const QString& text, const QString& note = {});
+  void showText(const QString& text, const QString& note = {});
   // Why it could not be read.
-  void show_failure(const QString& reason);
+  void showFailure(const QString& reason);
 
   // The search field's text from the cursor on (or back); wraps around.
   // False when the text is nowhere.
-  bool find_next();
-  bool find_previous();
+  bool findNext();
+  bool findPrevious();
   // "Копировать": the whole text to the clipboard.
-  void copy_all();
+  void copyAll();
 
-  QPlainTextEdit* text_area() const { return text_; }
-  QLineEdit* search_field() const { return search_; }
-  QLabel* note_label() const { return note_; }
-  QPushButton* copy_button() const { return copy_; }
+  QPlainTextEdit* textArea() const { return text_; }
+  QLineEdit* searchField() const { return search_; }
+  QLabel* noteLabel() const { return note_; }
+  QPushButton* copyButton() const { return copy_; }
 
  private:
   bool find(bool backward);
   // Every match of the search text marked.
-  void highlight_all();
+  void highlightAll();
 
   QPlainTextEdit* text_ = nullptr;
   QLineEdit* search_ = nullptr;

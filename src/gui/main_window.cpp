@@ -30,14 +30,14 @@
 
 namespace tavrix {
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prompts()), fileDialogs_(&qt_file_dialogs()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qtPrompts()), fileDialogs_(&qtFileDialogs()) {
   // Every button and tab title with a pictograph is drawn by this style.
-  install_emoji_style();
+  installEmojiStyle();
   setWindowTitle(QStringLiteral("Таврикс"));
   // The first window fits the screen it opens on; a remembered place
   // (useStateFile) replaces this.
   if (const QScreen* screen = QGuiApplication::primaryScreen())
-    setGeometry(first_window_rect(screen->availableGeometry()));
+    setGeometry(firstWindowRect(screen->availableGeometry()));
   else
     resize(1250, 700);
 
@@ -58,7 +58,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   // Screen readers meet it as the status bar and read its current text
   // (a label's name is its text, and a new text is announced as a change).
   status_->setObjectName(QStringLiteral("statusLabel"));
-  set_accessible_role(status_, QAccessible::StatusBar);
+  setAccessibleRole(status_, QAccessible::StatusBar);
   status_->setText(QStringLiteral("Готов"));
   // Status texts carry server names as typed: never markup.
   status_->setTextFormat(Qt::PlainText);
@@ -87,11 +87,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), prompts_(&qt_prom
   setCentralWidget(central);
 }
 
-void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build,
-                         std::function<void()> built) {
+void MainWindow::setTabs(ServersTab* servers) {
   serversTab_ = servers;
-  buildLater_ = std::move(build);
-  built_ = std::move(built);
+  laterPending_ = true;
   tabs_->addTab(servers, QStringLiteral("🖥️ Серверы"));
   servers->fillMenuBar(menuBar());
   // The shortcuts of the servers tab bring it to the front first.
@@ -114,7 +112,7 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
     if (index > 0) buildTabsContained();
   });
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index > 0 && buildLater_) queueBuild();
+    if (index > 0 && laterPending_) queueBuild();
   });
   // A selected row whose probe failed says why in the status bar, unless an
   // operation's progress shows there; leaving it gives back the idle text,
@@ -128,14 +126,14 @@ void MainWindow::setTabs(ServersTab* servers, std::function<std::optional<LaterT
   });
 }
 
-bool is_progress_text(const QString& text) {
+bool isProgressText(const QString& text) {
   return text.endsWith(QStringLiteral("...")) || text.endsWith(QChar(u'…'));
 }
 
-bool MainWindow::operationRuns() const { return is_progress_text(operationText_); }
+bool MainWindow::operationRuns() const { return isProgressText(operationText_); }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == tabs_ && event->type() == QEvent::Paint && buildLater_) queueBuild();
+  if (watched == tabs_ && event->type() == QEvent::Paint && laterPending_) queueBuild();
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -150,25 +148,23 @@ void MainWindow::buildTabsContained() {
 }
 
 void MainWindow::buildTabs() {
-  if (!buildLater_) return;
-  const auto build = std::move(buildLater_);
-  buildLater_ = nullptr;
+  if (!laterPending_) return;
+  laterPending_ = false;
   tabs_->removeEventFilter(this);
-  const std::optional<LaterTabs> made = build();
-  if (!made) {
-    built_ = nullptr;
-    return;
-  }
-  const LaterTabs later = *made;
-  checkTab_ = later.check;
-  settingsTab_ = later.settings;
+  emit laterTabsWanted();
+}
+
+void MainWindow::placeLaterTabs(CheckTab* check, SettingsTab* settings) {
+  if (checkTab_ || !check || !settings) return;
+  checkTab_ = check;
+  settingsTab_ = settings;
   // Each takes its empty page's place; the chosen tab stays chosen, and no
   // change of the current tab is announced on the way.
   const int current = tabs_->currentIndex();
   {
     const QSignalBlocker quiet(tabs_);
     const QWidget* placeholders[] = {tabs_->widget(1), tabs_->widget(2)};
-    QWidget* pages[] = {later.check, later.settings};
+    QWidget* pages[] = {check, settings};
     for (int i = 0; i < 2; ++i) {
       const QString title = tabs_->tabText(i + 1);
       tabs_->removeTab(i + 1);
@@ -177,8 +173,7 @@ void MainWindow::buildTabs() {
     }
     tabs_->setCurrentIndex(current);
   }
-  if (const auto built = std::move(built_)) built();
-  built_ = nullptr;
+  emit laterTabsBuilt();
 }
 
 CheckTab* MainWindow::checkTab() {
@@ -224,7 +219,7 @@ std::vector<ServerPtr> MainWindow::selected_servers() {
 
 void MainWindow::useStateFile(std::filesystem::path file) {
   stateFile_ = std::move(file);
-  const std::optional<WindowState> state = read_window_state(stateFile_);
+  const std::optional<WindowState> state = readWindowState(stateFile_);
   if (!state) return;
   if (state->geometry) {
     // On the screen it was on, where that screen is still there; else where
@@ -232,12 +227,12 @@ void MainWindow::useStateFile(std::filesystem::path file) {
     std::optional<QRect> place;
     for (const QScreen* screen : QGuiApplication::screens())
       if (!place && screen->availableGeometry().intersects(*state->geometry))
-        place = fit_to_screen(*state->geometry, screen->availableGeometry());
+        place = fitToScreen(*state->geometry, screen->availableGeometry());
     if (place) setGeometry(*place);
   }
   if (state->maximized) setWindowState(windowState() | Qt::WindowMaximized);
   if (serversTab_ && static_cast<int>(state->columns.size()) == serversTab_->table()->header()->count())
-    serversTab_->table()->set_user_widths(state->columns);
+    serversTab_->table()->setUserWidths(state->columns);
 }
 
 void MainWindow::saveState() const {
@@ -247,8 +242,8 @@ void MainWindow::saveState() const {
   state.maximized = isMaximized();
   // Widths the table chose itself are chosen again at the next start for
   // that window; only the user's own are kept.
-  if (serversTab_ && serversTab_->table()->user_widths()) state.columns = serversTab_->table()->column_widths();
-  if (auto err = write_window_state(stateFile_, state))
+  if (serversTab_ && serversTab_->table()->hasUserWidths()) state.columns = serversTab_->table()->columnWidths();
+  if (auto err = writeWindowState(stateFile_, state))
     safe_print("Внимание: не удалось сохранить положение окна (" + path_to_utf8(stateFile_) + "): " + *err);
 }
 

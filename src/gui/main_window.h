@@ -1,11 +1,10 @@
 // The main window: the three tabs over the status bar. It is the UI host of
 // the rooms' operations (status bar, table redraw, message boxes, the
-// selected server).
+// selected server): that interface is the core's, and keeps the core's names.
 #pragma once
 
 #include <QMainWindow>
 #include <filesystem>
-#include <functional>
 #include <optional>
 
 #include "gui/gui_host.h"
@@ -23,23 +22,21 @@ class SettingsTab;
 
 // Whether a status text tells of an operation in progress: such texts end
 // in an ellipsis ("Изменение ИНН на 10.0.0.1...", "Проверка 3/10…").
-bool is_progress_text(const QString& text);
+bool isProgressText(const QString& text);
 
 class MainWindow : public QMainWindow, public GuiHost {
   Q_OBJECT
  public:
   explicit MainWindow(QWidget* parent = nullptr);
 
-  // Places the tabs (App builds them); the servers tab comes first and is
-  // shown. The other two are built by `build` once the window has first
-  // painted, so that it shows without waiting for them, or sooner when one
-  // is needed (its tab chosen, or asked for below); `built` runs right after.
-  struct LaterTabs {
-    CheckTab* check;
-    SettingsTab* settings;
-  };
-  // `build` gives nothing when the tabs can no longer be built.
-  void setTabs(ServersTab* servers, std::function<std::optional<LaterTabs>()> build, std::function<void()> built);
+  // Places the servers tab (App builds the tabs); it comes first and is
+  // shown. The other two are asked for (laterTabsWanted) once the window has
+  // first painted, so that it shows without waiting for them, or sooner when
+  // one is needed (its tab chosen, or asked for below).
+  void setTabs(ServersTab* servers);
+  // The answer to laterTabsWanted: the later tabs take their empty pages'
+  // places, then laterTabsBuilt is emitted.
+  void placeLaterTabs(CheckTab* check, SettingsTab* settings);
   // Where the window's place and the table's column widths are kept: read
   // now (the window takes them where they fit a screen of this run), written
   // when the window closes.
@@ -64,7 +61,9 @@ class MainWindow : public QMainWindow, public GuiHost {
   void setFileDialogs(FileDialogs* dialogs) { fileDialogs_ = dialogs; }
   FileDialogs& fileDialogs() { return *fileDialogs_; }
 
-  // GuiHost
+  // --- The rooms' UI host (GuiHost over the core's UiHost). These names are
+  // the core's interface, in the core's dialect; the window's own API is the
+  // one above.
   QWidget* main_window() override { return this; }
   void set_status(const QString& text, bool repaint = false) override;
   void refresh_status_text() override;
@@ -74,6 +73,7 @@ class MainWindow : public QMainWindow, public GuiHost {
   std::optional<QString> selected_ip() override;
   std::vector<ServerPtr> selected_servers() override;
   void close_main_window() override;
+  // --- end of the rooms' UI host
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -82,6 +82,11 @@ class MainWindow : public QMainWindow, public GuiHost {
  signals:
   // "⏹ Остановить": the running batches of probes end after their running probes.
   void stopProbesRequested();
+  // The later tabs are needed now (once): a receiver builds them and hands
+  // them to placeLaterTabs, or hands nothing when they can no longer be built.
+  void laterTabsWanted();
+  // The later tabs have taken their places.
+  void laterTabsBuilt();
 
  private:
   QTabWidget* tabs_ = nullptr;
@@ -93,9 +98,8 @@ class MainWindow : public QMainWindow, public GuiHost {
   void queueBuild();
   // buildTabs from a timer or a signal: a failure is contained there.
   void buildTabsContained();
-  // What builds the later tabs, until they are built.
-  std::function<std::optional<LaterTabs>()> buildLater_;
-  std::function<void()> built_;
+  // The later tabs have not been asked for yet.
+  bool laterPending_ = false;
   bool buildQueued_ = false;
   Prompts* prompts_;
   FileDialogs* fileDialogs_;

@@ -6,7 +6,7 @@
 
 namespace tavrix {
 
-QFont with_mark_font(const QFont& font) {
+QFont withMarkFont(const QFont& font) {
   static const bool registered =
       QFontDatabase::addApplicationFontFromData(
           QByteArray::fromRawData(reinterpret_cast<const char*>(kMarkFontData), kMarkFontSize)) >= 0;

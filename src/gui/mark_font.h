@@ -14,6 +14,6 @@ inline const QString kMarkFontFamily = QStringLiteral("Tavrix Marks");
 
 // `font` with the mark font as its last fallback family (registered with
 // the application on first use).
-QFont with_mark_font(const QFont& font);
+QFont withMarkFont(const QFont& font);
 
 }  // namespace tavrix

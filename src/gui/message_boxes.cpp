@@ -19,7 +19,7 @@ namespace {
 // widest line instead, as far as the box may grow on its screen (the limit
 // QMessageBox itself keeps: the whole screen up to 1024 pixels, else 480
 // pixels less, at most 1000); only a longer line still wraps.
-void widen_for_lines(QMessageBox& box) {
+void widenForLines(QMessageBox& box) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   if (!label || !box.layout()) return;
   const QScreen* screen = box.screen();
@@ -39,7 +39,7 @@ void widen_for_lines(QMessageBox& box) {
 // A text taller than the screen leaves room for (a long report, a list of a
 // hundred servers) goes into a scrolled area, so that the box never grows
 // past the screen and its buttons stay in reach.
-void scroll_when_tall(QMessageBox& box) {
+void scrollWhenTall(QMessageBox& box) {
   auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   const QScreen* screen = box.screen();
@@ -68,49 +68,49 @@ void scroll_when_tall(QMessageBox& box) {
 
 // Texts in boxes often carry what a server or a file said: they are shown
 // as plain text, never interpreted as markup.
-int show_box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+int showBox(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def) {
   QMessageBox box(icon, title, text, buttons, parent);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(def);
-  widen_for_lines(box);
-  scroll_when_tall(box);
+  widenForLines(box);
+  scrollWhenTall(box);
   return box.exec();
 }
 
 class QtPrompts final : public Prompts {
  public:
   void error(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void warning(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Warning, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
   void info(QWidget* parent, const QString& title, const QString& text) override {
-    show_box(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
+    showBox(parent, QMessageBox::Information, title, text, QMessageBox::Ok, QMessageBox::Ok);
   }
-  bool error_with_action(QWidget* parent, const QString& title, const QString& text,
+  bool errorWithAction(QWidget* parent, const QString& title, const QString& text,
                          const QString& action) override {
     QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::PlainText);
     QPushButton* extra = box.addButton(action, QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
-    widen_for_lines(box);
-    scroll_when_tall(box);
+    widenForLines(box);
+    scrollWhenTall(box);
     box.exec();
     return box.clickedButton() == extra;
   }
-  bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) override {
+  bool askYesNo(QWidget* parent, const QString& title, const QString& text) override {
     // Every question of the program installs, deletes, forgets or stops
     // something: a stray Enter answers no.
-    return show_box(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
+    return showBox(parent, QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No,
                     QMessageBox::No) == QMessageBox::Yes;
   }
 };
 
 }  // namespace
 
-Prompts& qt_prompts() {
+Prompts& qtPrompts() {
   static QtPrompts p;
   return p;
 }

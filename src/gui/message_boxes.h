@@ -14,16 +14,16 @@ class Prompts {
   virtual void error(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual void warning(QWidget* parent, const QString& title, const QString& text) = 0;
   virtual void info(QWidget* parent, const QString& title, const QString& text) = 0;
-  virtual bool ask_yes_no(QWidget* parent, const QString& title, const QString& text) = 0;
+  virtual bool askYesNo(QWidget* parent, const QString& title, const QString& text) = 0;
   // An error box with one more button, `action`, beside "OK"; true when the
   // user pressed it. Where no such box can be shown, a plain error.
-  virtual bool error_with_action(QWidget* parent, const QString& title, const QString& text,
+  virtual bool errorWithAction(QWidget* parent, const QString& title, const QString& text,
                                  const QString& action) {
     error(parent, title, text);
     return false;
   }
 };
 
-Prompts& qt_prompts();
+Prompts& qtPrompts();
 
 }  // namespace tavrix

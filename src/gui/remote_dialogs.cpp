@@ -14,29 +14,29 @@ const QString kTitleRestart = QStringLiteral("Перезапуск службы"
 
 }  // namespace
 
-void RemoteDialogs::start_inn_change(const ServerPtr& server, const QString& value) const {
+void RemoteDialogs::startInnChange(const ServerPtr& server, const QString& value) const {
   ui_->set_status(QStringLiteral("Изменение ИНН на %1...").arg(to_q(server->ip())));
-  start_worker("_apply_inn_change", [self = *this, server, v = to_std(value)] { self.apply_inn_change(server, v); });
+  start_worker("_apply_inn_change", [self = *this, server, v = to_std(value)] { self.applyInnChange(server, v); });
 }
 
-void RemoteDialogs::apply_inn_change(const ServerPtr& server, const std::string& new_inn) const {
-  ops_->apply_inn_change(server, new_inn, [self = *this](const InnChangeReport& r) { self.show_inn_change(r); });
+void RemoteDialogs::applyInnChange(const ServerPtr& server, const std::string& new_inn) const {
+  ops_->apply_inn_change(server, new_inn, [self = *this](const InnChangeReport& r) { self.showInnChange(r); });
 }
 
-void RemoteDialogs::show_inn_change(const InnChangeReport& report) const {
+void RemoteDialogs::showInnChange(const InnChangeReport& report) const {
   QWidget* parent = ui_->main_window();
   if (report.changed) {
     ui_->prompts().info(parent, kTitleSuccess, kInnChangedText);
   } else if (report.connection) {
-    HostKeyDialogs(ui_->prompts(), ops_->known_hosts_file()).connection_error_box(parent, kTitleError, *report.connection);
+    HostKeyDialogs(ui_->prompts(), ops_->known_hosts_file()).connectionErrorBox(parent, kTitleError, *report.connection);
   } else {
     ui_->prompts().error(parent, kTitleError, report.failure);
   }
 }
 
-void RemoteDialogs::restart_services(std::vector<ServerPtr> servers) const {
+void RemoteDialogs::restartServices(std::vector<ServerPtr> servers) const {
   if (servers.empty()) return;
-  if (!ui_->prompts().ask_yes_no(ui_->main_window(), kTitleRestart, restart_question(servers))) return;
+  if (!ui_->prompts().askYesNo(ui_->main_window(), kTitleRestart, restart_question(servers))) return;
   ops_->restart_services(std::move(servers), [ui = ui_](const QString& summary) {
     ui->prompts().info(ui->main_window(), kTitleRestart, summary);
   });

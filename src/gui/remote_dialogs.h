@@ -22,15 +22,15 @@ class RemoteDialogs {
 
   // "Сохранить" of the INN editor: "Изменение ИНН на …" and the change's
   // worker.
-  void start_inn_change(const ServerPtr& server, const QString& value) const;
+  void startInnChange(const ServerPtr& server, const QString& value) const;
   // The change's worker body (any thread): the change, and its one box.
-  void apply_inn_change(const ServerPtr& server, const std::string& new_inn) const;
+  void applyInnChange(const ServerPtr& server, const std::string& new_inn) const;
   // The box of an INN change's outcome.
-  void show_inn_change(const InnChangeReport& report) const;
+  void showInnChange(const InnChangeReport& report) const;
 
   // "🔁 Перезапустить службу": asks once, then restarts on each in turn and
   // ends with one box naming every server.
-  void restart_services(std::vector<ServerPtr> servers) const;
+  void restartServices(std::vector<ServerPtr> servers) const;
 
  private:
   GuiHost* ui_;

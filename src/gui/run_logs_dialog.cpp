@@ -12,7 +12,7 @@
 
 namespace tavrix {
 
-QString run_log_label(const std::string& file_name) {
+QString runLogLabel(const std::string& file_name) {
   // <YYYY-MM-DD>_<HH-MM-SS>.<mmm>-<what>[-n].log
   const QString name = to_q(file_name);
   if (name.size() < 29 || !name.endsWith(QStringLiteral(".log")) || name[10] != u'_' || name[23] != u'-')
@@ -30,9 +30,9 @@ QString run_log_label(const std::string& file_name) {
   return name.left(10) + QStringLiteral(" ") + time + QStringLiteral(" — ") + kWhat.value(what, what);
 }
 
-QStringList run_log_labels(const std::vector<RunLogs::Entry>& newest_first) {
+QStringList runLogLabels(const std::vector<RunLogs::Entry>& newest_first) {
   QStringList labels;
-  for (const auto& e : newest_first) labels << run_log_label(e.name);
+  for (const auto& e : newest_first) labels << runLogLabel(e.name);
   QHash<QString, int> seen;
   for (qsizetype i = labels.size() - 1; i >= 0; --i) {
     const int n = ++seen[labels[i]];
@@ -53,7 +53,7 @@ RunLogsDialog::RunLogsDialog(QWidget* parent, const QString& serverName, const s
   list_->setObjectName(QStringLiteral("logList"));
   list_->setAccessibleName(QStringLiteral("Журналы сервера"));
   list_->setMinimumWidth(260);
-  const QStringList labels = run_log_labels(entries_);
+  const QStringList labels = runLogLabels(entries_);
   for (size_t i = 0; i < entries_.size(); ++i) {
     list_->addItem(labels[static_cast<qsizetype>(i)]);
     list_->item(static_cast<int>(i))->setToolTip(to_q(entries_[i].name));

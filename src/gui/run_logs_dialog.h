@@ -16,11 +16,11 @@ namespace tavrix {
 
 // "2026-12-21_01-46-05.123-install.log" -> "2026-12-21 01:46:05 — установка";
 // a name of another form as it is.
-QString run_log_label(const std::string& file_name);
+QString runLogLabel(const std::string& file_name);
 // The labels of a server's logs, given newest first: two that would read
 // alike (two runs of one second) are told apart by " (2)", " (3)" … in the
 // order they were made.
-QStringList run_log_labels(const std::vector<RunLogs::Entry>& newest_first);
+QStringList runLogLabels(const std::vector<RunLogs::Entry>& newest_first);
 
 class RunLogsDialog : public QDialog {
   Q_OBJECT

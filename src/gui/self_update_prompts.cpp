@@ -14,15 +14,15 @@ const QString kStatusChecking = QStringLiteral("Проверка обновле�
 
 }  // namespace
 
-void SelfUpdatePrompts::check_app_update(const QString& update_url_field) const {
+void SelfUpdatePrompts::checkAppUpdate(const QString& update_url_field) const {
   update_.set_update_url(update_url_field);
   ui_->set_status(kStatusChecking, true);
   start_job(
       "check_app_update", nullptr, [self = *this] { return self.update_.fetch_update(); },
-      [self = *this](const UpdateCheck& info) { self.show_update(info); });
+      [self = *this](const UpdateCheck& info) { self.showUpdate(info); });
 }
 
-void SelfUpdatePrompts::show_update(const UpdateCheck& info) const {
+void SelfUpdatePrompts::showUpdate(const UpdateCheck& info) const {
   ui_->set_status(kStatusReady);
   const UpdateOffer offer = decide_app_update(info);
   QWidget* parent = ui_->main_window();
@@ -37,14 +37,14 @@ void SelfUpdatePrompts::show_update(const UpdateCheck& info) const {
       ui_->prompts().info(parent, title, offer.text);
       return;
     case UpdateOffer::Kind::Ask:
-      if (!ui_->prompts().ask_yes_no(parent, title, offer.text)) return;
+      if (!ui_->prompts().askYesNo(parent, title, offer.text)) return;
       start_worker("_apply_app_update", [self = *this, url = offer.download_url, sha = offer.sha256,
-                                         max = offer.max_download_bytes] { self.apply_update(url, sha, max); });
+                                         max = offer.max_download_bytes] { self.applyUpdate(url, sha, max); });
       return;
   }
 }
 
-void SelfUpdatePrompts::check_updates_background() const {
+void SelfUpdatePrompts::checkUpdatesBackground() const {
   start_job(
       "check_updates_background", nullptr,
       [self = *this]() -> std::optional<UpdateCheck> {
@@ -53,11 +53,11 @@ void SelfUpdatePrompts::check_updates_background() const {
         return info;
       },
       [self = *this](const std::optional<UpdateCheck>& info) {
-        if (info) self.show_update(*info);
+        if (info) self.showUpdate(*info);
       });
 }
 
-void SelfUpdatePrompts::apply_update(const std::string& download_url, const std::string& sha256,
+void SelfUpdatePrompts::applyUpdate(const std::string& download_url, const std::string& sha256,
                                      std::uint64_t max_bytes) const {
   if (const std::optional<QString> failure = update_.install_update(download_url, sha256, max_bytes)) {
     fail(*failure);

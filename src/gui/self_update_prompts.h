@@ -22,16 +22,16 @@ class SelfUpdatePrompts {
 
   // UI thread: the settings tab's button. Saves `update_url_field` (trimmed)
   // as update_url, shows the progress and checks on a worker.
-  void check_app_update(const QString& update_url_field) const;
+  void checkAppUpdate(const QString& update_url_field) const;
 
   // UI thread: the outcome's box, and on yes the download on a worker.
-  void show_update(const UpdateCheck& info) const;
+  void showUpdate(const UpdateCheck& info) const;
 
   // The start-up check: speaks only when a newer version is offered.
-  void check_updates_background() const;
+  void checkUpdatesBackground() const;
 
   // Worker: the update itself; ends the program, or shows the failure.
-  void apply_update(const std::string& download_url, const std::string& sha256,
+  void applyUpdate(const std::string& download_url, const std::string& sha256,
                     std::uint64_t max_bytes = kUpdateMaxBytes) const;
 
   // Any thread: the error box of a failed update, then "Готов".

@@ -8,19 +8,19 @@ ServersModel::ServersModel(Registry& servers, StatusCache& status, QObject* pare
     : QAbstractTableModel(parent), servers_(servers), status_(status) {}
 
 ServersModel::Row ServersModel::makeRow(const ServerPtr& s, const std::optional<ReleaseInfo>& release) const {
-  const ServerRowInput in = row_input(*s);
+  const ServerRowInput in = rowInput(*s);
   const std::optional<ProbeStatus> entry = status_.get(to_std(in.ip));
   Row row;
   row.server = s;
-  row.view = build_server_row(in, entry, release);
+  row.view = buildServerRow(in, entry, release);
   row.port = in.port;
   row.reason = to_q(status_error(entry));
   // A marked row says why where a failed probe says why it failed.
   if (!row.view.service.warning.isEmpty())
     row.reason = row.reason.isEmpty() ? row.view.service.warning
                                       : row.reason + QLatin1Char('\n') + row.view.service.warning;
-  if (!row.view.service.tag.isEmpty()) row.service_colour = QBrush(state_colour(row.view.service.tag));
-  row.colour = QBrush(state_colour(row.view.state_tag));
+  if (!row.view.service.tag.isEmpty()) row.service_colour = QBrush(stateColour(row.view.service.tag));
+  row.colour = QBrush(stateColour(row.view.state_tag));
   return row;
 }
 
@@ -112,9 +112,9 @@ QVariant ServersModel::headerData(int section, Qt::Orientation orientation, int 
   if (orientation != Qt::Horizontal || section < 0 || section >= kServerColumns) return {};
   switch (role) {
     case Qt::DisplayRole:
-      return server_column_headings()[static_cast<size_t>(section)];
+      return serverColumnHeadings()[static_cast<size_t>(section)];
     case kColumnIdRole:
-      return server_column_ids()[static_cast<size_t>(section)];
+      return serverColumnIds()[static_cast<size_t>(section)];
     case Qt::FontRole:
       if (isPictographColumn(section)) return pictograph_;
       return {};

@@ -68,7 +68,7 @@ const QString kHelpText = QStringLiteral(
     "   - F1 — справка\n"
     "   - Ctrl+Q — выход\n");
 
-QPushButton* action_button(const QString& text, const char* where, std::function<void()> fn) {
+QPushButton* actionButton(const QString& text, const char* where, std::function<void()> fn) {
   auto* b = new PictographButton(text);
   QObject::connect(b, &QPushButton::clicked, b,
                    [where, fn = std::move(fn)] { run_contained(where, fn); });
@@ -77,21 +77,21 @@ QPushButton* action_button(const QString& text, const char* where, std::function
 
 // A name as a question names it: one too long for a box is cut in the
 // middle, so that the question stays inside the box.
-QString question_name(const QString& name) {
+QString questionName(const QString& name) {
   return QFontMetrics(QApplication::font("QMessageBox")).elidedText(name, Qt::ElideMiddle, 400);
 }
 
 // A record as a list of them names it.
-QString listed_name(const ServerPtr& s) {
-  return QStringLiteral("%1 (%2)").arg(question_name(to_q(s->name())), to_q(s->ip()));
+QString listedName(const ServerPtr& s) {
+  return QStringLiteral("%1 (%2)").arg(questionName(to_q(s->name())), to_q(s->ip()));
 }
 
 // At most this many records are named in one question; the rest are counted.
 constexpr int kNamedInQuestion = 15;
 
-QString listed_names(const std::vector<ServerPtr>& list) {
+QString listedNames(const std::vector<ServerPtr>& list) {
   QStringList lines;
-  for (size_t i = 0; i < list.size() && i < kNamedInQuestion; ++i) lines << listed_name(list[i]);
+  for (size_t i = 0; i < list.size() && i < kNamedInQuestion; ++i) lines << listedName(list[i]);
   if (list.size() > kNamedInQuestion)
     lines << QStringLiteral("… и ещё %1").arg(QString::number(list.size() - kNamedInQuestion));
   return lines.join(QLatin1Char('\n'));
@@ -120,7 +120,7 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   portEdit_ = new QLineEdit(QStringLiteral("22"));
   loginEdit_ = new QLineEdit;
   passwordEdit_ = new QLineEdit;
-  mask_with_stars(passwordEdit_);
+  maskWithStars(passwordEdit_);
   const struct {
     const char* label;
     QLineEdit* entry;
@@ -134,14 +134,14 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   row->addSpacing(5);
   for (const auto& f : fields) {
     f.entry->setObjectName(QString::fromLatin1(f.objectName));
-    set_width_chars(f.entry, f.chars);
-    row->addWidget(buddy_label(QString::fromUtf8(f.label), f.entry));
+    setWidthChars(f.entry, f.chars);
+    row->addWidget(buddyLabel(QString::fromUtf8(f.label), f.entry));
     row->addSpacing(10);
     row->addWidget(f.entry);
     row->addSpacing(10);
   }
   row->addSpacing(5);
-  auto* add = action_button(QStringLiteral("➕ Добавить"), "add_server", [this] { emit addRequested(addForm()); });
+  auto* add = actionButton(QStringLiteral("➕ Добавить"), "add_server", [this] { emit addRequested(addForm()); });
   row->addWidget(add);
   // Enter in any of the form's entries adds, as the button does.
   for (const auto& f : fields) connect(f.entry, &QLineEdit::returnPressed, add, &QPushButton::click);
@@ -159,8 +159,8 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   filterEdit_->setPlaceholderText(QStringLiteral("название, IP, версия или ИНН (Ctrl+F)"));
   filterEdit_->setClearButtonEnabled(true);
   filterEdit_->setAccessibleName(QStringLiteral("Найти сервер"));
-  set_width_chars(filterEdit_, 40);
-  find->addWidget(buddy_label(QStringLiteral("Найти:"), filterEdit_));
+  setWidthChars(filterEdit_, 40);
+  find->addWidget(buddyLabel(QStringLiteral("Найти:"), filterEdit_));
   find->addWidget(filterEdit_);
   find->addStretch();
   page->addLayout(find);
@@ -171,7 +171,7 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   auto* t = new ServersTree;
   table_ = t;
   model_ = new ServersModel(servers_, statusCache_, this);
-  model_->setPictographFont(emoji_cell_font(t->font()));
+  model_->setPictographFont(emojiCellFont(t->font()));
   filter_ = new ServersFilter(this);
   filter_->setSourceModel(model_);
   t->setModel(filter_);
@@ -214,17 +214,19 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
     header->setSortIndicator(logical, order);
     header->setSortIndicatorShown(true);
   });
-  t->set_base_widths({server_column_widths().begin(), server_column_widths().end()});
-  t->on_left_release = [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); };
-  t->on_left_double_click = [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); };
-  t->on_key = [this](QKeyEvent* e) {
-    bool taken = false;
-    run_contained("servers_table_key", [&] { taken = onTableKey(e); });
-    return taken;
-  };
-  t->on_context_menu = [this](const QPoint& at, bool from_keyboard) {
-    run_contained("servers_table_menu", [&] { showContextMenu(at, from_keyboard); });
-  };
+  t->setBaseWidths({serverColumnWidths().begin(), serverColumnWidths().end()});
+  connect(t, &ServersTree::leftReleased, this,
+          [this](const QPoint& p) { run_contained("on_tree_click", [&] { onTableClick(p); }); });
+  connect(t, &ServersTree::leftDoubleClicked, this,
+          [this](const QPoint&) { run_contained("edit_server", [this] { editSelected(); }); });
+  connect(t, &ServersTree::keyPressed, this, [this](QKeyEvent* e) {
+    run_contained("servers_table_key", [&] {
+      if (onTableKey(e)) e->accept();
+    });
+  });
+  connect(t, &ServersTree::contextMenuRequested, this, [this](const QPoint& at, bool fromKeyboard) {
+    run_contained("servers_table_menu", [&] { showContextMenu(at, fromKeyboard); });
+  });
   connect(t->selectionModel(), &QItemSelectionModel::selectionChanged, this, &ServersTab::onSelectionChanged);
   page->addWidget(t, 1);
 
@@ -235,21 +237,21 @@ ServersTab::ServersTab(Registry& servers, StatusCache& statusCache, ReleaseCache
   buttons->setContentsMargins(5, 0, 5, 0);
   buttons->setSpacing(10);
   auto* actions = new FlowLayout(10);
-  actions->addWidget(action_button(QStringLiteral("🔄 Проверить все"), "check_all_servers",
+  actions->addWidget(actionButton(QStringLiteral("🔄 Проверить все"), "check_all_servers",
                                    [this] { emit checkAllRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("⬇️ Установить выбранный"), "install_selected",
+  actions->addWidget(actionButton(QStringLiteral("⬇️ Установить выбранный"), "install_selected",
                                    [this] { emit installSelectedRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("⬇️ Установить все"), "install_all",
+  actions->addWidget(actionButton(QStringLiteral("⬇️ Установить все"), "install_all",
                                    [this] { emit installAllRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на выбранном"), "update_lm_selected",
+  actions->addWidget(actionButton(QStringLiteral("🔄 Обновить ЛМ на выбранном"), "update_lm_selected",
                                    [this] { emit updateSelectedRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("🔄 Обновить ЛМ на всех"), "update_lm_all",
+  actions->addWidget(actionButton(QStringLiteral("🔄 Обновить ЛМ на всех"), "update_lm_all",
                                    [this] { emit updateAllRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("📥 Проверить обновления"), "check_updates_manual",
+  actions->addWidget(actionButton(QStringLiteral("📥 Проверить обновления"), "check_updates_manual",
                                    [this] { emit checkUpdatesRequested(); }));
-  actions->addWidget(action_button(QStringLiteral("✏️ Изменить ИНН"), "edit_inn_selected",
+  actions->addWidget(actionButton(QStringLiteral("✏️ Изменить ИНН"), "edit_inn_selected",
                                    [this] { emit editInnRequested(); }));
-  auto* help = action_button(QStringLiteral("❓ Помощь"), "open_help", [this] { openHelp(); });
+  auto* help = actionButton(QStringLiteral("❓ Помощь"), "open_help", [this] { openHelp(); });
   for (int i = 0; i < actions->count(); ++i) actions->itemAt(i)->widget()->setProperty(kCompactButtonProperty, true);
   help->setProperty(kCompactButtonProperty, true);
   buttons->addLayout(actions, 1);
@@ -267,21 +269,21 @@ void ServersTab::refresh() {
 }
 
 void ServersTab::fitNameColumn() {
-  if (table_->user_widths()) return;
+  if (table_->hasUserWidths()) return;
   // Shop names run long ("Магазин 006 — Казань, …"): the column is given
   // what the longest name needs, within bounds, before the extra width of
   // the window is shared.
   const QFontMetrics fm(table_->font());
   const int margin = 2 * (table_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table_) + 1) + 12;
-  int widest = server_column_widths()[kColName - 1];
+  int widest = serverColumnWidths()[kColName - 1];
   for (int r = 0; r < model_->rowCount(); ++r)
     widest = std::max(widest, fm.horizontalAdvance(model_->index(r, kColName - 1).data().toString()) + margin);
   widest = std::min(widest, kNameColumnMost);
   if (widest == nameWidth_) return;
   nameWidth_ = widest;
-  std::vector<int> base(server_column_widths().begin(), server_column_widths().end());
+  std::vector<int> base(serverColumnWidths().begin(), serverColumnWidths().end());
   base[kColName - 1] = widest;
-  table_->set_base_widths(std::move(base));
+  table_->setBaseWidths(std::move(base));
 }
 
 void ServersTab::refreshRow(const QString& ip) {
@@ -492,9 +494,9 @@ void ServersTab::openHelp() { ui_.prompts().info(window(), QStringLiteral("По�
 void ServersTab::deleteServers(const std::vector<ServerPtr>& list) {
   if (list.empty()) return;
   const QString text = list.size() == 1
-                           ? QStringLiteral("Удалить сервер %1?").arg(question_name(to_q(list.front()->name())))
-                           : QStringLiteral("Удалить серверы (%1)?\n\n%2").arg(QString::number(list.size()), listed_names(list));
-  if (!ui_.prompts().ask_yes_no(window(), QStringLiteral("Удаление"), text)) return;
+                           ? QStringLiteral("Удалить сервер %1?").arg(questionName(to_q(list.front()->name())))
+                           : QStringLiteral("Удалить серверы (%1)?\n\n%2").arg(QString::number(list.size()), listedNames(list));
+  if (!ui_.prompts().askYesNo(window(), QStringLiteral("Удаление"), text)) return;
   // These records alone, and their secrets: another record of the same IP
   // stays.
   const size_t gone = servers_.remove(list);
@@ -523,9 +525,9 @@ void ServersTab::setPasswordSelected() {
   dialog.setObjectName(QStringLiteral("setPasswordDialog"));
   dialog.setWindowTitle(QStringLiteral("Задать пароль"));
   dialog.setLabelText(chosen.size() == 1
-                          ? QStringLiteral("Новый пароль SSH для %1:").arg(listed_name(chosen.front()))
+                          ? QStringLiteral("Новый пароль SSH для %1:").arg(listedName(chosen.front()))
                           : QStringLiteral("Новый пароль SSH для выбранных серверов (%1):\n%2")
-                                .arg(QString::number(chosen.size()), listed_names(chosen)));
+                                .arg(QString::number(chosen.size()), listedNames(chosen)));
   dialog.setTextEchoMode(QLineEdit::Password);
   dialog.setOkButtonText(QStringLiteral("Сохранить"));
   dialog.setCancelButtonText(QStringLiteral("Отмена"));
@@ -565,6 +567,9 @@ void ServersTab::editRecord(const ServerPtr& server) {
   bool saved = false;
   {
     EditServerDialog dlg(window(), server, ui_.prompts(), editorActions_);
+    connect(&dlg, &EditServerDialog::logsRequested, this, &ServersTab::editorLogsRequested);
+    connect(&dlg, &EditServerDialog::forgetKeyRequested, this, &ServersTab::editorForgetKeyRequested);
+    connect(&dlg, &EditServerDialog::moduleJournalRequested, this, &ServersTab::editorModuleJournalRequested);
     dlg.setIpCheck([this](const ServerPtr& self, const QString& ip) { return servers_.ip_taken(to_std(ip), self.get()); });
     saved = dlg.run();
   }

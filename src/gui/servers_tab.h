@@ -75,8 +75,9 @@ class ServersTab : public QWidget {
   ServersModel* model() const { return model_; }
   ServersFilter* filter() const { return filter_; }
   QLineEdit* filterEdit() const { return filterEdit_; }
-  // What the editor offers beyond the record (set once by App).
-  void setEditorActions(EditorActions actions) { editorActions_ = std::move(actions); }
+  // Whether the editor offers its actions beyond the record (set once by
+  // App, which takes the editor*Requested signals).
+  void setEditorActions(EditorActions actions) { editorActions_ = actions; }
 
  signals:
   void addRequested(const ServerForm& form);
@@ -101,6 +102,11 @@ class ServersTab : public QWidget {
   void moduleJournalRequested(const ServerPtr& server);
   // "🔁 Перезапустить службу" of the context menu: these records.
   void restartServiceRequested(const std::vector<ServerPtr>& servers);
+  // The editor's "📜 Журнал…", "Забыть старый ключ…" and "📄 Журнал модуля"
+  // (EditServerDialog's signals, passed on).
+  void editorLogsRequested(const ServerPtr& server, QWidget* over);
+  void editorForgetKeyRequested(const ServerPtr& server, QPushButton* button);
+  void editorModuleJournalRequested(const ServerPtr& server, QWidget* over);
   // Ctrl+Q.
   void quitRequested();
   // A redraw found no release information.
@@ -134,7 +140,7 @@ class ServersTab : public QWidget {
   QLineEdit* portEdit_ = nullptr;
   QLineEdit* loginEdit_ = nullptr;
   QLineEdit* passwordEdit_ = nullptr;
-  EditorActions editorActions_;
+  EditorActions editorActions_ = EditorActions::None;
 };
 
 }  // namespace tavrix

@@ -15,7 +15,7 @@
 
 namespace tavrix {
 
-const std::array<QString, kServerColumns>& server_column_ids() {
+const std::array<QString, kServerColumns>& serverColumnIds() {
   static const std::array<QString, kServerColumns> ids = {
       QStringLiteral("name"),     QStringLiteral("ip"),         QStringLiteral("port"),
       QStringLiteral("login"),    QStringLiteral("status"),     QStringLiteral("version"),
@@ -24,7 +24,7 @@ const std::array<QString, kServerColumns>& server_column_ids() {
   return ids;
 }
 
-const std::array<QString, kServerColumns>& server_column_headings() {
+const std::array<QString, kServerColumns>& serverColumnHeadings() {
   static const std::array<QString, kServerColumns> h = {
       QStringLiteral("Название"),      QStringLiteral("IP-адрес"),          QStringLiteral("Порт"),
       QStringLiteral("Логин"),         QStringLiteral("SSH"),               QStringLiteral("Версия модуля"),
@@ -33,25 +33,25 @@ const std::array<QString, kServerColumns>& server_column_headings() {
   return h;
 }
 
-const std::array<int, kServerColumns>& server_column_widths() {
+const std::array<int, kServerColumns>& serverColumnWidths() {
   static const std::array<int, kServerColumns> w = {120, 140, 60, 100, 80, 120, 110, 120, 100, 80, 50, 50, 60};
   return w;
 }
 
-ServerRowInput row_input(const Server& server) {
+ServerRowInput rowInput(const Server& server) {
   return {to_q(server.name()), to_q(server.ip()), server.port(), to_q(server.login())};
 }
 
 // Marked when the update workflow would offer the release to this server
 // (a module missing, not fully installed or older in Debian's order): the
 // same decision, so a newer module is never marked for an "update".
-bool needs_update(const ProbeStatus& e, const QString& version, const QString& release_version) {
+bool needsUpdate(const ProbeStatus& e, const QString& version, const QString& release_version) {
   if (!e.is_online() || version.isEmpty() || release_version.isEmpty() || version == release_version) return false;
   const UpdateDecision d = decide_update(e, to_std(release_version));
   return d != UpdateDecision::UpToDate && d != UpdateDecision::Newer;
 }
 
-ServerRowView build_server_row(const ServerRowInput& s, const std::optional<ProbeStatus>& status,
+ServerRowView buildServerRow(const ServerRowInput& s, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release) {
   // Any entry counts as checked, one that holds only the INN the INN dialog
   // read included (it shows as not reached).
@@ -82,7 +82,7 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Prob
   ServerRowView row;
   row.ip = s.ip;
   row.state_tag = tag;
-  row.service = service_cell(status);
+  row.service = serviceCell(status);
   row.cells = {s.name,
                s.ip,
                QString::number(s.port),
@@ -95,36 +95,36 @@ ServerRowView build_server_row(const ServerRowInput& s, const std::optional<Prob
                internet,
                kCellEdit,
                kCellDelete,
-               needs_update(e, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
+               needsUpdate(e, version, release_version) ? kCellUpdateNeeded : kCellUpdate};
   return row;
 }
 
 namespace {
 
-QString one_decimal(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
+QString oneDecimal(double v) { return QLocale(QLocale::Russian).toString(v, 'f', 1); }
 
 QString gigabytes(std::uint64_t bytes) {
-  return one_decimal(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" ГБ");
+  return oneDecimal(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0)) + QStringLiteral(" ГБ");
 }
 
-QString disk_line(const DiskFree& d) {
+QString diskLine(const DiskFree& d) {
   return QStringLiteral("Свободно на %1: %2 из %3 (%4 %)")
-      .arg(to_q(d.mount), gigabytes(d.free_bytes), gigabytes(d.size_bytes), one_decimal(d.free_percent));
+      .arg(to_q(d.mount), gigabytes(d.free_bytes), gigabytes(d.size_bytes), oneDecimal(d.free_percent));
 }
 
 // "3 д 4 ч", "5 ч 12 мин", "7 мин".
-QString duration_text(long long s) {
+QString durationText(long long s) {
   const long long d = s / 86400, h = s % 86400 / 3600, m = s % 3600 / 60;
   if (d > 0) return QStringLiteral("%1 д %2 ч").arg(d).arg(h);
   if (h > 0) return QStringLiteral("%1 ч %2 мин").arg(h).arg(m);
   return QStringLiteral("%1 мин").arg(m);
 }
 
-QString signed_seconds(long long s) { return (s > 0 ? QStringLiteral("+") : QString()) + QString::number(s); }
+QString signedSeconds(long long s) { return (s > 0 ? QStringLiteral("+") : QString()) + QString::number(s); }
 
 }  // namespace
 
-ServiceCell service_cell(const std::optional<ProbeStatus>& status) {
+ServiceCell serviceCell(const std::optional<ProbeStatus>& status) {
   ServiceCell cell;
   if (!status || !status->health) return cell;
   const ServiceHealth& h = *status->health;
@@ -144,10 +144,10 @@ ServiceCell service_cell(const std::optional<ProbeStatus>& status) {
   if (const auto& d = h.var_disk; d && d->size_bytes > 0 &&
                                   (d->free_percent < kLowDiskPercent || d->free_bytes < kLowDiskBytes))
     warnings << QStringLiteral("Мало места на диске %1: свободно %2 (%3 %)")
-                    .arg(to_q(d->mount), gigabytes(d->free_bytes), one_decimal(d->free_percent));
+                    .arg(to_q(d->mount), gigabytes(d->free_bytes), oneDecimal(d->free_percent));
   if (h.clock_offset_s && std::llabs(*h.clock_offset_s) > kClockOffLimitS)
     warnings << QStringLiteral("Часы сервера расходятся с часами компьютера на %1 с")
-                    .arg(signed_seconds(*h.clock_offset_s));
+                    .arg(signedSeconds(*h.clock_offset_s));
   cell.warning = warnings.join(QLatin1Char('\n'));
   if (!cell.warning.isEmpty()) cell.text += kWarningMark;
 
@@ -171,20 +171,20 @@ ServiceCell service_cell(const std::optional<ProbeStatus>& status) {
     if (!h.result.empty() && h.result != "success") line += QStringLiteral(" (%1)").arg(to_q(h.result));
     lines << line;
   }
-  if (h.var_disk) lines << disk_line(*h.var_disk);
-  if (h.root_disk && (!h.var_disk || h.root_disk->mount != h.var_disk->mount)) lines << disk_line(*h.root_disk);
+  if (h.var_disk) lines << diskLine(*h.var_disk);
+  if (h.root_disk && (!h.var_disk || h.root_disk->mount != h.var_disk->mount)) lines << diskLine(*h.root_disk);
   if (h.clock_offset_s)
-    lines << QStringLiteral("Часы сервера: %1 с от часов компьютера").arg(signed_seconds(*h.clock_offset_s));
+    lines << QStringLiteral("Часы сервера: %1 с от часов компьютера").arg(signedSeconds(*h.clock_offset_s));
   if (h.uptime_s)
     lines << QStringLiteral("Сервер работает без перезагрузки %1")
-                 .arg(duration_text(static_cast<long long>(*h.uptime_s)));
+                 .arg(durationText(static_cast<long long>(*h.uptime_s)));
   for (const std::string& f : h.failures) lines << to_q(f);
   if (!cell.warning.isEmpty()) lines << QStringLiteral("⚠ ") + warnings.join(QStringLiteral("\n⚠ "));
   cell.details = lines.join(QLatin1Char('\n'));
   return cell;
 }
 
-QColor state_colour(const QString& tag) {
+QColor stateColour(const QString& tag) {
   if (tag == kTagOk) return QColor(0x1a, 0x7f, 0x37);
   if (tag == kTagFail) return QColor(0xcf, 0x22, 0x2e);
   if (tag == kTagPending) return QColor(0x6e, 0x77, 0x81);

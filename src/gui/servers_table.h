@@ -50,9 +50,9 @@ inline const QString kNo = QStringLiteral("Нет");
 // (pixels), in display order. The table keeps each id in its heading's data
 // under kColumnIdRole.
 inline constexpr int kColumnIdRole = Qt::UserRole;
-const std::array<QString, kServerColumns>& server_column_ids();
-const std::array<QString, kServerColumns>& server_column_headings();
-const std::array<int, kServerColumns>& server_column_widths();
+const std::array<QString, kServerColumns>& serverColumnIds();
+const std::array<QString, kServerColumns>& serverColumnHeadings();
+const std::array<int, kServerColumns>& serverColumnWidths();
 
 // The service column of a row, from the health the last probe read.
 struct ServiceCell {
@@ -75,7 +75,7 @@ inline constexpr unsigned long long kLowDiskBytes = 2ULL * 1024 * 1024 * 1024;
 inline constexpr long long kClockOffLimitS = 60;
 
 // The cell of a status (nullopt or no health read: empty).
-ServiceCell service_cell(const std::optional<ProbeStatus>& status);
+ServiceCell serviceCell(const std::optional<ProbeStatus>& status);
 
 struct ServerRowView {
   QStringList cells;  // kServerColumns texts, in display order
@@ -91,18 +91,18 @@ struct ServerRowInput {
   int port = 22;
   QString login;
 };
-ServerRowInput row_input(const Server& server);
+ServerRowInput rowInput(const Server& server);
 
 // One row from the record, its status (nullopt: never probed) and the
 // release information (nullopt: not known yet).
-ServerRowView build_server_row(const ServerRowInput& server, const std::optional<ProbeStatus>& status,
+ServerRowView buildServerRow(const ServerRowInput& server, const std::optional<ProbeStatus>& status,
                                const std::optional<ReleaseInfo>& release);
 
 // Whether the row's ↻ cell is marked: the version column's text differs
 // from the release and the update workflow would offer the release.
-bool needs_update(const ProbeStatus& status, const QString& version, const QString& release_version);
+bool needsUpdate(const ProbeStatus& status, const QString& version, const QString& release_version);
 
 // Text colour of a row by its state tag; invalid for an unknown tag.
-QColor state_colour(const QString& tag);
+QColor stateColour(const QString& tag);
 
 }  // namespace tavrix

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMetaMethod>
 
 #include "gui/emoji_style.h"
 
@@ -34,9 +35,9 @@ class RowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& opt, const QModelIndex& idx) const override {
     // A pictograph's cell is as wide as high: measuring the pictograph would
     // decode its bitmap.
-    if (is_pictograph_cell(idx)) return {tree_->row_height(), tree_->row_height()};
+    if (isPictographCell(idx)) return {tree_->rowHeight(), tree_->rowHeight()};
     QSize s = QStyledItemDelegate::sizeHint(opt, idx);
-    s.setHeight(tree_->row_height());
+    s.setHeight(tree_->rowHeight());
     return s;
   }
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& idx) const override {
@@ -44,17 +45,17 @@ class RowDelegate : public QStyledItemDelegate {
     initStyleOption(&opt, idx);
     const QWidget* w = opt.widget;
     QStyle* style = w ? w->style() : QApplication::style();
-    if (is_pictograph_cell(idx)) {
+    if (isPictographCell(idx)) {
       const QString emoji = opt.text;
       opt.text.clear();
       style->drawControl(QStyle::CE_ItemViewItem, &opt, p, w);
       if (emoji.isEmpty()) return;
       const int side = std::max(1, opt.rect.height() - 8);
       const QRect box(opt.rect.center().x() - side / 2 + 1, opt.rect.center().y() - side / 2 + 1, side, side);
-      emoji_icon(emoji).paint(p, box);
+      emojiIcon(emoji).paint(p, box);
       return;
     }
-    if (!paint_plain_text(p, opt, style)) QStyledItemDelegate::paint(p, option, idx);
+    if (!paintPlainText(p, opt, style)) QStyledItemDelegate::paint(p, option, idx);
   }
 
  private:
@@ -64,13 +65,13 @@ class RowDelegate : public QStyledItemDelegate {
   // fleet's rows costs most). The text sits where the style puts it:
   // inside the focus frame's margin, aligned as the cell asks. False, with
   // nothing drawn, for any other cell.
-  bool paint_plain_text(QPainter* p, QStyleOptionViewItem& opt, QStyle* style) const {
+  bool paintPlainText(QPainter* p, QStyleOptionViewItem& opt, QStyle* style) const {
     constexpr auto kOther = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDecoration |
                             QStyleOptionViewItem::WrapText;
     if ((opt.features & kOther) || (opt.state & QStyle::State_Editing) || opt.text.isEmpty() ||
         opt.text.contains(QChar::LineFeed) || opt.text.contains(QChar::LineSeparator))
       return false;
-    const QStaticText& text = text_layout(opt.text, opt.font);
+    const QStaticText& text = textLayout(opt.text, opt.font);
     const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, opt.widget) + 1;
     QStyleOptionViewItem bare = opt;
     bare.text.clear();
@@ -102,7 +103,7 @@ class RowDelegate : public QStyledItemDelegate {
 
   // The laid-out text, remembered per text and font (a fleet's rows repeat
   // most of their texts: ports, logins, versions, states).
-  static const QStaticText& text_layout(const QString& s, const QFont& font) {
+  static const QStaticText& textLayout(const QString& s, const QFont& font) {
     static auto* cache = new QHash<QString, QStaticText>;
     const QString key = s + QChar(u'\x1f') + font.key();
     if (auto it = cache->constFind(key); it != cache->constEnd()) return *it;
@@ -117,7 +118,7 @@ class RowDelegate : public QStyledItemDelegate {
     return *cache->insert(key, text);
   }
 
-  static bool is_pictograph_cell(const QModelIndex& idx) {
+  static bool isPictographCell(const QModelIndex& idx) {
     const QVariant font = idx.data(Qt::FontRole);
     return font.isValid() && font.value<QFont>().families().value(0) == kEmojiFamily;
   }
@@ -132,12 +133,12 @@ ServersTree::ServersTree(QWidget* parent) : QTreeView(parent) {
   // separator, or a double click on one.
   header()->viewport()->installEventFilter(this);
   connect(header(), &QHeaderView::sectionResized, this, [this](int, int, int) {
-    if (fitting_ || !header_pressed_ || !model()) return;
-    if (!user_widths_) {
-      user_widths_ = true;
+    if (fitting_ || !headerPressed_ || !model()) return;
+    if (!userWidths_) {
+      userWidths_ = true;
       updateGeometry();
     }
-    if (on_user_widths) on_user_widths();
+    emit userWidthsChanged();
   });
 }
 
@@ -146,11 +147,11 @@ bool ServersTree::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
-        header_pressed_ = true;
+        headerPressed_ = true;
         break;
       case QEvent::MouseButtonRelease:
         // The release itself may still end a drag.
-        QTimer::singleShot(0, this, [this] { header_pressed_ = false; });
+        QTimer::singleShot(0, this, [this] { headerPressed_ = false; });
         break;
       default:
         break;
@@ -159,25 +160,25 @@ bool ServersTree::eventFilter(QObject* watched, QEvent* event) {
   return QTreeView::eventFilter(watched, event);
 }
 
-void ServersTree::set_widths(const std::vector<int>& widths) {
+void ServersTree::setWidths(const std::vector<int>& widths) {
   fitting_ = true;
   for (int c = 0; c < static_cast<int>(widths.size()); ++c)
     if (header()->sectionSize(c) != widths[static_cast<size_t>(c)]) setColumnWidth(c, widths[static_cast<size_t>(c)]);
   fitting_ = false;
 }
 
-void ServersTree::set_user_widths(const std::vector<int>& widths) {
-  user_widths_ = true;
+void ServersTree::setUserWidths(const std::vector<int>& widths) {
+  userWidths_ = true;
   std::vector<int> w = widths;
-  const std::vector<int> heads = heading_widths();
+  const std::vector<int> heads = headingWidths();
   // No column goes narrower than a few pixels: one that was dragged to
   // nothing stays findable.
   for (size_t c = 0; c < w.size() && c < heads.size(); ++c) w[c] = std::max(w[c], 20);
-  set_widths(w);
+  setWidths(w);
   updateGeometry();
 }
 
-std::vector<int> ServersTree::column_widths() const {
+std::vector<int> ServersTree::columnWidths() const {
   std::vector<int> w;
   for (int c = 0; c < header()->count(); ++c) w.push_back(header()->sectionSize(c));
   return w;
@@ -193,28 +194,34 @@ void ServersTree::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QPointer<ServersTree> alive(this);
-  if (on_key && on_key(event)) return;
-  if (alive) QTreeView::keyPressEvent(event);
+  const bool accepted = event->isAccepted();
+  event->ignore();
+  emit keyPressed(event);
+  if (!alive || event->isAccepted()) return;
+  event->setAccepted(accepted);
+  QTreeView::keyPressEvent(event);
 }
 
 void ServersTree::contextMenuEvent(QContextMenuEvent* event) {
-  if (!on_context_menu || QApplication::activePopupWidget()) return;
+  if (!isSignalConnected(QMetaMethod::fromSignal(&ServersTree::contextMenuRequested)) ||
+      QApplication::activePopupWidget())
+    return;
   if (event->reason() == QContextMenuEvent::Keyboard) {
     // Under the current row, near its start; the table's corner without one.
     const QModelIndex current = currentIndex();
     QRect r = current.isValid() ? visualRect(current.siblingAtColumn(0)) : QRect();
     QPoint at = r.isValid() && viewport()->rect().intersects(r) ? r.bottomLeft() + QPoint(r.width() / 4, 0)
                                                                  : QPoint(0, 0);
-    on_context_menu(viewport()->mapToGlobal(at), true);
+    emit contextMenuRequested(viewport()->mapToGlobal(at), true);
   } else {
-    on_context_menu(event->globalPos(), false);
+    emit contextMenuRequested(event->globalPos(), false);
   }
   event->accept();
 }
 
-int ServersTree::row_height() const {
+int ServersTree::rowHeight() const {
   const int text = fontMetrics().height();
-  const int emoji = QFontMetrics(emoji_cell_font(font())).height();
+  const int emoji = QFontMetrics(emojiCellFont(font())).height();
   return std::max(text, emoji) + 6;
 }
 
@@ -222,20 +229,20 @@ QSize ServersTree::sizeHint() const {
   QSize s = QTreeView::sizeHint();
   // A table narrower than its columns scrolls sideways; its scroll bar
   // takes no row's room.
-  const int bar = scrolls_sideways() ? horizontalScrollBar()->sizeHint().height() : 0;
-  s.setHeight(header()->sizeHint().height() + kVisibleRows * row_height() + 2 * frameWidth() + bar);
+  const int bar = scrollsSideways() ? horizontalScrollBar()->sizeHint().height() : 0;
+  s.setHeight(header()->sizeHint().height() + kVisibleRows * rowHeight() + 2 * frameWidth() + bar);
   return s;
 }
 
 QSize ServersTree::minimumSizeHint() const {
   QSize s = QTreeView::minimumSizeHint();
-  const int bar = scrolls_sideways() ? horizontalScrollBar()->sizeHint().height() : 0;
-  s.setHeight(header()->sizeHint().height() + kLeastRows * row_height() + 2 * frameWidth() + bar);
+  const int bar = scrollsSideways() ? horizontalScrollBar()->sizeHint().height() : 0;
+  s.setHeight(header()->sizeHint().height() + kLeastRows * rowHeight() + 2 * frameWidth() + bar);
   return s;
 }
 
-std::vector<int> ServersTree::heading_widths() const {
-  std::vector<int> widths(base_widths_.size(), 0);
+std::vector<int> ServersTree::headingWidths() const {
+  std::vector<int> widths(baseWidths_.size(), 0);
   if (!model()) return widths;
   const int n = std::min(static_cast<int>(widths.size()), model()->columnCount());
   // The style's margin each side, and a little air.
@@ -244,29 +251,29 @@ std::vector<int> ServersTree::heading_widths() const {
     const QVariant font = model()->headerData(c, Qt::Horizontal, Qt::FontRole);
     const QString heading = model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     // The heading never draws a section narrower than its least size.
-    widths[c] = std::max(text_advance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin,
+    widths[c] = std::max(textAdvance(font.isValid() ? font.value<QFont>() : header()->font(), heading) + margin,
                          header()->minimumSectionSize());
   }
   return widths;
 }
 
-std::vector<int> ServersTree::least_widths() const {
-  std::vector<int> widths = base_widths_;
-  const std::vector<int> heads = heading_widths();
+std::vector<int> ServersTree::leastWidths() const {
+  std::vector<int> widths = baseWidths_;
+  const std::vector<int> heads = headingWidths();
   for (size_t c = 0; c < widths.size(); ++c) widths[c] = std::max(widths[c], heads[c]);
   return widths;
 }
 
-bool ServersTree::scrolls_sideways() const {
+bool ServersTree::scrollsSideways() const {
   int sum = 0;
-  if (user_widths_)
-    for (int w : column_widths()) sum += w;
+  if (userWidths_)
+    for (int w : columnWidths()) sum += w;
   else
-    for (int w : heading_widths()) sum += w;
+    for (int w : headingWidths()) sum += w;
   return width() - 2 * frameWidth() < sum;
 }
 
-QString ServersTree::cell_tool_tip(const QModelIndex& index) const {
+QString ServersTree::cellToolTip(const QModelIndex& index) const {
   if (!index.isValid()) return {};
   const QString reason = index.data(Qt::ToolTipRole).toString();
   const QString text = index.data(Qt::DisplayRole).toString();
@@ -283,7 +290,7 @@ bool ServersTree::viewportEvent(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
     const QModelIndex index = indexAt(help->pos());
-    const QString tip = cell_tool_tip(index);
+    const QString tip = cellToolTip(index);
     if (tip.isEmpty())
       QToolTip::hideText();
     else
@@ -293,15 +300,15 @@ bool ServersTree::viewportEvent(QEvent* event) {
   return QTreeView::viewportEvent(event);
 }
 
-void ServersTree::set_base_widths(std::vector<int> widths) {
-  base_widths_ = std::move(widths);
-  fit_columns();
+void ServersTree::setBaseWidths(std::vector<int> widths) {
+  baseWidths_ = std::move(widths);
+  fitColumns();
 }
 
-void ServersTree::fit_columns() {
-  if (user_widths_ || !model()) return;
+void ServersTree::fitColumns() {
+  if (userWidths_ || !model()) return;
   // No column is narrower than its heading.
-  const std::vector<int> least = least_widths();
+  const std::vector<int> least = leastWidths();
   int sum = 0;
   for (int w : least) sum += w;
   if (sum <= 0) return;
@@ -311,7 +318,7 @@ void ServersTree::fit_columns() {
     // Narrower than the initial widths: each column gives up the same share
     // of what it has beyond its heading, so that every column, the action
     // ones too, stays in view for as long as the headings fit.
-    const std::vector<int> heads = heading_widths();
+    const std::vector<int> heads = headingWidths();
     int head_sum = 0;
     for (int w : heads) head_sum += w;
     // The first column (the names, what a row is found by) gives up its
@@ -335,7 +342,7 @@ void ServersTree::fit_columns() {
       }
       widths[n - 1] += std::max(0, avail - used);
     }
-    set_widths(widths);
+    setWidths(widths);
     return;
   }
   // The room is shared in proportion to the initial widths; a column whose
@@ -348,7 +355,7 @@ void ServersTree::fit_columns() {
     double free_base = 0;
     for (int c = 0; c < n; ++c) {
       if (held[c]) room -= least[c];
-      else free_base += base_widths_[c];
+      else free_base += baseWidths_[c];
     }
     bool changed = false;
     for (int c = 0; c < n; ++c) {
@@ -356,7 +363,7 @@ void ServersTree::fit_columns() {
         widths[c] = least[c];
         continue;
       }
-      widths[c] = free_base > 0 ? static_cast<int>(base_widths_[c] * room / free_base) : least[c];
+      widths[c] = free_base > 0 ? static_cast<int>(baseWidths_[c] * room / free_base) : least[c];
       if (widths[c] < least[c]) held[c] = changed = true;
     }
     if (!changed) break;
@@ -364,15 +371,15 @@ void ServersTree::fit_columns() {
   int used = 0;
   for (int c = 0; c + 1 < n; ++c) used += widths[c];
   widths[n - 1] = std::max(least[n - 1], avail - used);
-  set_widths(widths);
+  setWidths(widths);
 }
 
 void ServersTree::resizeEvent(QResizeEvent* event) {
   QTreeView::resizeEvent(event);
-  fit_columns();
-  const bool sideways = scrolls_sideways();
-  if (sideways != scrolled_sideways_) {
-    scrolled_sideways_ = sideways;
+  fitColumns();
+  const bool sideways = scrollsSideways();
+  if (sideways != scrolledSideways_) {
+    scrolledSideways_ = sideways;
     updateGeometry();
   }
 }
@@ -382,7 +389,7 @@ void ServersTree::mouseReleaseEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   QPointer<ServersTree> alive(this);
   QTreeView::mouseReleaseEvent(event);
-  if (alive && left && on_left_release) on_left_release(pos);
+  if (alive && left) emit leftReleased(pos);
 }
 
 void ServersTree::mouseDoubleClickEvent(QMouseEvent* event) {
@@ -390,7 +397,7 @@ void ServersTree::mouseDoubleClickEvent(QMouseEvent* event) {
   const QPoint pos = event->position().toPoint();
   QPointer<ServersTree> alive(this);
   QTreeView::mouseDoubleClickEvent(event);
-  if (alive && left && on_left_double_click) on_left_double_click(pos);
+  if (alive && left) emit leftDoubleClicked(pos);
 }
 
 }  // namespace tavrix

@@ -6,44 +6,34 @@
 
 #include <QStyledItemDelegate>
 #include <QTreeView>
-#include <functional>
 #include <vector>
 
 namespace tavrix {
 
 class ServersTree : public QTreeView {
+  Q_OBJECT
  public:
   explicit ServersTree(QWidget* parent = nullptr);
 
-  std::function<void(const QPoint& viewport_pos)> on_left_release;
-  std::function<void(const QPoint& viewport_pos)> on_left_double_click;
-  // A key pressed in the table; true when it was taken.
-  std::function<bool(QKeyEvent* event)> on_key;
-  // A context menu asked for at `global_pos` (right button, the Menu key,
-  // Shift+F10), over the current row when from the keyboard.
-  std::function<void(const QPoint& global_pos, bool from_keyboard)> on_context_menu;
-  // The user has set a column's width (drag or double click on a separator).
-  std::function<void()> on_user_widths;
-
   // Height of one row; every row has the same.
-  int row_height() const;
+  int rowHeight() const;
   // Initial column widths. A wider table shares its extra width among the
   // columns in proportion to these, so that it leaves no blank band at its
   // right; a narrower one keeps them and scrolls sideways.
   // While the window is narrower than these widths the columns share what
   // there is, in the same proportion, down to their headings' widths; only
   // below that does the table scroll sideways.
-  void set_base_widths(std::vector<int> widths);
+  void setBaseWidths(std::vector<int> widths);
   // Widths the user set (a drag, or the state of an earlier run): kept as
   // they are from then on, whatever the window's width.
-  void set_user_widths(const std::vector<int>& widths);
-  bool user_widths() const { return user_widths_; }
-  std::vector<int> column_widths() const;
+  void setUserWidths(const std::vector<int>& widths);
+  bool hasUserWidths() const { return userWidths_; }
+  std::vector<int> columnWidths() const;
 
   // The tooltip of the cell at `index`: its row's failure reason (the
   // item's own tooltip), then the cell's whole text where the column is too
   // narrow to show it.
-  QString cell_tool_tip(const QModelIndex& index) const;
+  QString cellToolTip(const QModelIndex& index) const;
 
   // Rows visible without scrolling in a window of its preferred size, and
   // at the least, in a window on a small screen.
@@ -52,6 +42,18 @@ class ServersTree : public QTreeView {
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+ signals:
+  void leftReleased(const QPoint& viewportPos);
+  void leftDoubleClicked(const QPoint& viewportPos);
+  // A key pressed in the table, before the table's own handling; a receiver
+  // that takes it accepts the event (it arrives ignored).
+  void keyPressed(QKeyEvent* event);
+  // A context menu asked for at `globalPos` (right button, the Menu key,
+  // Shift+F10), over the current row when from the keyboard.
+  void contextMenuRequested(const QPoint& globalPos, bool fromKeyboard);
+  // The user has set a column's width (drag or double click on a separator).
+  void userWidthsChanged();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -63,19 +65,19 @@ class ServersTree : public QTreeView {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void fit_columns();
+  void fitColumns();
   // Each column's heading width, and the initial widths widened to them.
-  std::vector<int> heading_widths() const;
-  std::vector<int> least_widths() const;
+  std::vector<int> headingWidths() const;
+  std::vector<int> leastWidths() const;
   // Narrower than the columns' headings (or than the user's widths): the
   // table scrolls sideways.
-  bool scrolls_sideways() const;
-  void set_widths(const std::vector<int>& widths);
-  std::vector<int> base_widths_;
-  bool scrolled_sideways_ = false;
-  bool user_widths_ = false;
+  bool scrollsSideways() const;
+  void setWidths(const std::vector<int>& widths);
+  std::vector<int> baseWidths_;
+  bool scrolledSideways_ = false;
+  bool userWidths_ = false;
   bool fitting_ = false;  // the widths being set are the table's own
-  bool header_pressed_ = false;  // the user holds a heading or its separator
+  bool headerPressed_ = false;  // the user holds a heading or its separator
 };
 
 }  // namespace tavrix

@@ -44,20 +44,25 @@ const QString kInstallCountRefused = QStringLiteral("Число одноврем
 // left without a number (the last value comes back), is told at once
 // instead of silently becoming another number.
 class ProbeCountSpin : public QSpinBox {
+  Q_OBJECT
  public:
-  std::function<void()> on_refused;
   QValidator::State validate(QString& input, int& pos) const override {
     const QValidator::State state = QSpinBox::validate(input, pos);
-    if (state == QValidator::Invalid && on_refused) on_refused();
+    if (state == QValidator::Invalid) emit const_cast<ProbeCountSpin*>(this)->refused();
     return state;
   }
   void fixup(QString& input) const override {
     QSpinBox::fixup(input);
-    if (on_refused) on_refused();
+    emit const_cast<ProbeCountSpin*>(this)->refused();
   }
+
+ signals:
+  // A character the range refuses was typed, or the field was left without
+  // a number.
+  void refused();
 };
 
-QFont title_font() {
+QFont titleFont() {
   QFont f;
   if (QFontDatabase::hasFamily(QStringLiteral("Segoe UI")))
     f.setFamily(QStringLiteral("Segoe UI"));
@@ -69,7 +74,7 @@ QFont title_font() {
   return f;
 }
 
-QString text_setting(const Settings& s, const char* key, const QString& def) {
+QString textSetting(const Settings& s, const char* key, const QString& def) {
   const std::optional<Json> v = s.get(key);
   if (!v) return def;
   return to_q(s.get_text(key));
@@ -88,7 +93,7 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   page->addStretch();
 
   auto* title = new QLabel(QStringLiteral("Настройки"));
-  title->setFont(title_font());
+  title->setFont(titleFont());
   title->setContentsMargins(0, 0, 0, 10);  // with the row gap: 15 below, 5 above the next row
   grid->addWidget(title, 0, 0, 1, 2, Qt::AlignLeft);
 
@@ -99,8 +104,8 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
 
   auto entry_row = [&](int row, const QString& label, const QString& value) {
     auto* e = new QLineEdit(value);
-    set_width_chars(e, 60);
-    grid->addWidget(buddy_label(label, e), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    setWidthChars(e, 60);
+    grid->addWidget(buddyLabel(label, e), row, 0, Qt::AlignLeft | Qt::AlignVCenter);
     auto* cell = new QHBoxLayout;
     cell->setContentsMargins(10, 0, 0, 0);
     cell->addWidget(e);
@@ -122,27 +127,27 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
     return why;
   };
   updateUrlEdit_ = entry_row(2, QStringLiteral("URL сервера обновлений:"),
-                             text_setting(settings_, "update_url", QString::fromUtf8(kDefaultUpdateUrl)));
+                             textSetting(settings_, "update_url", QString::fromUtf8(kDefaultUpdateUrl)));
   updateUrlEdit_->setObjectName(QStringLiteral("updateUrlEdit"));
   updateUrlError_ = error_under(3, updateUrlEdit_, "updateUrlError");
-  tokenEdit_ = entry_row(4, QStringLiteral("Токен X-API-KEY:"), text_setting(settings_, "api_token", {}));
+  tokenEdit_ = entry_row(4, QStringLiteral("Токен X-API-KEY:"), textSetting(settings_, "api_token", {}));
   tokenEdit_->setObjectName(QStringLiteral("tokenEdit"));
-  mask_with_stars(tokenEdit_);
+  maskWithStars(tokenEdit_);
   // The Basic credential of the local module's API, for the offline check.
   apiAuthEdit_ = entry_row(5, QStringLiteral("Имя и пароль API модуля:"),
-                           text_setting(settings_, "lm_api_auth", QString::fromUtf8(kDefaultLmApiAuth)));
+                           textSetting(settings_, "lm_api_auth", QString::fromUtf8(kDefaultLmApiAuth)));
   apiAuthEdit_->setObjectName(QStringLiteral("apiAuthEdit"));
   apiAuthEdit_->setPlaceholderText(QStringLiteral("имя:пароль"));
   apiAuthEdit_->setToolTip(QStringLiteral("Для офлайн-проверки кодов, в виде «имя:пароль»; по умолчанию %1")
                                .arg(QString::fromUtf8(kDefaultLmApiAuth)));
-  mask_with_stars(apiAuthEdit_);
+  maskWithStars(apiAuthEdit_);
   downloadUrlEdit_ =
       entry_row(6, QStringLiteral("URL для скачивания ЛМ ЧЗ:"),
-                text_setting(settings_, "lm_download_url", QString::fromUtf8(kDefaultLmDownloadUrl)));
+                textSetting(settings_, "lm_download_url", QString::fromUtf8(kDefaultLmDownloadUrl)));
   downloadUrlEdit_->setObjectName(QStringLiteral("downloadUrlEdit"));
   downloadUrlError_ = error_under(7, downloadUrlEdit_, "downloadUrlError");
   manualVersionEdit_ =
-      entry_row(8, QStringLiteral("Ручная версия ЛМ ЧЗ:"), text_setting(settings_, "lm_version_manual", {}));
+      entry_row(8, QStringLiteral("Ручная версия ЛМ ЧЗ:"), textSetting(settings_, "lm_version_manual", {}));
   manualVersionEdit_->setObjectName(QStringLiteral("manualVersionEdit"));
   manualVersionError_ = error_under(9, manualVersionEdit_, "manualVersionError");
 
@@ -156,13 +161,13 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   parallelProbesSpin_->setObjectName(QStringLiteral("parallelProbesSpin"));
   parallelProbesSpin_->setRange(kParallelProbesMin, kParallelProbesMax);
   parallelProbesSpin_->setToolTip(QStringLiteral("От %1 до %2").arg(kParallelProbesMin).arg(kParallelProbesMax));
-  probe_count->on_refused = [this, probe_count] {
+  connect(probe_count, &ProbeCountSpin::refused, this, [this, probe_count] {
     const QString text = kProbeCountRefused.arg(kParallelProbesMin).arg(kParallelProbesMax);
     ui_.set_status(text);
     QToolTip::showText(probe_count->mapToGlobal(QPoint(0, probe_count->height())), text, probe_count);
-  };
+  });
   parallelProbesSpin_->setValue(parallel_probes_from(settings_.get("parallel_probes", Json(1))));
-  QLabel* parallelLabel = buddy_label(QStringLiteral("Одновременных проверок:"), parallelProbesSpin_);
+  QLabel* parallelLabel = buddyLabel(QStringLiteral("Одновременных проверок:"), parallelProbesSpin_);
   // Screen readers land on the spin box's own entry: it bears the same name.
   if (auto* inner = parallelProbesSpin_->findChild<QLineEdit*>())
     inner->setAccessibleName(parallelProbesSpin_->accessibleName());
@@ -173,14 +178,14 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   parallelInstallsSpin_->setRange(kParallelInstallsMin, kParallelInstallsMax);
   parallelInstallsSpin_->setToolTip(
       QStringLiteral("От %1 до %2").arg(kParallelInstallsMin).arg(kParallelInstallsMax));
-  install_count->on_refused = [this, install_count] {
+  connect(install_count, &ProbeCountSpin::refused, this, [this, install_count] {
     const QString text = kInstallCountRefused.arg(kParallelInstallsMin).arg(kParallelInstallsMax);
     ui_.set_status(text);
     QToolTip::showText(install_count->mapToGlobal(QPoint(0, install_count->height())), text, install_count);
-  };
+  });
   parallelInstallsSpin_->setValue(
       parallel_installs_from(settings_.get("parallel_installs", Json(kParallelInstallsDefault))));
-  QLabel* installsLabel = buddy_label(QStringLiteral("Одновременных установок:"), parallelInstallsSpin_);
+  QLabel* installsLabel = buddyLabel(QStringLiteral("Одновременных установок:"), parallelInstallsSpin_);
   if (auto* inner = parallelInstallsSpin_->findChild<QLineEdit*>())
     inner->setAccessibleName(parallelInstallsSpin_->accessibleName());
   // Beside the switch of the start-up probe, which it also sets the pace of,
@@ -230,7 +235,7 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   QObject::connect(check, &QPushButton::clicked, check,
                    [this] { run_contained("check_app_update", [this] { emit appUpdateCheckRequested(); }); });
   ub->addWidget(check, 0, Qt::AlignLeft);
-  ub->addWidget(note_label(kUpdateNote, 520), 0, Qt::AlignLeft);
+  ub->addWidget(noteLabel(kUpdateNote, 520), 0, Qt::AlignLeft);
   auto* box_cell = new QVBoxLayout;
   box_cell->setContentsMargins(0, 5, 0, 0);  // 10 above with the row gap
   box_cell->addWidget(update_box);
@@ -247,7 +252,7 @@ SettingsTab::SettingsTab(Settings& settings, GuiHost& ui, QWidget* parent)
   grid->setColumnStretch(1, 1);
 }
 
-bool SettingsTab::refuse_bad_values() {
+bool SettingsTab::refuseBadValues() {
   const struct {
     QLineEdit* field;
     QLabel* why;
@@ -273,7 +278,7 @@ bool SettingsTab::refuse_bad_values() {
 
 void SettingsTab::save() {
   // Nothing is stored while any value is refused: the page is saved whole.
-  if (refuse_bad_values()) return;
+  if (refuseBadValues()) return;
   // The module's credential is stored only once typed here: until then the
   // field may still show the default while the stored value is being read.
   const QString api_auth = trim(apiAuthEdit_->text());
@@ -317,3 +322,5 @@ void SettingsTab::showLoadedApiAuth(const QString& auth) {
 }
 
 }  // namespace tavrix
+
+#include "settings_tab.moc"

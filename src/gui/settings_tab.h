@@ -41,7 +41,7 @@ class SettingsTab : public QWidget {
  private:
   // Shows why each refused value cannot be saved, at its field; true when
   // any is refused.
-  bool refuse_bad_values();
+  bool refuseBadValues();
 
   Settings& settings_;
   GuiHost& ui_;

@@ -31,54 +31,54 @@ constexpr qsizetype kMaxSocketPath = 100;
 const QByteArray kRaise = "raise";
 const QByteArray kDone = "ok\n";
 
-QString q_path(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
+QString qPath(const fs::path& p) { return QString::fromStdU16String(p.u16string()); }
 
 // The token a desktop gives a program it starts, by which that program may
 // take the focus (Wayland's xdg-activation); handed to the first program.
-bool valid_token(const QByteArray& t) {
+bool validToken(const QByteArray& t) {
   static const QRegularExpression shape(QStringLiteral("^[A-Za-z0-9._:+/=-]{1,256}$"));
   return shape.match(QString::fromLatin1(t)).hasMatch();
 }
 
-QByteArray activation_token() {
+QByteArray activationToken() {
   const QByteArray t = qgetenv("XDG_ACTIVATION_TOKEN");
-  return valid_token(t) ? t : QByteArray();
+  return validToken(t) ? t : QByteArray();
 }
 
 }  // namespace
 
-QString InstanceGuard::socket_name(const fs::path& data_dir) {
+QString InstanceGuard::socketName(const fs::path& data_dir) {
   std::error_code ec;
   fs::path dir = fs::weakly_canonical(fs::absolute(data_dir, ec), ec);
   if (dir.empty()) dir = data_dir;
 #ifndef _WIN32
-  const QString inside = q_path(dir / "tavrix.socket");
+  const QString inside = qPath(dir / "tavrix.socket");
   if (inside.toLocal8Bit().size() <= kMaxSocketPath) return inside;
 #endif
   const QByteArray digest =
-      QCryptographicHash::hash(q_path(dir).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+      QCryptographicHash::hash(qPath(dir).toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
   return QStringLiteral("%1-%2").arg(QString::fromUtf8(kAppName), QString::fromLatin1(digest));
 }
 
 InstanceGuard::InstanceGuard(const fs::path& data_dir, int answer_wait_ms) : dir_(data_dir) {
-  lock_ = std::make_unique<QLockFile>(q_path(dir_ / kLockFileName));
+  lock_ = std::make_unique<QLockFile>(qPath(dir_ / kLockFileName));
   // A program may run for weeks: its lock is never old enough to be taken.
   // A lock whose program is no longer running is taken over all the same.
   lock_->setStaleLockTime(0);
-  if (try_lock()) return;
+  if (tryLock()) return;
   if (role_ == Role::Unguarded) {
     // No lock file: a program that runs on the folder still answers.
-    if (ask_to_raise()) role_ = Role::Raised;
+    if (askToRaise()) role_ = Role::Raised;
     return;
   }
   QElapsedTimer waited;
   waited.start();
   for (;;) {
-    if (ask_to_raise()) {
+    if (askToRaise()) {
       role_ = Role::Raised;
       return;
     }
-    if (try_lock()) return;  // the other one ended meanwhile
+    if (tryLock()) return;  // the other one ended meanwhile
     if (waited.elapsed() >= answer_wait_ms) break;
     QThread::msleep(kRetryPauseMs);
   }
@@ -87,7 +87,7 @@ InstanceGuard::InstanceGuard(const fs::path& data_dir, int answer_wait_ms) : dir
 
 InstanceGuard::~InstanceGuard() { release(); }
 
-bool InstanceGuard::try_lock() {
+bool InstanceGuard::tryLock() {
   if (lock_->tryLock(0)) {
     role_ = Role::First;
     make_private(dir_ / kLockFileName);
@@ -109,12 +109,12 @@ bool InstanceGuard::try_lock() {
   return false;
 }
 
-bool InstanceGuard::ask_to_raise() {
+bool InstanceGuard::askToRaise() {
   QLocalSocket socket;
-  socket.connectToServer(socket_name(dir_));
+  socket.connectToServer(socketName(dir_));
   if (!socket.waitForConnected(kConnectWaitMs)) return false;
   QByteArray request = kRaise;
-  if (const QByteArray token = activation_token(); !token.isEmpty()) request += ' ' + token;
+  if (const QByteArray token = activationToken(); !token.isEmpty()) request += ' ' + token;
   request += '\n';
   socket.write(request);
   if (!socket.waitForBytesWritten(kReplyWaitMs)) return false;
@@ -128,9 +128,9 @@ bool InstanceGuard::ask_to_raise() {
   return reply.startsWith(kDone);
 }
 
-bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
+bool InstanceGuard::serve(QObject* parent) {
   if (role_ != Role::First) return false;
-  const QString name = socket_name(dir_);
+  const QString name = socketName(dir_);
   // Only the lock's holder gets here: a socket left by a killed program is
   // nobody's and goes.
   QLocalServer::removeServer(name);
@@ -144,10 +144,10 @@ bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
     server_ = nullptr;
     return false;
   }
-  QObject::connect(server_, &QLocalServer::newConnection, server_, [srv = server_, raise] {
+  QObject::connect(server_, &QLocalServer::newConnection, server_, [srv = server_, guard = QPointer<InstanceGuard>(this)] {
     while (QLocalSocket* c = srv->nextPendingConnection()) {
       QObject::connect(c, &QLocalSocket::disconnected, c, &QObject::deleteLater);
-      QObject::connect(c, &QLocalSocket::readyRead, c, [c, raise] {
+      QObject::connect(c, &QLocalSocket::readyRead, c, [c, guard] {
         if (!c->canReadLine()) {
           if (c->bytesAvailable() > kMaxRequest) c->abort();
           return;
@@ -158,9 +158,9 @@ bool InstanceGuard::serve(QObject* parent, std::function<void()> raise) {
           c->abort();
           return;
         }
-        if (const QByteArray token = words.value(1); valid_token(token)) qputenv("XDG_ACTIVATION_TOKEN", token);
+        if (const QByteArray token = words.value(1); validToken(token)) qputenv("XDG_ACTIVATION_TOKEN", token);
         safe_print("Программа запущена ещё раз с той же папкой данных: вместо второго окна показано это");
-        if (raise) raise();
+        if (guard) emit guard->raiseRequested();
         c->write(kDone);
         c->flush();
         c->disconnectFromServer();
@@ -179,7 +179,7 @@ void InstanceGuard::release() {
   if (lock_ && role_ == Role::First) lock_->unlock();
 }
 
-void bring_to_front(QWidget* window) {
+void bringToFront(QWidget* window) {
   if (!window) return;
   if (window->isMinimized()) window->showNormal();
   window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);

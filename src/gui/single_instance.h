@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QString>
 #include <filesystem>
-#include <functional>
 #include <memory>
 
 class QLockFile;
@@ -18,7 +17,8 @@ class QWidget;
 
 namespace tavrix {
 
-class InstanceGuard {
+class InstanceGuard : public QObject {
+  Q_OBJECT
  public:
   enum class Role {
     // This program holds the folder's lock: it runs and serves later starts.
@@ -45,10 +45,10 @@ class InstanceGuard {
   // Why the lock could not be made (Unguarded).
   const QString& reason() const { return reason_; }
 
-  // For the first program: answers later starts by calling `raise` on the
-  // UI thread. False (with reason()) when the socket could not be opened;
-  // the lock holds all the same.
-  bool serve(QObject* parent, std::function<void()> raise);
+  // For the first program: answers later starts by emitting raiseRequested
+  // on the UI thread. False (with reason()) when the socket could not be
+  // opened; the lock holds all the same.
+  bool serve(QObject* parent);
   // Gives up the socket and the lock now (the program leaves through _exit,
   // which runs no destructor).
   void release();
@@ -57,11 +57,15 @@ class InstanceGuard {
   // when it is short enough for a socket address, else a name of the
   // system's own (a named pipe on Windows, a socket in the temporary folder
   // otherwise) derived from the folder's path.
-  static QString socket_name(const std::filesystem::path& data_dir);
+  static QString socketName(const std::filesystem::path& data_dir);
+
+ signals:
+  // A later start asked for this program's window.
+  void raiseRequested();
 
  private:
-  bool try_lock();
-  bool ask_to_raise();
+  bool tryLock();
+  bool askToRaise();
 
   std::filesystem::path dir_;
   std::unique_ptr<QLockFile> lock_;
@@ -72,6 +76,6 @@ class InstanceGuard {
 
 // Shows a window in front of the others: restored when minimised, raised
 // and given the focus, as far as the window system lets a program do so.
-void bring_to_front(QWidget* window);
+void bringToFront(QWidget* window);
 
 }  // namespace tavrix

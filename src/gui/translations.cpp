@@ -7,7 +7,7 @@
 
 namespace tavrix {
 
-bool install_qt_translations(QApplication& app) {
+bool installQtTranslations(QApplication& app) {
   // The translator must outlive every window; the application owns it.
   auto* tr = new QTranslator(&app);
   const QLocale russian(QLocale::Russian, QLocale::Russia);

@@ -7,6 +7,6 @@ namespace tavrix {
 
 // Loads qtbase_ru.qm from Qt's translations folder and installs it on the
 // application. Returns false when the file is missing (texts stay English).
-bool install_qt_translations(QApplication& app);
+bool installQtTranslations(QApplication& app);
 
 }  // namespace tavrix

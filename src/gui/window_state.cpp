@@ -13,11 +13,11 @@ namespace {
 constexpr int kFrameWidth = 16;
 constexpr int kFrameHeight = 48;
 
-bool whole_number(const Json& j) { return j.is_number_integer() || j.is_number_unsigned(); }
+bool wholeNumber(const Json& j) { return j.is_number_integer() || j.is_number_unsigned(); }
 
 }  // namespace
 
-std::optional<WindowState> read_window_state(const std::filesystem::path& file) {
+std::optional<WindowState> readWindowState(const std::filesystem::path& file) {
   const ReadResult r = read_file(file);
   if (r.status != ReadStatus::Ok) return std::nullopt;
   const std::optional<Json> j = parse_file_json(r.bytes);
@@ -28,7 +28,7 @@ std::optional<WindowState> read_window_state(const std::filesystem::path& file) 
   int v[4] = {0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) {
     auto it = j->find(keys[i]);
-    if (it == j->end() || !whole_number(*it) || it->get<long long>() < -100000 || it->get<long long>() > 100000) {
+    if (it == j->end() || !wholeNumber(*it) || it->get<long long>() < -100000 || it->get<long long>() > 100000) {
       whole = false;
       break;
     }
@@ -38,7 +38,7 @@ std::optional<WindowState> read_window_state(const std::filesystem::path& file) 
   if (auto it = j->find("maximized"); it != j->end() && it->is_boolean()) s.maximized = it->get<bool>();
   if (auto it = j->find("columns"); it != j->end() && it->is_array()) {
     for (const Json& w : *it) {
-      if (!whole_number(w) || w.get<long long>() < 1 || w.get<long long>() > 5000) {
+      if (!wholeNumber(w) || w.get<long long>() < 1 || w.get<long long>() > 5000) {
         s.columns.clear();
         break;
       }
@@ -48,7 +48,7 @@ std::optional<WindowState> read_window_state(const std::filesystem::path& file) 
   return s;
 }
 
-std::optional<std::string> write_window_state(const std::filesystem::path& file, const WindowState& state) {
+std::optional<std::string> writeWindowState(const std::filesystem::path& file, const WindowState& state) {
   Json j = Json::object();
   if (state.geometry) {
     j["x"] = state.geometry->x();
@@ -65,7 +65,7 @@ std::optional<std::string> write_window_state(const std::filesystem::path& file,
   return write_file_atomic(file, bytes);
 }
 
-QRect first_window_rect(const QRect& available) {
+QRect firstWindowRect(const QRect& available) {
   const int most_w = std::max(1, available.width() - kFrameWidth);
   const int most_h = std::max(1, available.height() - kFrameHeight);
   const int w = std::min(most_w, std::max(1250, available.width() * 4 / 5));
@@ -77,7 +77,7 @@ QRect first_window_rect(const QRect& available) {
   return {x, y, w, h};
 }
 
-std::optional<QRect> fit_to_screen(const QRect& remembered, const QRect& available) {
+std::optional<QRect> fitToScreen(const QRect& remembered, const QRect& available) {
   const QRect inside = remembered.intersected(available);
   // At least a quarter of it, and enough to take hold of.
   if (inside.width() < 200 || inside.height() < 150 ||

@@ -19,17 +19,17 @@ struct WindowState {
 
 // What the file holds; nullopt when it is missing or unusable (each member
 // is taken only when it is well-formed).
-std::optional<WindowState> read_window_state(const std::filesystem::path& file);
+std::optional<WindowState> readWindowState(const std::filesystem::path& file);
 // The error's text on failure.
-std::optional<std::string> write_window_state(const std::filesystem::path& file, const WindowState& state);
+std::optional<std::string> writeWindowState(const std::filesystem::path& file, const WindowState& state);
 
 // Where the first window goes on a screen with this available area: at
 // least 1250 × 700 where that fits, four fifths of a larger screen, never
 // beyond the area (with room for a window frame), centred in it.
-QRect first_window_rect(const QRect& available);
+QRect firstWindowRect(const QRect& available);
 
 // A remembered place moved and cut to fit this available area; nullopt when
 // too little of it would be on it to be of use.
-std::optional<QRect> fit_to_screen(const QRect& remembered, const QRect& available);
+std::optional<QRect> fitToScreen(const QRect& remembered, const QRect& available);
 
 }  // namespace tavrix

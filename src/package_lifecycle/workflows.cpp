@@ -49,9 +49,9 @@ constexpr const char* kNoReleaseHead =
     "• нет доступа к сайту %1 (VPN/зарубеж);\n"
     "• изменилась структура страницы.\n"
     "\n";
-constexpr const char* kNoReleaseTailA =
+constexpr const char* kNoReleaseTailUpdate =
     "Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ» и «URL для скачивания ЛМ ЧЗ».";
-constexpr const char* kNoReleaseTailB = "Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ».";
+constexpr const char* kNoReleaseTailReleaseCheck = "Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ».";
 
 constexpr const char* kReportVersion = "Актуальная версия ЛМ ЧЗ: %1";
 constexpr const char* kReportFile = "Файл: %1";
@@ -186,9 +186,9 @@ bool listed_for_update(const ProbeStatus& status, const std::string& latest) {
   return !status.version.empty() && status.version != latest;
 }
 
-QString no_release_message(NoReleaseVariant variant, std::string_view site_url) {
+QString no_release_message(NoReleaseFor what, std::string_view site_url) {
   return u(kNoReleaseHead).arg(unicode_host(site_url)) +
-         u(variant == NoReleaseVariant::A ? kNoReleaseTailA : kNoReleaseTailB);
+         u(what == NoReleaseFor::Update ? kNoReleaseTailUpdate : kNoReleaseTailReleaseCheck);
 }
 
 QString release_report(const ReleaseInfo& release, const std::vector<ServerVersion>& servers) {

@@ -84,11 +84,13 @@ QString fleet_summary(const std::vector<FleetResult>& results, bool halted);
 // not fully installed).
 bool listed_for_update(const ProbeStatus& status, const std::string& latest);
 
-// Where the no-release message stands: in the update confirmation (A) or
-// in the manual release check (B); only its last line differs.
-enum class NoReleaseVariant { A, B };
+// What the no-release message stands in front of; only its last line
+// differs. An update (or an installation) needs the version and where to
+// download it, so both settings are named; the manual release check only
+// reports a version, so the version setting alone is.
+enum class NoReleaseFor { Update, ReleaseCheck };
 // `site_url` is the operator's site; its host is named in Unicode form.
-QString no_release_message(NoReleaseVariant variant, std::string_view site_url);
+QString no_release_message(NoReleaseFor what, std::string_view site_url);
 
 // One server as the manual report sees it: the record's name (its IP when
 // it has none) and its status (nullopt: never probed).

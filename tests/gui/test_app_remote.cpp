@@ -71,7 +71,7 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   EXPECT_EQ(up[kColService - 1], QStringLiteral("работает"));
   EXPECT_EQ(down[kColService - 1], QString());
   const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
-  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagOk));
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), stateColour(kTagOk));
   EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Служба regime.service: active (running)")))
       << cell_tip(app(), 0, kColService - 1).toStdString();
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
@@ -90,7 +90,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
   const QStringList row = row_cells(table_of(app()), 0);
   EXPECT_EQ(row[kColService - 1], QStringLiteral("сбой (код 3) ⚠"));
   const QModelIndex service = table_of(app())->model()->index(0, kColService - 1);
-  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), state_colour(kTagFail));
+  EXPECT_EQ(service.data(Qt::ForegroundRole).value<QBrush>().color(), stateColour(kTagFail));
   const QString warning = QStringLiteral("Мало места на диске /var: свободно 1,0 ГБ (5,0 %)");
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), warning);
   EXPECT_TRUE(cell_tip(app(), 0, kColService - 1).contains(QStringLiteral("Код завершения: 3")));
@@ -176,9 +176,9 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_for([&] { return !dialog->read_note()->text().startsWith(QStringLiteral("Чтение")); }));
-  EXPECT_EQ(dialog->current_label()->text(), QString::fromUtf8(kInnSudoRefused));
-  EXPECT_EQ(dialog->read_note()->text(), to_q(sudo_refused_message(server_->user())));
+  ASSERT_TRUE(wait_for([&] { return !dialog->readNote()->text().startsWith(QStringLiteral("Чтение")); }));
+  EXPECT_EQ(dialog->currentLabel()->text(), QString::fromUtf8(kInnSudoRefused));
+  EXPECT_EQ(dialog->readNote()->text(), to_q(sudo_refused_message(server_->user())));
   EXPECT_FALSE(button_by_text(dialog, QStringLiteral("Сохранить"))->isEnabled());
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   QTest::keyClick(dialog->entry(), Qt::Key_Return);
@@ -187,7 +187,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
 
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
-  RemoteDialogs(app().ui(), *app().remote_ops).start_inn_change(app().servers->list()[0], QStringLiteral("7707083893"));
+  RemoteDialogs(app().ui(), *app().remote_ops).startInnChange(app().servers->list()[0], QStringLiteral("7707083893"));
   ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
   EXPECT_EQ(seen.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server_->user())));
   EXPECT_EQ(server_->sudo_failures(), 1);
@@ -200,7 +200,7 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(wait_for([&] { return dialog->current_label()->text() == QStringLiteral("7700000001"); }));
+  ASSERT_TRUE(wait_for([&] { return dialog->currentLabel()->text() == QStringLiteral("7700000001"); }));
 
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   button_by_text(dialog, QStringLiteral("Сохранить"))->click();

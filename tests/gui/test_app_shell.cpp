@@ -60,7 +60,7 @@ TEST(AppShell, WindowFrameTabsAndStatusBar) {
   App app(root, dir.path(), make_memory_secret_store(), offline_config());
   EXPECT_EQ(root.windowTitle(), "Таврикс");
   // The first window fits the screen it opens on.
-  EXPECT_EQ(root.geometry(), first_window_rect(root.screen()->availableGeometry()));
+  EXPECT_EQ(root.geometry(), firstWindowRect(root.screen()->availableGeometry()));
   ASSERT_EQ(window_of(app).tabs()->count(), 3);
   EXPECT_EQ(window_of(app).tabs()->tabText(0), QString::fromUtf8("\U0001F5A5\uFE0F Серверы"));
   EXPECT_EQ(window_of(app).tabs()->tabText(1), QString::fromUtf8("\U0001F50D Проверка кодов"));
@@ -391,7 +391,7 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
 TEST(AppShell, ClosingTheMainWindowEndsTheLoopWhateverElseIsOpen) {
   MainWindow root;
   QWidget log_window(nullptr, Qt::Window);
-  quit_when_closed(&root);
+  quitWhenClosed(&root);
   root.show();
   log_window.show();
   bool timed_out = false;
@@ -441,7 +441,7 @@ TEST(AppShell, MessageBoxesShowPlainText) {
     }
   });
   poll.start();
-  qt_prompts().error(nullptr, "Ошибка", "<b>Protocol mismatch</b>");
+  qtPrompts().error(nullptr, "Ошибка", "<b>Protocol mismatch</b>");
   poll.stop();
   EXPECT_EQ(format, Qt::PlainText);
   EXPECT_EQ(text, "<b>Protocol mismatch</b>");

@@ -77,7 +77,7 @@ TEST_F(EditServer, ShowsTheRecordAndTheLayout) {
 TEST_F(EditServer, InvalidInputKeepsTheDialogOpenWithItsOwnErrorBox) {
   ServerPtr s = add_record("Склад", "127.0.0.51");
   app().servers->save();
-  app().refresh_status();
+  app().refreshStatus();
   const std::string before = slurp(dir_.path() / "servers.json");
 
   struct {
@@ -124,7 +124,7 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
   ServerPtr s = add_record("Склад", "127.0.0.52", 2222, "root");
   add_record("Соседний", "127.0.0.53");
   app().servers->save();
-  app().refresh_status();
+  app().refreshStatus();
   ModalWatcher w([&](QWidget* d) {
     auto e = entries(d);
     e[0]->clear();
@@ -156,7 +156,7 @@ TEST_F(EditServer, SaveWritesTheRecordFileTableAndStatus) {
 TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
   ServerPtr s = add_record("Склад", "127.0.0.54");
   app().servers->save();
-  app().refresh_status();
+  app().refreshStatus();
   const std::string before = slurp(dir_.path() / "servers.json");
   bool open_after_keys = false;
   for (int how = 0; how < 2; ++how) {
@@ -184,7 +184,7 @@ TEST_F(EditServer, CancelCloseEscapeAndEnterChangeNothing) {
 
 TEST_F(EditServer, RowWhoseServerIsGoneOpensNothing) {
   add_record("Склад", "127.0.0.55");
-  app().refresh_status();
+  app().refreshStatus();
   app().servers->remove_ip("127.0.0.55");
   ModalWatcher w([](QWidget* d) { d->close(); });
   servers_tab_of(app())->editServer(servers_tab_of(app())->serverAt(0));

@@ -121,9 +121,9 @@ TEST_F(EditorActionsGui, LogsListTheServersRunsNewestFirstAndShowOne) {
 }
 
 TEST(RunLogLabel, TimeAndOperationOrTheNameAsItIs) {
-  EXPECT_EQ(run_log_label("2026-12-21_01-46-05.123-install.log"), QStringLiteral("2026-12-21 01:46:05 — установка"));
-  EXPECT_EQ(run_log_label("2026-12-21_01-46-05.123-probe-2.log"), QStringLiteral("2026-12-21 01:46:05 — проверка"));
-  EXPECT_EQ(run_log_label("notes.log"), QStringLiteral("notes.log"));
+  EXPECT_EQ(runLogLabel("2026-12-21_01-46-05.123-install.log"), QStringLiteral("2026-12-21 01:46:05 — установка"));
+  EXPECT_EQ(runLogLabel("2026-12-21_01-46-05.123-probe-2.log"), QStringLiteral("2026-12-21 01:46:05 — проверка"));
+  EXPECT_EQ(runLogLabel("notes.log"), QStringLiteral("notes.log"));
 }
 
 // Two runs of one second (two checks in a row) are two distinct lines, the
@@ -135,7 +135,7 @@ TEST(RunLogLabel, RunsOfOneSecondAreToldApart) {
       "2026-12-21_04-15-07.004-probe.log", "notes.log"};
   std::vector<RunLogs::Entry> entries;
   for (const auto& n : names) entries.push_back({n, n});
-  EXPECT_EQ(run_log_labels(entries),
+  EXPECT_EQ(runLogLabels(entries),
             (QStringList{"2026-12-21 04:15:08 — проверка", "2026-12-21 04:15:07 — проверка (3)",
                          "2026-12-21 04:15:07 — установка", "2026-12-21 04:15:07 — проверка (2)",
                          "2026-12-21 04:15:07 — проверка", "notes.log"}));
@@ -206,7 +206,7 @@ TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   app().remote_ops->check_server(record_);
   server_->change_host_key();
   BoxSeries boxes({QStringLiteral("Забыть старый ключ…")});
-  app().install_controller().update_lm_from_ip(server_->host());
+  app().installController().updateLmFromIp(server_->host());
   ASSERT_TRUE(wait_for([&] { return boxes.seen.size() >= 3; }));
   EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
   EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("недоступен"))) << boxes.seen[0].text.toStdString();

@@ -9,12 +9,12 @@ namespace {
 // Answers the file choosers as a user would have.
 class ScriptedFiles final : public FileDialogs {
  public:
-  QString save_file(QWidget*, const QString&, const QString&, const QString& filters, QString* chosen) override {
+  QString saveFile(QWidget*, const QString&, const QString&, const QString& filters, QString* chosen) override {
     offered_filters = filters;
     if (chosen && !filter.isEmpty()) *chosen = filter;
     return save;
   }
-  QString open_file(QWidget*, const QString&, const QString&) override { return open; }
+  QString openFile(QWidget*, const QString&, const QString&) override { return open; }
 
   QString save, filter, open, offered_filters;
 };
@@ -29,7 +29,7 @@ class FleetTransferGui : public AppFixture {
     window_of(app()).refresh_status_text();
   }
   void TearDown() override {
-    window_of(app()).setFileDialogs(&qt_file_dialogs());
+    window_of(app()).setFileDialogs(&qtFileDialogs());
     AppFixture::TearDown();
   }
   // Clicks and returns the message box it leads to (an import shows its box

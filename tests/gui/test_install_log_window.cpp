@@ -44,25 +44,25 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   EXPECT_EQ(w->size(), QSize(760, 580));
   // Monospaced as asked for; whether the machine's font of that name is
   // really fixed-pitch is the font's business.
-  EXPECT_EQ(w->log_area()->font().styleHint(), QFont::Monospace);
-  EXPECT_EQ(w->log_area()->font().family(), QFontDatabase::hasFamily("Courier New")
+  EXPECT_EQ(w->logArea()->font().styleHint(), QFont::Monospace);
+  EXPECT_EQ(w->logArea()->font().family(), QFontDatabase::hasFamily("Courier New")
                                                 ? QString("Courier New")
                                                 : QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
-  EXPECT_EQ(w->log_area()->font().pointSize(), 10);
-  EXPECT_TRUE(w->log_area()->isReadOnly());
-  EXPECT_EQ(w->send_button()->text(), QString("Отправить"));
+  EXPECT_EQ(w->logArea()->font().pointSize(), 10);
+  EXPECT_TRUE(w->logArea()->isReadOnly());
+  EXPECT_EQ(w->sendButton()->text(), QString("Отправить"));
   // The answer row is live only while a question waits, and takes the focus
   // then; once the run has ended it stays off.
   EXPECT_FALSE(w->entry()->isEnabled());
-  EXPECT_FALSE(w->send_button()->isEnabled());
+  EXPECT_FALSE(w->sendButton()->isEnabled());
   ask(*queue, {true, false, ""});
-  w->append_line("Regime admin name:");
+  w->appendLine("Regime admin name:");
   EXPECT_TRUE(w->entry()->isEnabled());
-  EXPECT_TRUE(w->send_button()->isEnabled());
+  EXPECT_TRUE(w->sendButton()->isEnabled());
   EXPECT_EQ(QApplication::focusWidget(), w->entry());
-  w->run_finished();
+  w->setFinished();
   EXPECT_FALSE(w->entry()->isEnabled());
-  EXPECT_FALSE(w->send_button()->isEnabled());
+  EXPECT_FALSE(w->sendButton()->isEnabled());
   bool label = false;
   for (QLabel* l : w->findChildren<QLabel*>()) label = label || l->text() == QString("Ответ установщику:");
   EXPECT_TRUE(label);
@@ -73,10 +73,10 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   EXPECT_TRUE(w->note()->wordWrap());
   EXPECT_LE(w->note()->maximumWidth(), 720);
   // Geometry: the log above the answer row, the note below it.
-  EXPECT_LT(w->log_area()->geometry().bottom(), w->entry()->geometry().top());
+  EXPECT_LT(w->logArea()->geometry().bottom(), w->entry()->geometry().top());
   EXPECT_LT(w->entry()->geometry().bottom(), w->note()->geometry().top());
-  EXPECT_EQ(w->log_area()->geometry().left(), 10);
-  EXPECT_EQ(w->log_area()->geometry().top(), 10);
+  EXPECT_EQ(w->logArea()->geometry().left(), 10);
+  EXPECT_EQ(w->logArea()->geometry().top(), 10);
   w->close();
 }
 
@@ -87,16 +87,16 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   // Nothing waits: what is typed goes nowhere.
   QTest::keyClicks(w->entry(), "early");
   QTest::keyClick(w->entry(), Qt::Key_Return);
-  w->send_answer();
+  w->sendAnswer();
   EXPECT_FALSE(queue->pop());
   ask(*queue, {true, false, ""});
-  w->append_line("Accept? [Y/n]");
+  w->appendLine("Accept? [Y/n]");
   QTest::keyClicks(w->entry(), " y ");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   EXPECT_TRUE(w->entry()->text().isEmpty());
   w->entry()->setText(QString("да"));
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);  // empty: a bare line feed later
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);  // empty: a bare line feed later
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{" y "}));
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"да"}));
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
@@ -105,7 +105,7 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   // While the installer waits for a password the entry masks, and the
   // answer goes out as a secret; the next question shows typing again.
   ask(*queue, {true, true, ""});
-  w->append_line("[sudo] password for admin:");
+  w->appendLine("[sudo] password for admin:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
   QTest::keyClicks(w->entry(), "s3cret");
   EXPECT_EQ(w->entry()->displayText(), QString(6, QChar(w->entry()->style()->styleHint(
@@ -113,25 +113,25 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   QTest::keyClick(w->entry(), Qt::Key_Return);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"s3cret", true}));
   ask(*queue, {true, false, ""});
-  w->append_line("Regime admin name:");
+  w->appendLine("Regime admin name:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Normal);
 
   // The installer's last line shows beside the row while its question waits,
   // and "⏎ Enter" answers it with an empty line.
   ask(*queue, {true, false, "Press [ENTER] to continue…"});
-  EXPECT_TRUE(w->question_label()->isVisibleTo(w));
-  EXPECT_EQ(w->question_label()->text(), QStringLiteral("Press [ENTER] to continue…"));
-  ASSERT_TRUE(w->enter_button()->isEnabled());
-  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_TRUE(w->questionLabel()->isVisibleTo(w));
+  EXPECT_EQ(w->questionLabel()->text(), QStringLiteral("Press [ENTER] to continue…"));
+  ASSERT_TRUE(w->enterButton()->isEnabled());
+  QTest::mouseClick(w->enterButton(), Qt::LeftButton);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
   ask(*queue, {true, false, std::string(200, 'x') + "Введите значение"});
-  EXPECT_TRUE(w->question_label()->text().startsWith(QStringLiteral("…")));
-  EXPECT_TRUE(w->question_label()->text().endsWith(QStringLiteral("Введите значение")));
+  EXPECT_TRUE(w->questionLabel()->text().startsWith(QStringLiteral("…")));
+  EXPECT_TRUE(w->questionLabel()->text().endsWith(QStringLiteral("Введите значение")));
   // Nothing waits: the row, the button and the line are off.
   ask(*queue, {});
-  EXPECT_FALSE(w->enter_button()->isEnabled());
-  EXPECT_FALSE(w->question_label()->isVisibleTo(w));
-  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_FALSE(w->enterButton()->isEnabled());
+  EXPECT_FALSE(w->questionLabel()->isVisibleTo(w));
+  QTest::mouseClick(w->enterButton(), Qt::LeftButton);
   EXPECT_FALSE(queue->pop());
   w->close();
 }
@@ -139,12 +139,12 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
 TEST(InstallLogWindow, LinesAppendAtTheEndAndScroll) {
   auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
   w->show();
-  w->append_line("first");
-  w->append_line("second\n");
-  EXPECT_EQ(w->log_area()->toPlainText(), QString("first\nsecond\n\n"));
-  for (int i = 0; i < 200; ++i) w->append_line(QString("line %1").arg(i));
+  w->appendLine("first");
+  w->appendLine("second\n");
+  EXPECT_EQ(w->logArea()->toPlainText(), QString("first\nsecond\n\n"));
+  for (int i = 0; i < 200; ++i) w->appendLine(QString("line %1").arg(i));
   QApplication::processEvents();
-  auto* bar = w->log_area()->verticalScrollBar();
+  auto* bar = w->logArea()->verticalScrollBar();
   EXPECT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
   w->close();
@@ -156,29 +156,29 @@ TEST(InstallLogWindow, LinesAppendAtTheEndAndScroll) {
 // one whole line, and a long line of our own is never cut.
 TEST(InstallLogWindow, TerminalOutputIsCleanedAndProgressUpdatesInPlace) {
   auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
-  w->append_line("\x1b]0;admin@standin: ~\x07\x1b[?2004hadmin@standin:~$ \x1b[4mRegime admin name:\x1b[24m\x1b[K");
-  w->append_line("Reading database ... 5%\rReading database ... 50%\r");
-  w->append_line("Reading database ... 100%");
-  w->append_line("\rProgress: [ 90%]");
-  w->append_line("done");
-  EXPECT_EQ(w->log_area()->toPlainText().toStdString(),
+  w->appendLine("\x1b]0;admin@standin: ~\x07\x1b[?2004hadmin@standin:~$ \x1b[4mRegime admin name:\x1b[24m\x1b[K");
+  w->appendLine("Reading database ... 5%\rReading database ... 50%\r");
+  w->appendLine("Reading database ... 100%");
+  w->appendLine("\rProgress: [ 90%]");
+  w->appendLine("done");
+  EXPECT_EQ(w->logArea()->toPlainText().toStdString(),
             "admin@standin:~$ Regime admin name:\n"
             "Progress: [ 90%] ... 100%\n"
             "done\n");
-  w->log_area()->clear();
+  w->logArea()->clear();
   // The line feed that ends a progress line may come as an entry of its own.
-  w->append_line("Reading database ... 100%\r");
-  w->append_line("\n");
-  w->append_line("Unpacking");
-  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), "Reading database ... 100%\nUnpacking\n");
-  w->log_area()->clear();
+  w->appendLine("Reading database ... 100%\r");
+  w->appendLine("\n");
+  w->appendLine("Unpacking");
+  EXPECT_EQ(w->logArea()->toPlainText().toStdString(), "Reading database ... 100%\nUnpacking\n");
+  w->logArea()->clear();
   const QString wide = QString(240, QLatin1Char('a'));
-  w->append_line(wide + " \rbbb");
-  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "bbb\n").toStdString());
-  w->log_area()->clear();
-  w->append_line(wide + "ccc");
-  w->append_line("ddd");
-  EXPECT_EQ(w->log_area()->toPlainText().toStdString(), (wide + "ccc\nddd\n").toStdString());
+  w->appendLine(wide + " \rbbb");
+  EXPECT_EQ(w->logArea()->toPlainText().toStdString(), (wide + "bbb\n").toStdString());
+  w->logArea()->clear();
+  w->appendLine(wide + "ccc");
+  w->appendLine("ddd");
+  EXPECT_EQ(w->logArea()->toPlainText().toStdString(), (wide + "ccc\nddd\n").toStdString());
   w->close();
 }
 
@@ -198,12 +198,12 @@ TEST(InstallLogWindow, StoredLogLinesAreTheWindowsLines) {
     QStringList got;
     qint64 at = 0;
     for (const QString& e : entries) {
-      w->append_line(e);
+      w->appendLine(e);
       for (const auto& l : lines.feed(to_q(strip_terminal_controls(to_std(e))), ++at)) got << l.text;
     }
     if (auto l = lines.finish()) got << l->text;
     for (const QString& l : got) EXPECT_FALSE(l.contains(QLatin1Char('\r'))) << l.toStdString();
-    QString shown = w->log_area()->toPlainText();
+    QString shown = w->logArea()->toPlainText();
     if (!shown.endsWith(QLatin1Char('\n'))) shown += QLatin1Char('\n');  // an open last line
     EXPECT_EQ((got.join(QLatin1Char('\n')) + QLatin1Char('\n')).toStdString(), shown.toStdString())
         << entries.front().toStdString();
@@ -214,15 +214,15 @@ TEST(InstallLogWindow, StoredLogLinesAreTheWindowsLines) {
 TEST(InstallLogWindow, StopButtonAndTheServerInTheTitle) {
   auto stop = std::make_shared<StopRequest>();
   auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>(), stop);
-  w->show_server("Склад", "10.0.0.5");
+  w->showServer("Склад", "10.0.0.5");
   EXPECT_EQ(w->windowTitle(), QString("Установка модуля — Склад (10.0.0.5)"));
-  EXPECT_EQ(w->stop_button()->text(), QString("Прервать"));
-  ASSERT_TRUE(w->stop_button()->isEnabled());
-  QTest::mouseClick(w->stop_button(), Qt::LeftButton);
+  EXPECT_EQ(w->stopButton()->text(), QString("Прервать"));
+  ASSERT_TRUE(w->stopButton()->isEnabled());
+  QTest::mouseClick(w->stopButton(), Qt::LeftButton);
   EXPECT_TRUE(stop->requested());
-  EXPECT_FALSE(w->stop_button()->isEnabled());
-  EXPECT_NE(w->log_area()->toPlainText().indexOf("⚠ Запрошена остановка установки."), -1);
-  w->run_finished();
+  EXPECT_FALSE(w->stopButton()->isEnabled());
+  EXPECT_NE(w->logArea()->toPlainText().indexOf("⚠ Запрошена остановка установки."), -1);
+  w->setFinished();
   EXPECT_FALSE(w->running());
   w->close();
 }
@@ -232,11 +232,11 @@ TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
   auto* w = new InstallLogWindow(std::make_shared<AnswerQueue>());
   const QString chunk(64 * 1024 - 16, QLatin1Char('z'));
   const int lines = InstallLogWindow::kLogKeepChars / chunk.size() * 2;
-  for (int i = 0; i < lines; ++i) w->append_line(QString("%1 ").arg(i, 6) + chunk);
-  QTextDocument* doc = w->log_area()->document();
+  for (int i = 0; i < lines; ++i) w->appendLine(QString("%1 ").arg(i, 6) + chunk);
+  QTextDocument* doc = w->logArea()->document();
   EXPECT_LE(doc->characterCount(), InstallLogWindow::kLogKeepChars + chunk.size() + 16);
   EXPECT_GE(doc->characterCount(), InstallLogWindow::kLogKeepChars / 2);
-  const QString text = w->log_area()->toPlainText();
+  const QString text = w->logArea()->toPlainText();
   EXPECT_TRUE(text.endsWith(chunk + "\n"));
   EXPECT_TRUE(text.startsWith(QString("%1 ").arg(lines - doc->blockCount() + 1, 6))) << text.left(20).toStdString();
   EXPECT_FALSE(text.contains(QString("%1 ").arg(0, 6)));
@@ -252,7 +252,7 @@ struct AnsweringPrompts : Prompts {
   void error(QWidget*, const QString&, const QString&) override {}
   void warning(QWidget*, const QString&, const QString&) override {}
   void info(QWidget*, const QString&, const QString&) override {}
-  bool ask_yes_no(QWidget*, const QString&, const QString& text) override {
+  bool askYesNo(QWidget*, const QString&, const QString& text) override {
     asked.push_back(text);
     const bool a = asked.size() <= answers.size() && answers[asked.size() - 1];
     return a;
@@ -274,11 +274,11 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     w->activateWindow();
-    ASSERT_EQ(w->close_button()->text(), QString("Закрыть"));
-    w->installer_session(true);
+    ASSERT_EQ(w->closeButton()->text(), QString("Закрыть"));
+    w->setInstallerRunning(true);
     auto close_it = [&] {
       if (escape) QTest::keyClick(w->entry()->isEnabled() ? static_cast<QWidget*>(w->entry()) : w.data(), Qt::Key_Escape);
-      else QTest::mouseClick(w->close_button(), Qt::LeftButton);
+      else QTest::mouseClick(w->closeButton(), Qt::LeftButton);
       QApplication::processEvents();
     };
     close_it();
@@ -289,7 +289,7 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
     ASSERT_EQ(prompts.asked.size(), 2u);
     EXPECT_TRUE(stop->requested()) << "«Да»: the run is asked to stop";
     // Once the run has ended, the window closes without a question.
-    w->run_finished();
+    w->setFinished();
     close_it();
     EXPECT_EQ(prompts.asked.size(), 2u);
     QElapsedTimer t;

@@ -37,7 +37,7 @@ class ModuleServiceGui : public AppFixture {
     server_ = std::make_unique<SshStandin>();
     auto s = add_record("Касса", server_->host(), server_->port(), server_->user());
     s->set_password(server_->password());
-    app().refresh_status();
+    app().refreshStatus();
   }
   QAction* menu_action(QMenu* menu, const QString& text) {
     for (QAction* a : menu->actions())
@@ -71,39 +71,39 @@ TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
   ASSERT_TRUE(wait_for([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* j = dynamic_cast<JournalWindow*>(top); j && j->isVisible()) w = j;
-    return w && !w->text_area()->toPlainText().isEmpty();
+    return w && !w->textArea()->toPlainText().isEmpty();
   }));
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Журнал модуля: Касса (127.0.0.1)"));
-  EXPECT_TRUE(w->text_area()->isReadOnly());
-  const QStringList lines = w->text_area()->toPlainText().split('\n');
+  EXPECT_TRUE(w->textArea()->isReadOnly());
+  const QStringList lines = w->textArea()->toPlainText().split('\n');
   ASSERT_EQ(lines.size(), 300);
   EXPECT_TRUE(lines.back().endsWith(QStringLiteral("запрос 350 обработан")));
-  EXPECT_FALSE(w->note_label()->isVisible());
+  EXPECT_FALSE(w->noteLabel()->isVisible());
   // Opened at the newest line.
   QApplication::processEvents();
-  QScrollBar* bar = w->text_area()->verticalScrollBar();
+  QScrollBar* bar = w->textArea()->verticalScrollBar();
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());
 
   // The search marks every match and goes from one to the next and back,
   // round the ends.
-  type_text(w->search_field(), QStringLiteral("error"));
-  EXPECT_EQ(w->text_area()->extraSelections().size(), 3);  // lines 100, 200 and 300
-  ASSERT_TRUE(w->find_next());
-  const int first = w->text_area()->textCursor().blockNumber();
-  EXPECT_EQ(w->text_area()->textCursor().selectedText(), QStringLiteral("ERROR"));
-  ASSERT_TRUE(w->find_next());
-  EXPECT_EQ(w->text_area()->textCursor().blockNumber(), first + 100 > 299 ? first - 200 : first + 100);
-  ASSERT_TRUE(w->find_previous());
-  EXPECT_EQ(w->text_area()->textCursor().blockNumber(), first);
-  type_text(w->search_field(), QStringLiteral("нет такого"));
-  EXPECT_FALSE(w->find_next());
-  EXPECT_TRUE(w->text_area()->extraSelections().isEmpty());
+  type_text(w->searchField(), QStringLiteral("error"));
+  EXPECT_EQ(w->textArea()->extraSelections().size(), 3);  // lines 100, 200 and 300
+  ASSERT_TRUE(w->findNext());
+  const int first = w->textArea()->textCursor().blockNumber();
+  EXPECT_EQ(w->textArea()->textCursor().selectedText(), QStringLiteral("ERROR"));
+  ASSERT_TRUE(w->findNext());
+  EXPECT_EQ(w->textArea()->textCursor().blockNumber(), first + 100 > 299 ? first - 200 : first + 100);
+  ASSERT_TRUE(w->findPrevious());
+  EXPECT_EQ(w->textArea()->textCursor().blockNumber(), first);
+  type_text(w->searchField(), QStringLiteral("нет такого"));
+  EXPECT_FALSE(w->findNext());
+  EXPECT_TRUE(w->textArea()->extraSelections().isEmpty());
 
   // "Копировать": the whole text.
   QApplication::clipboard()->clear();
-  w->copy_button()->click();
-  EXPECT_EQ(QApplication::clipboard()->text(), w->text_area()->toPlainText());
+  w->copyButton()->click();
+  EXPECT_EQ(QApplication::clipboard()->text(), w->textArea()->toPlainText());
 
   // Kept as the server's run log.
   const auto stored = logs_of("journal");

@@ -50,7 +50,7 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
   }
 
   add_record("Серый", "127.0.0.80");
-  app().refresh_status();
+  app().refreshStatus();
   QApplication::processEvents();
   ServersTree* t = table_of(app());
   const QRect row = row_rect(app(), 0);
@@ -82,7 +82,7 @@ TEST_F(Pictographs, ButtonsTabsAndCellsShowColour) {
 // enough for the icon, its gap and the rest of the label (a label that is
 // only a pictograph, and one without any, measure as plain buttons do).
 TEST(PictographButtons, MeasureTheLabelAsDrawn) {
-  install_emoji_style();
+  installEmojiStyle();
   for (const char* text : {"⬇️ Установить все", "🔄 Обновить ЛМ на всех", "❓ Помощь", "💾 Сохранить настройки",
                            "✏️", "Сохранить", "&Сохранить"}) {
     SCOPED_TRACE(text);
@@ -91,7 +91,7 @@ TEST(PictographButtons, MeasureTheLabelAsDrawn) {
     const QSize a = ours.sizeHint(), b = plain.sizeHint();
     EXPECT_EQ(a.height(), b.height());
     EXPECT_LE(std::abs(a.width() - b.width()), 4) << a.width() << " vs " << b.width();
-    const EmojiSplit s = split_leading_emoji(ours.text());
+    const EmojiSplit s = splitLeadingEmoji(ours.text());
     const QFontMetrics fm = ours.fontMetrics();
     if (!s.emoji.isEmpty() && !s.rest.isEmpty()) {
       EXPECT_GE(a.width(), fm.height() - 2 + 4 + fm.horizontalAdvance(s.rest));

@@ -60,13 +60,13 @@ TEST_F(SafeDefaults, EnterOnAQuestionAnswersNo) {
       ++asked;
       QTest::keyClick(w, Qt::Key_Return);
     });
-    EXPECT_FALSE(window_of(app()).prompts().ask_yes_no(root_, QStringLiteral("Установка модуля"),
+    EXPECT_FALSE(window_of(app()).prompts().askYesNo(root_, QStringLiteral("Установка модуля"),
                                                        QStringLiteral("Установить сейчас?")));
   }
   EXPECT_EQ(asked, 1);
   // The delete cell: Enter keeps the record.
   add_record("Склад", "127.0.0.3");
-  app().refresh_status();
+  app().refreshStatus();
   {
     ModalWatcher enter([&](QWidget* w) {
       ++asked;
@@ -215,8 +215,8 @@ TEST_F(SafeDefaults, InnDialogWarnsOnLengthAndCheckDigits) {
       if (c.warning.isEmpty() && confirm) continue;
       SCOPED_TRACE(std::string(c.typed) + (confirm ? " yes" : " no"));
       QString saved;
-      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts(),
-                       [&](const QString& v) { saved = v; });
+      InnDialog dialog(root_, "Склад", "127.0.0.40", "", window_of(app()).prompts());
+      QObject::connect(&dialog, &InnDialog::innChosen, [&](const QString& v) { saved = v; });
       dialog.show();
       type_text(dialog.entry(), QString::fromUtf8(c.typed));
       SeenBox seen;
@@ -318,7 +318,7 @@ TEST_F(SafeDefaults, AddFormAndEditorRefuseImpossibleAddresses) {
 TEST_F(SafeDefaults, FailedInnChangeKeepsTheSelection) {
   add_record("Склад", "127.0.0.3", unused_loopback_port());
   add_record("Касса", "127.0.0.4", unused_loopback_port());
-  app().refresh_status();
+  app().refreshStatus();
   set_current_row(app(), 1);
   ASSERT_EQ(window_of(app()).selected_ip().value_or(QString()), QStringLiteral("127.0.0.4"));
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();

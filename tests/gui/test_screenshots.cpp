@@ -32,7 +32,7 @@ TEST_F(Screenshots, TabsAndEditor) {
   app().status_cache.put("127.0.0.71", test::absent_status("—", false));
   app().status_cache.put("127.0.0.72", probe_failed());
   app().latest_lm_info.set({"2.6.0-848", ""});
-  app().refresh_status();
+  app().refreshStatus();
   root_->resize(1250, 700);
   QApplication::processEvents();
   const char* names[] = {"servers", "check", "settings"};
@@ -49,9 +49,7 @@ TEST_F(Screenshots, TabsAndEditor) {
   full.copy(root_->width() - 360, 110, 360, 100).scaled(1080, 300).save(dir + "/zoom_cells.png");
   full.copy(0, root_->height() - 70, 700, 40).scaled(1400, 80).save(dir + "/zoom_buttons.png");
   // With its two actions, as the servers tab opens it.
-  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(),
-                       EditorActions{[](const ServerPtr&, QWidget*) {}, [](const ServerPtr&, QPushButton*) {},
-                                     [](const ServerPtr&, QWidget*) {}});
+  EditServerDialog dlg(root_, app().servers->list()[0], window_of(app()).prompts(), EditorActions::Shown);
   dlg.dialog()->show();
   QApplication::processEvents();
   EXPECT_TRUE(dlg.dialog()->grab().save(dir + "/editor.png"));
@@ -59,7 +57,7 @@ TEST_F(Screenshots, TabsAndEditor) {
 
   // The help box and the delete question, as the user sees them (with Qt's
   // Russian button texts).
-  install_qt_translations(*qApp);
+  installQtTranslations(*qApp);
   const auto grab_box = [&](const QString& file) {
     return [file](QWidget* m) {
       QApplication::processEvents();
@@ -82,7 +80,7 @@ TEST_F(Screenshots, TabsAndEditor) {
 
   // A full table: twelve rows fit, more rows stay out of sight.
   for (int i = 0; i < 10; ++i) add_record("Касса " + std::to_string(i + 1), "127.0.2." + std::to_string(i));
-  app().refresh_status();
+  app().refreshStatus();
   QApplication::processEvents();
   EXPECT_TRUE(root_->grab().save(dir + "/tab_servers_full.png"));
 }
@@ -126,7 +124,7 @@ TEST_F(Screenshots, ServiceColumnAndJournal) {
   app().status_cache.put("127.0.0.84", probe_failed("Сервер не ответил за 10 с"));
   app().status_cache.put("127.0.0.85", entry("", {{"service", "no_unit"}, {"var", disk("/", 40, 50)}, {"uptime_s", 3600.0}}));
   app().latest_lm_info.set({"2.6.0-900", ""});
-  app().refresh_status();
+  app().refreshStatus();
   root_->resize(1250, 700);
   window_of(app()).tabs()->setCurrentIndex(0);
   set_current_row(app(), 2);
@@ -144,13 +142,13 @@ TEST_F(Screenshots, ServiceColumnAndJournal) {
                                  : QStringLiteral("запрос кода обработан за %1 мс").arg(20 + i));
   lines << QStringLiteral("2026-12-31T09:50:12+0300 kassa02 systemd[1]: regime.service: Main process exited, code=exited, status=3/NOTIMPLEMENTED")
         << QStringLiteral("2026-12-31T09:50:12+0300 kassa02 systemd[1]: regime.service: Failed with result 'exit-code'.");
-  journal.show_text(lines.join(QLatin1Char('\n')));
+  journal.showText(lines.join(QLatin1Char('\n')));
   journal.resize(900, 520);
   journal.show();
-  type_text(journal.search_field(), QStringLiteral("ERROR"));
-  journal.find_previous();
+  type_text(journal.searchField(), QStringLiteral("ERROR"));
+  journal.findPrevious();
   QApplication::processEvents();
-  EXPECT_EQ(journal.text_area()->extraSelections().size(), 5);
+  EXPECT_EQ(journal.textArea()->extraSelections().size(), 5);
   EXPECT_TRUE(journal.grab().save(dir + "/journal.png"));
   journal.close();
 }

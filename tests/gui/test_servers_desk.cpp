@@ -118,7 +118,7 @@ TEST_F(ServersDesk, SortingAndFilteringKeepTheModelSoundAndTheSavedOrder) {
   ModelWarnings warnings;
   ServersFilter* filter = servers_tab_of(app())->filter();
   QAbstractItemModelTester tester(filter, QAbstractItemModelTester::FailureReportingMode::Warning);
-  app().refresh_status();
+  app().refreshStatus();
   ASSERT_EQ(row_count(app()), 100);
   const QStringList registry_order = column_texts(app(), kColName - 1);
 
@@ -140,7 +140,7 @@ TEST_F(ServersDesk, SortingAndFilteringKeepTheModelSoundAndTheSavedOrder) {
   click_heading(kColPort);
   QStringList ports = column_texts(app(), kColPort - 1);
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end(), [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); }));
-  app().refresh_status();
+  app().refreshStatus();
   EXPECT_EQ(column_texts(app(), kColPort - 1), ports);
   click_heading(kColDelete);
   EXPECT_EQ(column_texts(app(), kColPort - 1), ports) << "an action heading does not sort";
@@ -180,7 +180,7 @@ TEST_F(ServersDesk, KeysOnARowEditDeleteAndOpenTheMenu) {
   add_record("Касса", "127.0.6.1");
   add_record("Склад", "127.0.6.2");
   add_record("Офис", "127.0.6.3");
-  app().refresh_status();
+  app().refreshStatus();
   root_->activateWindow();
   ServersTree* t = table_of(app());
   t->setFocus();
@@ -247,7 +247,7 @@ TEST_F(ServersDesk, KeysOnARowEditDeleteAndOpenTheMenu) {
 TEST_F(ServersDesk, RowMenuOpensTheRowsInnDialogAndLogs) {
   add_record("Касса", "127.0.6.11", unused_loopback_port());
   add_record("Склад", "127.0.6.12", unused_loopback_port());
-  app().refresh_status();
+  app().refreshStatus();
   root_->activateWindow();
   right_click_cell(1, kColName);
   QMenu* menu = open_menu();
@@ -284,7 +284,7 @@ TEST_F(ServersDesk, SelectionWidePasswordAndProbe) {
   // Loopback addresses where nothing listens: each probe fails at once.
   for (int i = 1; i <= 4; ++i) add_record("Точка " + std::to_string(i), "127.0.7." + std::to_string(i), unused_loopback_port());
   app().servers->save();
-  app().refresh_status();
+  app().refreshStatus();
   root_->activateWindow();
   select_rows({1, 3});
 
@@ -339,7 +339,7 @@ TEST_F(ServersDesk, UpdateOnTheSelectionTakesEverySelectedRecord) {
   for (int i = 1; i <= 3; ++i) add_record("Точка " + std::to_string(i), "127.0.9." + std::to_string(i), unused_loopback_port());
   app().settings->set("lm_version_manual", "2.6.0-848");
   app().settings->set("lm_download_url", "https://127.0.0.1:9/regime_2.6.0-848_amd64.deb");
-  app().refresh_status();
+  app().refreshStatus();
   select_rows({0, 2});
   QStringList texts;
   QTimer boxes;
@@ -398,7 +398,7 @@ TEST_F(ServersDesk, MenuBarShortcuts) {
   EXPECT_EQ(help.title, "Помощь");
 
   add_record("Недоступен", "127.0.0.1", unused_loopback_port());
-  app().refresh_status();
+  app().refreshStatus();
   // The help box had the keyboard: the window takes it back.
   root_->activateWindow();
   wait_active(root_);
@@ -483,7 +483,7 @@ TEST_F(ServersDeskOldList, DuplicatesAreKeptNamedOnceAndDeletedOneByOne) {
 // the user set stays when the window is resized.
 TEST_F(ServersDesk, WindowPlaceAndColumnWidthsAreRemembered) {
   add_record("Магазин 006 — Казань, Центральный", "127.0.8.1");
-  app().refresh_status();
+  app().refreshStatus();
   const std::string settings_before = slurp(dir_.path() / "settings.json");
   const QRect avail = root_->screen()->availableGeometry();
   root_->setGeometry(QRect(avail.left() + 10, avail.top() + 30, avail.width() - 40, avail.height() - 60));
@@ -503,17 +503,17 @@ TEST_F(ServersDesk, WindowPlaceAndColumnWidthsAreRemembered) {
   QApplication::processEvents();
   const int dragged = t->columnWidth(kColName - 1);
   EXPECT_NEAR(dragged, before + 60, 2);
-  EXPECT_TRUE(t->user_widths());
+  EXPECT_TRUE(t->hasUserWidths());
   root_->resize(root_->width() - 100, root_->height());
   QApplication::processEvents();
   EXPECT_EQ(t->columnWidth(kColName - 1), dragged) << "the user's width does not snap back";
   root_->setGeometry(place);
   QApplication::processEvents();
-  const std::vector<int> widths = t->column_widths();
+  const std::vector<int> widths = t->columnWidths();
 
   root_->close();
   EXPECT_EQ(slurp(dir_.path() / "settings.json"), settings_before);
-  const std::optional<WindowState> state = read_window_state(dir_.path() / "window_state.json");
+  const std::optional<WindowState> state = readWindowState(dir_.path() / "window_state.json");
   ASSERT_TRUE(state.has_value());
   EXPECT_EQ(state->columns, widths);
 
@@ -528,7 +528,7 @@ TEST_F(ServersDesk, WindowPlaceAndColumnWidthsAreRemembered) {
   next_root->show();
   QApplication::processEvents();
   EXPECT_EQ(next_root->geometry(), place);
-  EXPECT_EQ(next_root->serversTab()->table()->column_widths(), widths);
+  EXPECT_EQ(next_root->serversTab()->table()->columnWidths(), widths);
   next_root->hide();
   wait_for_workers(std::chrono::seconds(30));
   delete next;
@@ -611,23 +611,23 @@ TEST(WindowState, FirstPlaceRememberedPlaceAndBadFiles) {
       {QRect(0, 0, 1366, 768), QRect(58, 40, 1250, 700)},
       {QRect(1920, 0, 1280, 1024), QRect(1935, 102, 1250, 819)},
   };
-  for (const auto& f : firsts) EXPECT_EQ(first_window_rect(f.avail), f.expected) << f.avail.width();
+  for (const auto& f : firsts) EXPECT_EQ(firstWindowRect(f.avail), f.expected) << f.avail.width();
 
   const QRect screen(0, 0, 1024, 600);
-  EXPECT_EQ(fit_to_screen(QRect(100, 50, 800, 500), screen), QRect(100, 50, 800, 500));
-  EXPECT_EQ(fit_to_screen(QRect(500, 100, 800, 500), screen), QRect(224, 100, 800, 500)) << "moved back onto the screen";
-  EXPECT_EQ(fit_to_screen(QRect(0, 0, 1900, 1000), screen), QRect(0, 0, 1008, 552)) << "cut to the screen";
-  EXPECT_EQ(fit_to_screen(QRect(1900, 0, 800, 500), screen), std::nullopt) << "on a screen that is gone";
+  EXPECT_EQ(fitToScreen(QRect(100, 50, 800, 500), screen), QRect(100, 50, 800, 500));
+  EXPECT_EQ(fitToScreen(QRect(500, 100, 800, 500), screen), QRect(224, 100, 800, 500)) << "moved back onto the screen";
+  EXPECT_EQ(fitToScreen(QRect(0, 0, 1900, 1000), screen), QRect(0, 0, 1008, 552)) << "cut to the screen";
+  EXPECT_EQ(fitToScreen(QRect(1900, 0, 800, 500), screen), std::nullopt) << "on a screen that is gone";
 
   TempDir dir;
   const auto file = dir / "window_state.json";
-  EXPECT_EQ(read_window_state(file), std::nullopt);
+  EXPECT_EQ(readWindowState(file), std::nullopt);
   for (const char* bad : {"", "[]", "{\"x\": ", "\xff"}) {
     spit(file, bad);
-    EXPECT_EQ(read_window_state(file), std::nullopt) << bad;
+    EXPECT_EQ(readWindowState(file), std::nullopt) << bad;
   }
   spit(file, R"({"x": 10, "y": "20", "width": 800, "height": 500, "maximized": 1, "columns": [100, -5, 60]})");
-  const std::optional<WindowState> odd = read_window_state(file);
+  const std::optional<WindowState> odd = readWindowState(file);
   ASSERT_TRUE(odd.has_value());
   EXPECT_FALSE(odd->geometry.has_value()) << "a place with a member that is no number is not taken";
   EXPECT_FALSE(odd->maximized);
@@ -636,8 +636,8 @@ TEST(WindowState, FirstPlaceRememberedPlaceAndBadFiles) {
   s.geometry = QRect(10, 20, 800, 500);
   s.maximized = true;
   s.columns = {200, 140, 60};
-  ASSERT_EQ(write_window_state(dir / "sub" / "window_state.json", s), std::nullopt);
-  const std::optional<WindowState> back = read_window_state(dir / "sub" / "window_state.json");
+  ASSERT_EQ(writeWindowState(dir / "sub" / "window_state.json", s), std::nullopt);
+  const std::optional<WindowState> back = readWindowState(dir / "sub" / "window_state.json");
   ASSERT_TRUE(back.has_value());
   EXPECT_EQ(back->geometry, s.geometry);
   EXPECT_TRUE(back->maximized);

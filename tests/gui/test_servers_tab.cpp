@@ -118,8 +118,8 @@ TEST_F(ServersTabGui, EnterInTheAddFormAddsAndInTheInnEntrySaves) {
   EXPECT_EQ(status(), "Добавлен сервер 127.0.0.40 (127.0.0.40)");
 
   QString saved;
-  InnDialog dialog(root_, "Склад", "127.0.0.40", "7700000001", window_of(app()).prompts(),
-                   [&](const QString& v) { saved = v; });
+  InnDialog dialog(root_, "Склад", "127.0.0.40", "7700000001", window_of(app()).prompts());
+  QObject::connect(&dialog, &InnDialog::innChosen, [&](const QString& v) { saved = v; });
   dialog.show();
   SeenBox empty;
   {
@@ -197,7 +197,7 @@ TEST_F(ServersTabGui, TableShowsEveryStateWithItsTagsAndColours) {
   app().status_cache.put("127.0.0.24", test::absent_status("—", true));
   app().status_cache.put("127.0.0.25", test::inn_only_status("7707083893"));
   app().latest_lm_info.set({"2.6.0-848", "https://127.0.0.1:9/p.deb"});
-  app().refresh_status();
+  app().refreshStatus();
 
   const QStringList expected[] = {
       {"Новый", "127.0.0.20", "22", "a", "—", "Не проверено", "", "2.6.0-848", "", "—", "✏️", "🗑️", "↻"},
@@ -259,7 +259,7 @@ TEST_F(ServersTabGui, TableShape) {
   {
     ServersTree narrow;
     narrow.setModel(t->model());
-    narrow.set_base_widths({widths, widths + kServerColumns});
+    narrow.setBaseWidths({widths, widths + kServerColumns});
     narrow.resize(900 + 2 * narrow.frameWidth(), 300);
     narrow.show();
     QApplication::processEvents();
@@ -289,7 +289,7 @@ TEST_F(ServersTabGui, TableShape) {
 
   // Twelve rows fit without scrolling.
   for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.1." + std::to_string(i));
-  app().refresh_status();
+  app().refreshStatus();
   root_->resize(1250, 700);
   QApplication::processEvents();
   const QRect last = row_rect(app(), 11);
@@ -333,7 +333,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
   add_record("Касса", "127.0.0.5");
   const QString reason = QStringLiteral("Сервер отказал в подключении: порт закрыт");
   app().status_cache.put(ip.toStdString(), probe_failed(reason.toStdString()));
-  app().refresh_status();
+  app().refreshStatus();
   root_->resize(1024, 600);
   QApplication::processEvents();
   ServersTree* t = table_of(app());
@@ -343,7 +343,7 @@ TEST_F(ServersTabGui, NarrowColumnsKeepTheirHeadingsAndCutCellsTellTheirText) {
       EXPECT_GE(t->columnWidth(c), t->header()->fontMetrics().horizontalAdvance(t->model()->headerData(c, Qt::Horizontal).toString()) + 8);
     }
   }
-  auto tip = [&](int row, int column) { return t->cell_tool_tip(t->model()->index(row, column - 1)); };
+  auto tip = [&](int row, int column) { return t->cellToolTip(t->model()->index(row, column - 1)); };
   const QString login = QStringLiteral("очень_длинный_логин_пользователя");
   EXPECT_EQ(tip(0, kColName), reason + "\n" + name);
   EXPECT_EQ(tip(0, kColIp), reason + "\n" + ip);
@@ -370,7 +370,7 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
   app().status_cache.put("127.0.0.5", test::installed_status("2.6.0-848", "7707083893", true));
   app().status_cache.put("127.0.0.6", probe_failed());
   app().latest_lm_info.set({"2.6.0-848", ""});
-  app().refresh_status();
+  app().refreshStatus();
   ServersTree* t = table_of(app());
   select_row(app(), 2);
   QApplication::processEvents();
@@ -379,7 +379,7 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
   struct StyleDrawn : QStyledItemDelegate {
     explicit StyleDrawn(ServersTree* tree) : QStyledItemDelegate(tree), tree_(tree) {}
     QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
-      return {QStyledItemDelegate::sizeHint(o, i).width(), tree_->row_height()};
+      return {QStyledItemDelegate::sizeHint(o, i).width(), tree_->rowHeight()};
     }
     ServersTree* tree_;
   };
@@ -404,7 +404,7 @@ TEST_F(ServersTabGui, RowsLookAsTheStyleDrawsThem) {
 // and in the narrow window, and its last row scrolls into view.
 TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
   for (int i = 1; i <= 40; ++i) add_record("Касса " + std::to_string(i), "127.0.3." + std::to_string(i));
-  app().refresh_status();
+  app().refreshStatus();
   ServersTree* t = table_of(app());
   ASSERT_EQ(row_count(app()), 40);
   for (const QSize size : {QSize(1250, 700), QSize(1024, 600)}) {
@@ -431,7 +431,7 @@ TEST_F(ServersTabGui, LongFleetShowsAScrollBarAndTheLastRowIsReachable) {
 TEST_F(ServersTabGui, NarrowWindowKeepsEveryButtonAndColumnReachable) {
   EXPECT_EQ(root_->size(), QSize(1250, 700));
   for (int i = 0; i < 12; ++i) add_record("s" + std::to_string(i), "127.0.2." + std::to_string(i));
-  app().refresh_status();
+  app().refreshStatus();
   EXPECT_LE(root_->minimumSizeHint().width(), 1024);
   EXPECT_LE(root_->minimumSizeHint().height(), 600);
   QWidget* tab = servers_tab_of(app());
@@ -515,7 +515,7 @@ TEST_F(ServersTabGui, DeleteCellAsksAndRemovesOnYesOnly) {
   add_record("Второй-дубль", "127.0.0.31");
   app().status_cache.put("127.0.0.31", test::installed_status("1.0", "1", true));
   app().servers->save();
-  app().refresh_status();
+  app().refreshStatus();
 
   SeenBox no;
   {
@@ -600,7 +600,7 @@ TEST_F(ServersTabGui, NamesThatLookLikeMarkupShowAsTyped) {
 TEST_F(ServersTabGui, LongNameStaysInsideTheInnDialogAndTheDeleteQuestion) {
   const QString name = QStringLiteral("Очень длинное имя ") + QString(600, QChar(u'Ж'));
   {
-    InnDialog dialog(root_, name, "127.0.0.1", "7700000001", window_of(app()).prompts(), [](const QString&) {});
+    InnDialog dialog(root_, name, "127.0.0.1", "7700000001", window_of(app()).prompts());
     dialog.show();
     QApplication::processEvents();
     EXPECT_EQ(dialog.width(), 420);
@@ -619,7 +619,7 @@ TEST_F(ServersTabGui, LongNameStaysInsideTheInnDialogAndTheDeleteQuestion) {
   }
 
   add_record(name.toStdString(), "127.0.0.47");
-  app().refresh_status();
+  app().refreshStatus();
   SeenBox box;
   int box_width = 0, label_width = 0, text_width = 0;
   {
@@ -690,7 +690,7 @@ TEST_F(ServersTabGui, LongStatusTextIsElidedWithItsWholeTextAtHand) {
 
 TEST_F(ServersTabGui, HeadingAndEmptyAreaClicksDoNothing) {
   add_record("Один", "127.0.0.40");
-  app().refresh_status();
+  app().refreshStatus();
   QHeaderView* h = table_of(app())->header();
   SeenBox box;
   ModalWatcher w(answer_box(box, QMessageBox::Yes));
@@ -710,7 +710,7 @@ TEST_F(ServersTabGui, HeadingAndEmptyAreaClicksDoNothing) {
 
 TEST_F(ServersTabGui, EditCellOpensTheEditorAndOtherCellsDoNot) {
   add_record("Один", "127.0.0.41");
-  app().refresh_status();
+  app().refreshStatus();
   QString title;
   {
     ModalWatcher w([&](QWidget* m) {
@@ -752,7 +752,7 @@ TEST_F(ServersTabGui, DoubleClickWithoutSelectionWarns) {
   EXPECT_EQ(box.icon, QMessageBox::Warning);
 
   add_record("Два", "127.0.0.42");
-  app().refresh_status();
+  app().refreshStatus();
   QString title;
   {
     ModalWatcher w([&](QWidget* m) {
@@ -822,7 +822,7 @@ TEST_F(ServersTabGui, HelpShowsTheFifteenLinesUnwrapped) {
   EXPECT_TRUE(screen_rect.contains(ok_rect)) << ok_rect.y() << " " << screen_rect.height();
   // The pictographs are the headings the table shows.
   for (int c : {kColEdit, kColDelete, kColUpdate})
-    EXPECT_TRUE(box.text.contains(server_column_headings()[c - 1])) << c;
+    EXPECT_TRUE(box.text.contains(serverColumnHeadings()[c - 1])) << c;
   EXPECT_TRUE(cut.isEmpty()) << "label " << label_width << " px wide cuts: " << cut.join(u'|').toStdString();
 }
 
@@ -835,11 +835,11 @@ TEST_F(ServersTabGui, SelectedServerIsTheFirstSelectedRowInTableOrder) {
   add_record("Один", "127.0.0.51");
   add_record("Два", "127.0.0.52");
   add_record("Три", "127.0.0.53");
-  app().refresh_status();
+  app().refreshStatus();
   select_row(app(), 2);
   select_row(app(), 1);
   ASSERT_TRUE(window_of(app()).selected_ip().has_value());
   EXPECT_EQ(*window_of(app()).selected_ip(), "127.0.0.52");
-  app().refresh_status();  // a redraw clears the selection
+  app().refreshStatus();  // a redraw clears the selection
   EXPECT_FALSE(window_of(app()).selected_ip().has_value());
 }

@@ -84,7 +84,7 @@ TEST(ServersTableRow, CellsAndTagsFollowTheStatusEntry) {
   const ServerRowInput server{U("Склад"), U("10.0.0.5"), 2222, U("root")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRowView row = build_server_row(server, c.status, c.release);
+    const ServerRowView row = buildServerRow(server, c.status, c.release);
     ASSERT_EQ(row.cells.size(), kServerColumns);
     EXPECT_EQ(row.state_tag, U(c.tag));
     EXPECT_EQ(row.ip, U("10.0.0.5"));
@@ -162,7 +162,7 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
   const ServerRowInput server{U("Склад"), U("10.0.0.5"), 22, U("root")};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const ServerRowView row = build_server_row(server, c.status, std::nullopt);
+    const ServerRowView row = buildServerRow(server, c.status, std::nullopt);
     EXPECT_EQ(row.cells[kColService - 1], U(c.text));
     EXPECT_EQ(row.service.tag, c.tag);
     EXPECT_EQ(row.service.warning, U(c.warning));
@@ -175,24 +175,24 @@ TEST(ServersTableRow, ServiceColumnTooltipAndColourByState) {
       EXPECT_TRUE(row.service.details.isEmpty());
     }
   }
-  EXPECT_EQ(server_column_headings()[kColService - 1], U("Служба"));
-  EXPECT_EQ(server_column_headings()[kColService - 2], U("Версия модуля"));
-  EXPECT_EQ(server_column_ids()[kColService - 1], U("service"));
+  EXPECT_EQ(serverColumnHeadings()[kColService - 1], U("Служба"));
+  EXPECT_EQ(serverColumnHeadings()[kColService - 2], U("Версия модуля"));
+  EXPECT_EQ(serverColumnIds()[kColService - 1], U("service"));
 }
 
 TEST(ServersTableRow, ExactCharactersAndColours) {
   EXPECT_EQ(kCellEdit.toUcs4(), (QList<uint>{0x270F, 0xFE0F}));
   EXPECT_EQ(kCellDelete.toUcs4(), (QList<uint>{0x1F5D1, 0xFE0F}));
   EXPECT_EQ(kCellUpdateNeeded.toUcs4(), (QList<uint>{0x21BB, 0x20, 0x26A0}));
-  EXPECT_EQ(state_colour(kTagOk).name(), "#1a7f37");
-  EXPECT_EQ(state_colour(kTagFail).name(), "#cf222e");
-  EXPECT_EQ(state_colour(kTagPending).name(), "#6e7781");
-  EXPECT_FALSE(state_colour("ip").isValid());
+  EXPECT_EQ(stateColour(kTagOk).name(), "#1a7f37");
+  EXPECT_EQ(stateColour(kTagFail).name(), "#cf222e");
+  EXPECT_EQ(stateColour(kTagPending).name(), "#6e7781");
+  EXPECT_FALSE(stateColour("ip").isValid());
 }
 
 TEST(ServersTableRow, RecordWithoutPortOrLoginShowsDefaults) {
   Server s(Json{{"ip", "h"}, {"name", "n"}});
-  const ServerRowView row = build_server_row(row_input(s), std::nullopt, std::nullopt);
+  const ServerRowView row = buildServerRow(rowInput(s), std::nullopt, std::nullopt);
   EXPECT_EQ(row.cells[kColPort - 1], "22");
   EXPECT_EQ(row.cells[kColLogin - 1], "");
 }
@@ -217,7 +217,7 @@ TEST(EmojiSplit, LeadingPictographOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const EmojiSplit s = split_leading_emoji(U(c.text));
+    const EmojiSplit s = splitLeadingEmoji(U(c.text));
     EXPECT_EQ(s.emoji, U(c.emoji));
     EXPECT_EQ(s.rest, U(c.rest));
   }

@@ -26,7 +26,7 @@ TEST_F(StatusBarGui, ProgressTextOutranksTheSelectedRowsReason) {
   add_record("Склад", "127.0.0.61");
   add_record("Касса", "127.0.0.62");
   app().status_cache.put("127.0.0.61", probe_failed(reason));
-  app().refresh_status();
+  app().refreshStatus();
   const QString failure = QStringLiteral("Склад: ") + QString::fromStdString(reason);
 
   // No operation runs: selecting shows the reason, leaving gives "Готов".

@@ -23,7 +23,7 @@ namespace {
 QString plain(QString s) { return s.remove(u'&'); }
 
 TEST(QtTranslations, StandardButtonsReadRussian) {
-  ASSERT_TRUE(install_qt_translations(*qApp));
+  ASSERT_TRUE(installQtTranslations(*qApp));
   QMessageBox box(QMessageBox::Question, "Удаление", "Удалить?", QMessageBox::Yes | QMessageBox::No);
   EXPECT_EQ(plain(box.button(QMessageBox::Yes)->text()), "Да");
   EXPECT_EQ(plain(box.button(QMessageBox::No)->text()), "Нет");
@@ -58,7 +58,7 @@ bool inside_combo(QWidget* w) {
 int expect_named_as_shown(QWidget* root) {
   QHash<QWidget*, QString> label_of;
   for (QLabel* l : root->findChildren<QLabel*>())
-    if (l->buddy()) label_of.insert(l->buddy(), spoken_label(l->text()));
+    if (l->buddy()) label_of.insert(l->buddy(), spokenLabel(l->text()));
   int checked = 0;
   for (QWidget* w : root->findChildren<QWidget*>()) {
     // A combo box's own entry and list are named through it, a table's
@@ -68,7 +68,7 @@ int expect_named_as_shown(QWidget* root) {
                              "\" in " + root->windowTitle().toStdString();
     if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
       ++checked;
-      EXPECT_EQ(name_of(w), spoken_label(static_cast<QAbstractButton*>(w)->text())) << what;
+      EXPECT_EQ(name_of(w), spokenLabel(static_cast<QAbstractButton*>(w)->text())) << what;
     } else if (qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
                qobject_cast<QAbstractItemView*>(w)) {
       ++checked;
@@ -82,10 +82,10 @@ int expect_named_as_shown(QWidget* root) {
 }
 
 TEST(AccessibleLabels, SpokenWithoutMnemonics) {
-  EXPECT_EQ(spoken_label("Сервер:"), "Сервер:");
-  EXPECT_EQ(spoken_label("&Сохранить"), "Сохранить");
-  EXPECT_EQ(spoken_label("Чай && кофе"), "Чай & кофе");
-  EXPECT_EQ(spoken_label("x&"), "x");
+  EXPECT_EQ(spokenLabel("Сервер:"), "Сервер:");
+  EXPECT_EQ(spokenLabel("&Сохранить"), "Сохранить");
+  EXPECT_EQ(spokenLabel("Чай && кофе"), "Чай & кофе");
+  EXPECT_EQ(spokenLabel("x&"), "x");
 }
 
 TEST_F(Accessible, EveryControlIsNamedAsShown) {
@@ -102,7 +102,7 @@ TEST_F(Accessible, EveryControlIsNamedAsShown) {
   EditServerDialog editor(root_, add_record("Склад", "10.0.0.9"), window_of(app()).prompts());
   EXPECT_EQ(expect_named_as_shown(editor.dialog()), 9);
 
-  InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts(), [](const QString&) {});
+  InnDialog inn(root_, "Склад", "10.0.0.9", "7700000000", window_of(app()).prompts());
   EXPECT_EQ(expect_named_as_shown(&inn), 3);
   EXPECT_EQ(name_of(inn.entry()), "Новый ИНН:");
 }
@@ -128,7 +128,7 @@ TEST(AccessibleInstallLog, IsANamedWindowWithNamedParts) {
   EXPECT_EQ(a->role(), QAccessible::Window);
   EXPECT_EQ(a->text(QAccessible::Name), "Установка модуля");
   EXPECT_EQ(name_of(w->entry()), "Ответ установщику:");
-  EXPECT_EQ(name_of(w->log_area()), "Журнал установки");
+  EXPECT_EQ(name_of(w->logArea()), "Журнал установки");
   EXPECT_EQ(expect_named_as_shown(w), 6);  // log, entry, "Отправить", "⏎ Enter", "Прервать", "Закрыть"
   // The parts are reachable from the window's interface.
   QStringList names;
@@ -140,7 +140,7 @@ TEST(AccessibleInstallLog, IsANamedWindowWithNamedParts) {
 
 TEST_F(Accessible, TableExposesHeadingsAndCells) {
   add_record("Склад", "127.0.0.60");
-  app().refresh_status();
+  app().refreshStatus();
   QApplication::processEvents();  // the view lays out its rows lazily
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(table_of(app()));
   ASSERT_NE(a, nullptr);

@@ -167,7 +167,7 @@ class WorkflowsGui : public ::testing::Test {
     QString text;
     wait_for([&] {
       auto w = log_windows();
-      text = w.size() == 1 ? w[0]->log_area()->toPlainText() : QString();
+      text = w.size() == 1 ? w[0]->logArea()->toPlainText() : QString();
       return text.contains(QStringLiteral("=== Начинаем установку на "));
     });
     return text;
@@ -283,7 +283,7 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   ASSERT_EQ(log_windows().size(), 1u);
   QString log;
   ASSERT_TRUE(wait_for([&] {
-    log = log_windows()[0]->log_area()->toPlainText();
+    log = log_windows()[0]->logArea()->toPlainText();
     return log.contains(QStringLiteral("127.0.0.4:%1 ===").arg(port_b));
   })) << log.toStdString();
   const auto first = log.indexOf(QStringLiteral("=== Начинаем установку на 127.0.0.3:%1 ===").arg(port_a));
@@ -622,7 +622,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   ASSERT_TRUE(wait_for([&] {
     started.clear();
     for (InstallLogWindow* w : log_windows()) {
-      const QString log = w->log_area()->toPlainText();
+      const QString log = w->logArea()->toPlainText();
       for (SshStandin* s : {&a, &b})
         if (log.contains(QStringLiteral("=== Начинаем установку на %1:%2 ===")
                              .arg(QString::fromStdString(s->host()))

@@ -45,7 +45,7 @@ class InstallPrompts final : public Prompts {
   void error(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"error", t, x}); }
   void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
   void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
-  bool ask_yes_no(QWidget*, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget*, const QString& t, const QString& x) override {
     boxes.push_back({"ask", t, x});
     return yes;
   }
@@ -199,7 +199,7 @@ class InstallTest : public ::testing::Test {
   }
 
   InstallLogWindow* start(std::vector<ServerPtr> servers) {
-    window = open_installation(*ops, std::move(servers), &ui.prompts(), &ui);
+    window = openInstallation(*ops, std::move(servers), &ui.prompts(), &ui);
     return window;
   }
   // Until the run refreshed the table (its last step) or showed a box.
@@ -210,7 +210,7 @@ class InstallTest : public ::testing::Test {
     return pump_until([&] { return window && log().find(text) != std::string::npos; }, ms);
   }
   std::string log() const {
-    return window ? window->log_area()->toPlainText().toStdString() : std::string();
+    return window ? window->logArea()->toPlainText().toStdString() : std::string();
   }
   std::string where() const { return server->host() + ":" + std::to_string(server->port()); }
   // The n-th private folder the run made on the server (mktemp's output in the log).

@@ -141,7 +141,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   // Typed before any question: the row is off, nothing is queued.
   EXPECT_FALSE(w->entry()->isEnabled());
   w->entry()->setText("early");
-  w->send_answer();
+  w->sendAnswer();
   EXPECT_TRUE(w->answers()->empty());
 
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 8000)) << log();
@@ -155,12 +155,12 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
   ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
   QTest::keyClicks(w->entry(), "N");
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);
   ASSERT_TRUE(wait_done());
   // The run has ended: the row is off.
   ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
   EXPECT_FALSE(w->entry()->isEnabled());
-  EXPECT_FALSE(w->send_button()->isEnabled());
+  EXPECT_FALSE(w->sendButton()->isEnabled());
 
   const std::string l = log();
   EXPECT_TRUE(in_order(l, {
@@ -703,7 +703,7 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
   EXPECT_TRUE(in_order(log(), {
       "⚠ Запрошена остановка установки.\n",
@@ -724,7 +724,7 @@ TEST_F(InstallRun, StopCutsASlowDownloadShort) {
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("wget").empty(); }, 30000));
   QTest::qWait(500);  // a few progress lines on their way
   const auto t0 = std::chrono::steady_clock::now();
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 30000));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(15));
   EXPECT_TRUE(in_order(log(), {
@@ -827,24 +827,24 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
   publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
   ctl("apt/questions", "Press [ENTER] to continue…\nEnter value:<NL>\nИмя профиля\n");
   InstallLogWindow* w = start({add_record(standin_record())});
-  auto row_open = [&] { return w->enter_button()->isEnabled() && w->entry()->isEnabled(); };
+  auto row_open = [&] { return w->enterButton()->isEnabled() && w->entry()->isEnabled(); };
 
   ASSERT_TRUE(wait_log("Press [ENTER] to continue…", 20000)) << log();
   EXPECT_FALSE(row_open()) << "the installer said it only now";
   ASSERT_TRUE(pump_until(row_open, 10000));
-  EXPECT_EQ(w->question_label()->toolTip(), QStringLiteral("Press [ENTER] to continue…"));
-  EXPECT_TRUE(w->question_label()->isVisibleTo(w));
-  QTest::mouseClick(w->enter_button(), Qt::LeftButton);
+  EXPECT_EQ(w->questionLabel()->toolTip(), QStringLiteral("Press [ENTER] to continue…"));
+  EXPECT_TRUE(w->questionLabel()->isVisibleTo(w));
+  QTest::mouseClick(w->enterButton(), Qt::LeftButton);
 
   ASSERT_TRUE(wait_log("Enter value:", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Enter value:"; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->questionLabel()->toolTip() == "Enter value:"; }, 10000));
   w->entry()->setText("42");
   QTest::keyClick(w->entry(), Qt::Key_Return);
 
   ASSERT_TRUE(wait_log("Имя профиля", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return row_open() && w->question_label()->toolTip() == "Имя профиля"; }, 10000));
+  ASSERT_TRUE(pump_until([&] { return row_open() && w->questionLabel()->toolTip() == "Имя профиля"; }, 10000));
   w->entry()->setText("кто-то");
-  QTest::mouseClick(w->send_button(), Qt::LeftButton);
+  QTest::mouseClick(w->sendButton(), Qt::LeftButton);
 
   ASSERT_TRUE(wait_done());
   const std::vector<std::pair<std::string, std::string>> answers = {
@@ -853,7 +853,7 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
   EXPECT_TRUE(in_order(log(), {"✅ Установка на " + where() + " завершена (версия 2.6.0-848)\n"}));
   ASSERT_TRUE(pump_until([&] { return !w->running(); }, 10000));
   EXPECT_FALSE(row_open());
-  EXPECT_FALSE(w->question_label()->isVisibleTo(w));
+  EXPECT_FALSE(w->questionLabel()->isVisibleTo(w));
 }
 
 // "Прервать" while the package's config script waits on a debconf question
@@ -881,7 +881,7 @@ TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
     const auto all = installer_left();
     EXPECT_NE(std::find(all.begin(), all.end(), p), all.end()) << p;
   }
-  w->request_stop();
+  w->requestStop();
   ASSERT_TRUE(pump_until([&] { return ui.refreshes > 0; }, 60000));
   EXPECT_EQ(installer_left(), std::vector<std::string>{});
   EXPECT_TRUE(in_order(log(), {
@@ -935,7 +935,7 @@ TEST_F(InstallPreparation, NoDownloadLinkEndsWithABox) {
   EXPECT_EQ(ui.prompts_rec.boxes[0].text, QString("Не удалось определить URL для скачивания."));
   ASSERT_TRUE(wait_for_workers(std::chrono::seconds(30)));
   QApplication::processEvents();
-  EXPECT_EQ(w->log_area()->toPlainText(),
+  EXPECT_EQ(w->logArea()->toPlainText(),
             QString::fromStdString("❌ Не удалось определить URL для скачивания.\n" + kDone + "\n"));
   EXPECT_EQ(ui.refreshes, 0);
 }

@@ -280,12 +280,12 @@ TEST(WorkflowsPure, NoReleaseMessageNamesTheSiteInItsLetters) {
       "• нет доступа к сайту честныйзнак.рф (VPN/зарубеж);\n"
       "• изменилась структура страницы.\n"
       "\n");
-  EXPECT_EQ(no_release_message(NoReleaseVariant::A, "https://xn--80ajghhoc2aj1c8b.xn--p1ai"),
+  EXPECT_EQ(no_release_message(NoReleaseFor::Update, "https://xn--80ajghhoc2aj1c8b.xn--p1ai"),
             head + QStringLiteral("Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ» и "
                                   "«URL для скачивания ЛМ ЧЗ»."));
-  EXPECT_EQ(no_release_message(NoReleaseVariant::B, "https://xn--80ajghhoc2aj1c8b.xn--p1ai:8443/"),
+  EXPECT_EQ(no_release_message(NoReleaseFor::ReleaseCheck, "https://xn--80ajghhoc2aj1c8b.xn--p1ai:8443/"),
             head + QStringLiteral("Можно указать версию вручную: «Настройки» → «Ручная версия ЛМ ЧЗ»."));
-  EXPECT_TRUE(no_release_message(NoReleaseVariant::B, "https://markirovka.crpt.ru")
+  EXPECT_TRUE(no_release_message(NoReleaseFor::ReleaseCheck, "https://markirovka.crpt.ru")
                   .contains(QStringLiteral("• нет доступа к сайту markirovka.crpt.ru (VPN/зарубеж);\n")));
 }
 

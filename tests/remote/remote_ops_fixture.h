@@ -38,12 +38,12 @@ class RecordingPrompts final : public Prompts {
   void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", p, t, x}); }
   void info(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"info", p, t, x}); }
   // Recorded as "error+action"; answered with `press_action`.
-  bool error_with_action(QWidget* p, const QString& t, const QString& x, const QString&) override {
+  bool errorWithAction(QWidget* p, const QString& t, const QString& x, const QString&) override {
     boxes.push_back({"error+action", p, t, x});
     return press_action;
   }
   bool press_action = false;
-  bool ask_yes_no(QWidget* p, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
     boxes.push_back({"ask", p, t, x});
     return false;
   }

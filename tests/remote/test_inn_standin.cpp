@@ -29,7 +29,7 @@ class InnChangeTest : public RemoteOpsTest {
   // Runs the change on this thread (it is the worker's body) and lets the
   // posted boxes and status texts arrive.
   void change(const ServerPtr& s, const std::string& value) {
-    RemoteDialogs(ui, *ops).apply_inn_change(s, value);
+    RemoteDialogs(ui, *ops).applyInnChange(s, value);
     ASSERT_TRUE(pump_until([&] {
       return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов");
     }));
@@ -251,12 +251,12 @@ TEST_F(InnChangeTest, OutcomeComesBackTypedAndNoBoxIsShown) {
 
 using InnDialogTest = RemoteOpsTest;
 
-QString label_of(InnDialog* d) { return d->current_label()->text(); }
+QString label_of(InnDialog* d) { return d->currentLabel()->text(); }
 
 TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   server->write_local_ini("inn = 7700000001\n");
   auto s = add_standin("Склад");
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(d);
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Изменение ИНН для Склад"));
   EXPECT_TRUE(d->isModal());
@@ -270,8 +270,8 @@ TEST_F(InnDialogTest, ReadsTheInnIntoAnEntryOfItsOwn) {
   EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
     return l->text() == QStringLiteral("Сервер: Склад (%1)").arg(QString::fromStdString(server->host()));
   }));
-  EXPECT_EQ(d->current_label()->font().family(), QStringLiteral("Segoe UI"));
-  EXPECT_TRUE(d->current_label()->font().bold());
+  EXPECT_EQ(d->currentLabel()->font().family(), QStringLiteral("Segoe UI"));
+  EXPECT_TRUE(d->currentLabel()->font().bold());
   EXPECT_EQ(d->focusWidget(), d->entry());
   EXPECT_TRUE(d->entry()->text().isEmpty());
 
@@ -287,7 +287,7 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
   server->remove_local_ini();
   cache.put(server->host(), installed_status("1.0", "555", true));
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   EXPECT_EQ(label_of(d), QStringLiteral("555"));
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QStringLiteral("—"); }));
   EXPECT_EQ(cache.get(server->host()), installed_status("1.0", "—", true));
@@ -299,7 +299,7 @@ TEST_F(InnDialogTest, CachedInnShowsFirstAndMergesTheRead) {
 TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
   server->write_local_ini("inn = <b>1</b> &gt\n");
   auto s = add_standin("<i>Склад</i>");
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("<b>1</b> &gt"));
   int checked = 0;
@@ -315,7 +315,7 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
     }
   }
   EXPECT_EQ(checked, 2);
-  EXPECT_EQ(d->current_label()->font().pointSize(), 10);
+  EXPECT_EQ(d->currentLabel()->font().pointSize(), 10);
   d->close();
 }
 
@@ -323,26 +323,26 @@ TEST_F(InnDialogTest, OutsideTextIsShownAsWritten) {
 // or the INN the last probe found (said to be that).
 TEST_F(InnDialogTest, UnreachableServerShowsCachedOrUnavailableAndWhy) {
   auto down = add(unreachable_record());
-  QPointer<InnDialog> d = edit_inn(ui, *ops, down);
-  EXPECT_FALSE(d->read_note()->isVisibleTo(d)) << "\"загрузка...\" says it all";
+  QPointer<InnDialog> d = editInn(ui, *ops, down);
+  EXPECT_FALSE(d->readNote()->isVisibleTo(d)) << "\"загрузка...\" says it all";
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("недоступно"));
-  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
-  EXPECT_TRUE(d->read_note()->text().startsWith(
+  EXPECT_TRUE(d->readNote()->isVisibleTo(d));
+  EXPECT_TRUE(d->readNote()->text().startsWith(
       QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер отказал в подключении")))
-      << d->read_note()->text().toStdString();
-  EXPECT_TRUE(d->save_button()->isEnabled()) << "the change says for itself why it fails";
+      << d->readNote()->text().toStdString();
+  EXPECT_TRUE(d->saveButton()->isEnabled()) << "the change says for itself why it fails";
   d->close();
 
   cache.put(kDownIp, installed_status("1.0", "—", false));
-  d = edit_inn(ui, *ops, down);
+  d = editInn(ui, *ops, down);
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
-  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Чтение ИНН с сервера..."));
-  EXPECT_TRUE(d->read_note()->isVisibleTo(d));
-  ASSERT_TRUE(pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }));
+  EXPECT_EQ(d->readNote()->text(), QStringLiteral("Чтение ИНН с сервера..."));
+  EXPECT_TRUE(d->readNote()->isVisibleTo(d));
+  ASSERT_TRUE(pump_until([&] { return d->readNote()->text() != QStringLiteral("Чтение ИНН с сервера..."); }));
   EXPECT_EQ(label_of(d), QStringLiteral("—"));
-  EXPECT_TRUE(d->read_note()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
-      << d->read_note()->text().toStdString();
+  EXPECT_TRUE(d->readNote()->text().endsWith(QStringLiteral("\nПоказан ИНН, известный с последней проверки.")))
+      << d->readNote()->text().toStdString();
   EXPECT_EQ(entry_of(cache, kDownIp).inn, "—");
   d->close();
 }
@@ -356,14 +356,14 @@ TEST_F(InnDialogTest, ServerThatStopsAnsweringIsToldBesideTheCachedInn) {
   server->set_shim_delay("sudo", 1.0);
   cache.put(server->host(), installed_status("1.0", "7700000001", true));
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("sudo").empty(); }));
   server->freeze();
-  const bool told = pump_until([&] { return d->read_note()->text() != QStringLiteral("Чтение ИНН с сервера..."); }, 20000);
+  const bool told = pump_until([&] { return d->readNote()->text() != QStringLiteral("Чтение ИНН с сервера..."); }, 20000);
   server->thaw();
   ASSERT_TRUE(told);
   EXPECT_EQ(label_of(d), QStringLiteral("7700000001"));
-  EXPECT_EQ(d->read_note()->text(), QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер не ответил за 2 с\n"
+  EXPECT_EQ(d->readNote()->text(), QStringLiteral("Не удалось прочитать ИНН с сервера: Сервер не ответил за 2 с\n"
                                                    "Показан ИНН, известный с последней проверки."));
   d->close();
 }
@@ -374,21 +374,21 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
   server->write_local_ini("inn = 1\n");
   server->set_sudo_password("another");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   EXPECT_EQ(label_of(d), QString::fromUtf8(kInnSudoRefused));
-  EXPECT_EQ(d->read_note()->text(), to_q(sudo_refused_message(server->user())));
-  EXPECT_FALSE(d->save_button()->isEnabled());
+  EXPECT_EQ(d->readNote()->text(), to_q(sudo_refused_message(server->user())));
+  EXPECT_FALSE(d->saveButton()->isEnabled());
   d->entry()->setText("42");
   d->apply();
   EXPECT_TRUE(d->isVisible()) << "nothing is saved while saving is off";
   EXPECT_TRUE(ui.statuses.empty());
   d->close();
   // Opened again, and a change started anyway: the refusal is told at once.
-  d = edit_inn(ui, *ops, s);
+  d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) == QString::fromUtf8(kInnSudoRefused); }));
   d->close();
-  RemoteDialogs(ui, *ops).apply_inn_change(s, "42");
+  RemoteDialogs(ui, *ops).applyInnChange(s, "42");
   ASSERT_TRUE(pump_until([&] { return !ui.statuses.empty() && ui.statuses.back().first == QStringLiteral("Готов"); }));
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].text,
@@ -402,7 +402,7 @@ TEST_F(InnDialogTest, RefusedSudoPasswordTurnsSaveOffAndIsTriedOnce) {
 TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   const std::vector<std::pair<QString, QString>> cases = {
       {"", "ИНН не может быть пустым"},
@@ -430,7 +430,7 @@ TEST_F(InnDialogTest, ApplyRefusesBadValuesWithTheDialogAsOwner) {
 TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
   server->write_local_ini("inn = 1\n");
   auto s = add_standin();
-  QPointer<InnDialog> d = edit_inn(ui, *ops, s);
+  QPointer<InnDialog> d = editInn(ui, *ops, s);
   ASSERT_TRUE(pump_until([&] { return label_of(d) != QStringLiteral("загрузка..."); }));
   d->entry()->setText(QStringLiteral("  ７７０７０８３８９３ "));
   for (auto* b : d->findChildren<QPushButton*>())
@@ -447,7 +447,7 @@ TEST_F(InnDialogTest, SaveWithTrimmedDigitsClosesAndWritesAscii) {
 }
 
 TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
-  edit_inn_selected(ui, *ops, *registry);
+  editInnSelected(ui, *ops, *registry);
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_EQ(ui.prompts_rec.boxes[0].kind, "warning");
   EXPECT_EQ(ui.prompts_rec.boxes[0].title, QStringLiteral("Внимание"));
@@ -457,7 +457,7 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
 
   ui.selected = QStringLiteral("10.9.9.9");  // a row whose record is gone
   ui.chosen = {std::make_shared<Server>(Json{{"ip", "10.9.9.9"}})};
-  edit_inn_selected(ui, *ops, *registry);
+  editInnSelected(ui, *ops, *registry);
   EXPECT_EQ(ui.prompts_rec.boxes.size(), 1u);
   EXPECT_TRUE(ui.window->findChildren<InnDialog*>().isEmpty());
 }
@@ -466,7 +466,8 @@ TEST_F(InnDialogTest, NoSelectionWarnsAndOpensNothing) {
 TEST(InnDialogBox, RealErrorBoxOverTheDialog) {
   QWidget main;
   int saved = 0;
-  InnDialog d(&main, "n", "1.2.3.4", "", qt_prompts(), [&](const QString&) { ++saved; });
+  InnDialog d(&main, "n", "1.2.3.4", "", qtPrompts());
+  QObject::connect(&d, &InnDialog::innChosen, [&](const QString&) { ++saved; });
   d.show();
   d.entry()->setText("12a");
   QString seen_text;

@@ -96,7 +96,7 @@ TEST_F(ServiceTest, RestartWithARefusedPasswordTriesSudoOnce) {
 TEST_F(ServiceTest, RestartOfSeveralAsksOnceListingThem) {
   auto a = add_standin("Касса");
   auto b = add(unreachable_record("Склад"));
-  RemoteDialogs(ui, *ops).restart_services({a, b});
+  RemoteDialogs(ui, *ops).restartServices({a, b});
   ASSERT_EQ(ui.prompts_rec.boxes.size(), 1u);
   const auto& box = ui.prompts_rec.boxes[0];
   EXPECT_EQ(box.kind, "ask");

@@ -47,7 +47,7 @@ class RecordingHost : public GuiHost, public Prompts {
   void error(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"error", t, x, p}); }
   void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x, p}); }
   void info(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"info", t, x, p}); }
-  bool ask_yes_no(QWidget* p, const QString& t, const QString& x) override {
+  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
     boxes.push_back({"ask", t, x, p});
     return answer_yes;
   }
@@ -99,7 +99,7 @@ class SelfUpdateFixture : public ::testing::Test {
 
   // Runs the request-driven check for `url` and waits for its outcome.
   void check(const std::string& url) {
-    updater().check_app_update(QString::fromStdString(url));
+    updater().checkAppUpdate(QString::fromStdString(url));
     ASSERT_TRUE(wait_until([&] { return host_.statuses.size() >= 2; })) << url;
     wait_for_workers(std::chrono::seconds(10));
     QTest::qWait(20);

@@ -152,7 +152,7 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
     settings_->set("update_url", site_.url(path));
     host_.boxes.clear();
     host_.statuses.clear();
-    updater().check_updates_background();
+    updater().checkUpdatesBackground();
     wait_for_workers(std::chrono::seconds(10));
     QCoreApplication::sendPostedEvents();  // what the worker handed to the window
     if (!c.speaks) {
@@ -168,7 +168,7 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
   // The built-in default stays silent too.
   settings_->set("update_url", kDefaultUpdateUrl);
   host_.boxes.clear();
-  updater().check_updates_background();
+  updater().checkUpdatesBackground();
   wait_for_workers(std::chrono::seconds(10));
   QCoreApplication::sendPostedEvents();
   EXPECT_TRUE(host_.boxes.empty());

@@ -91,7 +91,7 @@ class Replacement : public SelfUpdateFixture {
     apply_with_limit(url, sha256, kUpdateMaxBytes);
   }
   void apply_with_limit(const std::string& url, const std::string& sha256, std::uint64_t max_bytes) {
-    updater().apply_update(url, sha256, max_bytes);
+    updater().applyUpdate(url, sha256, max_bytes);
     wait_until([&] { return !host_.boxes.empty() || !exits_.empty(); });
     QTest::qWait(20);
   }
