@@ -25,6 +25,17 @@ using namespace tavrix;
 using tavrix::test::pump_until;
 using tavrix::test::RecordingPrompts;
 
+namespace {
+
+// The run's worker tells its question; the window hears of it at its next
+// turn.
+void ask(AnswerQueue& queue, Question question) {
+  queue.set_question(std::move(question));
+  QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace
+
 TEST(InstallLogWindow, LayoutAndTexts) {
   auto queue = std::make_shared<AnswerQueue>();
   auto* w = new InstallLogWindow(queue);
@@ -47,7 +58,7 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   // then; once the run has ended it stays off.
   EXPECT_FALSE(w->entry()->isEnabled());
   EXPECT_FALSE(w->sendButton()->isEnabled());
-  queue->set_question_waiting(true);
+  ask(*queue, {true, false, ""});
   w->appendLine("Regime admin name:");
   EXPECT_TRUE(w->entry()->isEnabled());
   EXPECT_TRUE(w->sendButton()->isEnabled());
@@ -81,7 +92,7 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   QTest::keyClick(w->entry(), Qt::Key_Return);
   w->sendAnswer();
   EXPECT_FALSE(queue->pop());
-  queue->set_question_waiting(true);
+  ask(*queue, {true, false, ""});
   w->appendLine("Accept? [Y/n]");
   QTest::keyClicks(w->entry(), " y ");
   QTest::keyClick(w->entry(), Qt::Key_Return);
@@ -96,7 +107,7 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
 
   // While the installer waits for a password the entry masks, and the
   // answer goes out as a secret; the next question shows typing again.
-  queue->set_password_question(true);
+  ask(*queue, {true, true, ""});
   w->appendLine("[sudo] password for admin:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
   QTest::keyClicks(w->entry(), "s3cret");
@@ -104,26 +115,23 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
                                                     QStyle::SH_LineEdit_PasswordCharacter))));
   QTest::keyClick(w->entry(), Qt::Key_Return);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"s3cret", true}));
-  queue->set_password_question(false);
+  ask(*queue, {true, false, ""});
   w->appendLine("Regime admin name:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Normal);
 
   // The installer's last line shows beside the row while its question waits,
   // and "⏎ Enter" answers it with an empty line.
-  queue->set_question_line("Press [ENTER] to continue…");
-  w->followQuestion();
+  ask(*queue, {true, false, "Press [ENTER] to continue…"});
   EXPECT_TRUE(w->questionLabel()->isVisibleTo(w));
   EXPECT_EQ(w->questionLabel()->text(), QStringLiteral("Press [ENTER] to continue…"));
   ASSERT_TRUE(w->enterButton()->isEnabled());
   QTest::mouseClick(w->enterButton(), Qt::LeftButton);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
-  queue->set_question_line(std::string(200, 'x') + "Введите значение");
-  w->followQuestion();
+  ask(*queue, {true, false, std::string(200, 'x') + "Введите значение"});
   EXPECT_TRUE(w->questionLabel()->text().startsWith(QStringLiteral("…")));
   EXPECT_TRUE(w->questionLabel()->text().endsWith(QStringLiteral("Введите значение")));
   // Nothing waits: the row, the button and the line are off.
-  queue->set_question_waiting(false);
-  w->followQuestion();
+  ask(*queue, {});
   EXPECT_FALSE(w->enterButton()->isEnabled());
   EXPECT_FALSE(w->questionLabel()->isVisibleTo(w));
   QTest::mouseClick(w->enterButton(), Qt::LeftButton);

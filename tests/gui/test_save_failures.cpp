@@ -64,10 +64,10 @@ TEST_F(SaveFailureGui, UnwritableFilesAreToldOncePerStreak) {
   EXPECT_EQ(boxes_within(400, [&] { add("127.0.0.64"); }, 1).size(), 1u);
 
   // The settings button answers with the failure instead of "saved", and
-  // that answer is the only box. (The adds' probes end first: their own
-  // status texts come late.)
-  wait_for_workers(std::chrono::seconds(30));
-  QCoreApplication::sendPostedEvents();
+  // that answer is the only box. (The adds' checks end first: their own
+  // status texts come late, the last add's last.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Проверка 127.0.0.64 завершена"; }, 30000))
+      << status().toStdString();
   block(settings);
   seen = boxes_within(400, [&] { settings_tab_of(app())->save(); }, 1);
   ASSERT_EQ(seen.size(), 1u);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTcpServer>
 #include <QThread>
 #include <set>
 
@@ -285,6 +286,29 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   EXPECT_TRUE(log_windows().empty());
   // The probe's result is in the table.
   EXPECT_EQ(cell_text(*app_, 0, kColVersion - 1), QStringLiteral("Ошибка"));
+}
+
+// A check that outlasts the add's text: that text first, for its whole
+// time, then "Проверка {ip}...", then the check's end.
+TEST_F(WorkflowsGuiNoServer, SlowNewServerShowsItsCheckOnceTheAddedTextHasBeenRead) {
+  QTcpServer silent;  // takes the connection and never says a word
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  field<QLineEdit>(servers_tab_of(*app_), "nameEdit")->setText(QStringLiteral("Новый"));
+  field<QLineEdit>(servers_tab_of(*app_), "ipEdit")->setText(QStringLiteral("127.0.0.1"));
+  field<QLineEdit>(servers_tab_of(*app_), "portEdit")->setText(QString::number(silent.serverPort()));
+  field<QLineEdit>(servers_tab_of(*app_), "loginEdit")->setText(QStringLiteral("admin"));
+  field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QStringLiteral("pw"));
+  BoxAnswerer boxes;
+  QElapsedTimer shown;
+  shown.start();
+  click(QStringLiteral("➕ Добавить"));
+  EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.1)"));
+  ASSERT_TRUE(pump_until([&] { return status() != QStringLiteral("Добавлен сервер Новый (127.0.0.1)"); }));
+  EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1..."));
+  EXPECT_GE(shown.elapsed(), 1400);
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Проверка 127.0.0.1 завершена"); }))
+      << status().toStdString();
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer) {

@@ -28,14 +28,6 @@ class ServiceTest : public RemoteOpsTest {
     const auto h = entry_of(cache, ip).health;
     return h ? service_state_name(h->state) : "";
   }
-  // The journal as read_journal hands it over on the UI thread; none when
-  // it never came.
-  std::optional<ModuleJournal> journal_of(const ServerPtr& s) {
-    auto got = std::make_shared<std::optional<ModuleJournal>>();
-    ops->read_journal(s, [got](const ModuleJournal& j) { *got = j; });
-    pump_until([&] { return got->has_value(); });
-    return *got;
-  }
   std::string last_log(const std::string& what) {
     for (const auto& e : RunLogs(data.path()).list(server->host()))
       if (e.name.find("-" + what + ".log") != std::string::npos) return slurp(e.path);
@@ -121,11 +113,10 @@ TEST_F(ServiceTest, JournalGivesTheNewestLinesThroughSudo) {
   std::string journal;
   for (int i = 1; i <= 400; ++i) journal += "2026-12-31T10:00:00+0300 host regime[1]: строка " + std::to_string(i) + "\n";
   server->set_journal(journal);
-  const std::optional<ModuleJournal> got = journal_of(s);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->failure, QString());
-  EXPECT_EQ(got->note, QString());
-  const QStringList lines = got->text.split('\n');
+  const ModuleJournal got = ops->read_journal(s);
+  EXPECT_EQ(got.failure, QString());
+  EXPECT_EQ(got.note, QString());
+  const QStringList lines = got.text.split('\n');
   ASSERT_EQ(lines.size(), kJournalLines);
   EXPECT_TRUE(lines.front().endsWith(QStringLiteral("строка 101")));
   EXPECT_TRUE(lines.back().endsWith(QStringLiteral("строка 400")));
@@ -143,24 +134,22 @@ TEST_F(ServiceTest, JournalBeyondItsBoundKeepsTheNewestWholeLines) {
   std::string journal;
   for (int i = 1; i <= 300; ++i) journal += std::to_string(i) + " " + std::string(10 * 1024, 'x') + "\n";
   server->set_journal(journal);
-  const std::optional<ModuleJournal> got = journal_of(s);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_EQ(got->failure, QString());
-  EXPECT_EQ(got->note, QStringLiteral("Показаны последние 2 МБ журнала."));
-  EXPECT_LE(static_cast<size_t>(got->text.toUtf8().size()), kJournalMaxBytes);
-  ASSERT_FALSE(got->text.isEmpty());
-  EXPECT_TRUE(got->text.at(0).isDigit()) << "no half line opens the text";
-  EXPECT_TRUE(got->text.endsWith(QString(10, 'x')));
-  EXPECT_TRUE(got->text.split('\n').back().startsWith(QStringLiteral("300 ")));
+  const ModuleJournal got = ops->read_journal(s);
+  EXPECT_EQ(got.failure, QString());
+  EXPECT_EQ(got.note, QStringLiteral("Показаны последние 2 МБ журнала."));
+  EXPECT_LE(static_cast<size_t>(got.text.toUtf8().size()), kJournalMaxBytes);
+  ASSERT_FALSE(got.text.isEmpty());
+  EXPECT_TRUE(got.text.at(0).isDigit()) << "no half line opens the text";
+  EXPECT_TRUE(got.text.endsWith(QString(10, 'x')));
+  EXPECT_TRUE(got.text.split('\n').back().startsWith(QStringLiteral("300 ")));
 }
 
 TEST_F(ServiceTest, JournalOfAnUnreachableServerSaysWhy) {
   auto s = add(unreachable_record());
-  const std::optional<ModuleJournal> got = journal_of(s);
-  ASSERT_TRUE(got.has_value());
-  EXPECT_TRUE(got->failure.startsWith(QStringLiteral("Ошибка подключения: Сервер отказал в подключении")))
-      << got->failure.toStdString();
-  EXPECT_TRUE(got->text.isEmpty());
+  const ModuleJournal got = ops->read_journal(s);
+  EXPECT_TRUE(got.failure.startsWith(QStringLiteral("Ошибка подключения: Сервер отказал в подключении")))
+      << got.failure.toStdString();
+  EXPECT_TRUE(got.text.isEmpty());
 }
 
 // The counts at a batch's end: a server whose service could not be read
