@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ServiceHealth h;
   read_service_state(h, text, status, parse_uptime(text), parse_epoch(text));
-  (void)service_health_of(Json{{"health", health_json(h)}});
+  (void)health_from_json(health_json(h));
   (void)parse_df(text);
   return 0;
 }

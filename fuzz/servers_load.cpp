@@ -22,10 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->wait_secrets();
     const int port = s->port();
     if (port < 1 || port > 65535) std::abort();
-    for (const char* key : {"ip", "name", "login", "comment", "password", "lm_admin"}) (void)s->text(key);
+    for (const std::string& text : {s->ip(), s->name(), s->login(), s->comment(), s->password(), s->lm_admin()})
+      (void)text.size();
     (void)conn_params(*s);
   }
-  if (!reg.list().empty()) reg.list().front()->set("comment", "fuzz");
+  if (!reg.list().empty()) reg.list().front()->set_comment("fuzz");
   reg.save();
   return 0;
 }

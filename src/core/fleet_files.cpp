@@ -1,3 +1,7 @@
+// Longer than most on purpose: the server list's export and import, both
+// sides of each format together (CSV's guarded cells and their reading, the
+// bounded JSON reader, the inventory form), so a change to one side is made
+// beside the other; the record checks shared with the add form end it.
 #include "core/fleet_files.h"
 
 #include <QString>

@@ -1,3 +1,7 @@
+// A little over the usual size: the record (its fields, its secrets' states)
+// and the list that loads and saves it (migration, secrets moved to the
+// store, whole atomic saves, batched saves) share the record's file form,
+// which nothing outside this file reads by key.
 #include "core/registry.h"
 
 #include <algorithm>

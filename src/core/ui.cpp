@@ -58,7 +58,7 @@ void install_ui_dispatcher(QObject* main_window) {
   }
 }
 
-void post_to_ui(std::function<void()> fn) {
+std::function<bool()> ui_lifetime() {
   std::weak_ptr<Lifetime> life;
   bool bounded;
   {
@@ -66,16 +66,22 @@ void post_to_ui(std::function<void()> fn) {
     life = shared().life;
     bounded = shared().life_ever;
   }
+  if (!bounded) return [] { return true; };
+  return [life] {
+    auto l = life.lock();
+    return l && !l->window.isNull();
+  };
+}
+
+void post_to_ui(std::function<void()> fn) {
+  std::function<bool()> alive = ui_lifetime();
   QObject* ctx = g_dispatcher ? g_dispatcher : static_cast<QObject*>(qApp);
   if (!ctx) return;
   QMetaObject::invokeMethod(
       ctx,
-      [fn = std::move(fn), life, bounded]() {
+      [fn = std::move(fn), alive = std::move(alive)]() {
         // Once the main window is gone nothing may touch the UI any more.
-        if (bounded) {
-          auto l = life.lock();
-          if (!l || l->window.isNull()) return;
-        }
+        if (!alive()) return;
         run_contained("post_to_ui", fn);
       },
       Qt::QueuedConnection);

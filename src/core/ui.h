@@ -28,6 +28,11 @@ void post_to_ui(std::function<void()> fn);
 // when App goes, which ends every callable posted before).
 void install_ui_dispatcher(QObject* main_window);
 
+// The life of the window install_ui_dispatcher has installed now, as a check
+// for the UI thread: true until that window is gone or App's end has ended
+// it (and always where none was ever installed).
+std::function<bool()> ui_lifetime();
+
 // Runs a callable and writes an escaping failure to the console instead of
 // letting it end the program.
 void run_contained(const char* where, const std::function<void()>& fn);

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/data_dir.h"
+#include "core/job.h"
 #include "core/save_failures.h"
 #include "gui/check_tab.h"
 #include "gui/code_check_controller.h"
@@ -219,8 +220,11 @@ void App::connectTabs(MainWindow& window) {
          if (servers->contains(s)) still.push_back(s);
        RemoteDialogs(ui_, *remote_ops).restartServices(std::move(still));
      });
-  on(servers_tab, &ServersTab::releaseNeeded, "preload",
-     [this] { start_worker("preload", [this] { preloadLmInfo(); }); });
+  on(servers_tab, &ServersTab::releaseNeeded, "preload", [this] {
+    start_job("preload", ui_.main_window(), [this] { return preloadLmInfo(); }, [this](bool read) {
+      if (read) ui_.refresh_status_text();
+    });
+  });
 
   on(&window, &MainWindow::stopProbesRequested, "stop_probes", [this] { remote_ops->stop_batches(); });
 }
@@ -250,14 +254,11 @@ JournalWindow* App::showModuleJournal(const ServerPtr& server, QWidget* over) {
   // the editor is open, and goes with it.
   auto* w = new JournalWindow(to_q(server->name()), to_q(server->ip()), over);
   w->show();
-  QPointer<JournalWindow> alive(w);
-  start_worker("read_journal", [this, server, alive] {
-    remote_ops->read_journal(server, [alive](const ModuleJournal& j) {
-      if (!alive) return;
-      if (!j.text.isEmpty() || j.failure.isEmpty()) alive->showText(j.text, j.note);
-      if (!j.failure.isEmpty()) alive->showFailure(j.failure);
-    });
-  });
+  start_job("read_journal", w, [this, server] { return remote_ops->read_journal(server); },
+            [w](const ModuleJournal& j) {
+              if (!j.text.isEmpty() || j.failure.isEmpty()) w->showText(j.text, j.note);
+              if (!j.failure.isEmpty()) w->showFailure(j.failure);
+            });
   return w;
 }
 
@@ -268,17 +269,17 @@ void App::forgetHostKey(const ServerPtr& server, QPushButton* button, QWidget* o
   const std::string ip = server->ip();
   const int port = server->port();
   const std::filesystem::path file = remote_ops->known_hosts_file();
+  if (!over) return;
   QPointer<QPushButton> guard(button);
-  QPointer<QWidget> parent(over);
   if (button) button->setEnabled(false);
-  start_worker("forget_host_key", [this, ip, port, file, guard, parent] {
-    const KeyComparison keys = compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS);
-    post_to_ui([this, ip, port, file, guard, parent, keys] {
-      if (!parent) return;  // the window is gone
-      if (guard) guard->setEnabled(true);
-      HostKeyDialogs(ui_.prompts(), file).offerToForget(parent->window(), ip, port, keys);
-    });
-  });
+  // Dropped when `over` is gone meanwhile.
+  start_job(
+      "forget_host_key", over,
+      [ip, port, file] { return compare_host_keys(file, ip, port, kForgetKeyConnectTimeoutS); },
+      [this, ip, port, file, guard, over](const KeyComparison& keys) {
+        if (guard) guard->setEnabled(true);
+        HostKeyDialogs(ui_.prompts(), file).offerToForget(over->window(), ip, port, keys);
+      });
 }
 
 QTimer* App::oneShot(QObject* owner, int ms, const char* what, std::function<void()> fn) {
@@ -348,11 +349,11 @@ void App::checkAppUpdate(const QString& update_url) {
   SelfUpdatePrompts(ui_, SelfUpdate(ui_, *settings, config)).checkAppUpdate(update_url);
 }
 
-void App::preloadLmInfo() {
+bool App::preloadLmInfo() {
   // Several may run at once; each that still finds the cache empty reads the page.
-  if (latest_lm_info.get()) return;
+  if (latest_lm_info.get()) return false;
   release->get_latest_lm_info(false);
-  post_to_ui([this] { ui_.refresh_status_text(); });
+  return true;
 }
 
 }  // namespace tavrix

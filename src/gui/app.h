@@ -59,9 +59,10 @@ class App {
   void checkAllLmVersions();
   void checkUpdatesBackground();
   void checkAppUpdate(const QString& update_url);
-  // Runs on a worker of its own, started by a table refresh that found no
-  // release cached; fills the cache and redraws.
-  void preloadLmInfo();
+  // The work of a job started by a table refresh that found no release
+  // cached: fills the cache; true when it read the page (the table is then
+  // redrawn).
+  bool preloadLmInfo();
 
   GuiHost& ui() { return ui_; }
   // The servers tab's installation and update controller.

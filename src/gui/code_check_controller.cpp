@@ -1,11 +1,11 @@
 #include "gui/code_check_controller.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <optional>
 
 #include "code_check/offline_check.h"
 #include "code_check/online_check.h"
+#include "core/job.h"
 #include "core/registry.h"
 #include "core/settings.h"
 #include "gui/check_tab.h"
@@ -24,39 +24,20 @@ const QString kReady = QStringLiteral("Готов");
 
 namespace {
 
-// A check's effects, handed to the UI thread for as long as the check is the
-// newest one: what a superseded check posts late is dropped, so it never
-// lands under another check's result or overwrites its status.
-class CheckOutput {
- public:
-  CheckOutput(CheckTab& tab, GuiHost& ui, const std::uint64_t& newest)
-      : tab_(&tab), ui_(&ui), newest_(&newest), serial_(newest) {}
+// A check's effects on the tab and the status bar, posted through its job:
+// what a superseded check posts late is dropped, so it never lands under
+// another check's result or overwrites its status.
+void postResult(const JobLink& job, CheckTab* tab, const QString& text) {
+  job.post([tab, text] { tab->appendResult(text); });
+}
 
-  // Appends to the tab's result area, unless the tab is gone.
-  void result(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current() && out.tab_) out.tab_->appendResult(text);
-    });
-  }
-  void status(const QString& text) const {
-    post_to_ui([out = *this, text] {
-      if (out.current()) out.ui_->set_status(text);
-    });
-  }
-
- private:
-  bool current() const { return *newest_ == serial_; }
-
-  QPointer<CheckTab> tab_;
-  GuiHost* ui_;
-  const std::uint64_t* newest_;  // read on the UI thread only
-  std::uint64_t serial_;
-};
-
-// Posts "Готов" when the worker ends, on every path.
+// Posts "Готов" when the work ends, on every path.
 struct ReadyAtEnd {
-  CheckOutput out;
-  ~ReadyAtEnd() { out.status(kReady); }
+  const JobLink& job;
+  GuiHost* ui;
+  ~ReadyAtEnd() {
+    job.post([ui = ui] { ui->set_status(kReady); });
+  }
 };
 
 }  // namespace
@@ -74,13 +55,9 @@ void CodeCheckController::checkCode(CheckTab& tab) {
 void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
   if (settings_.secrets_pending()) {
     // The token is still being read from the store: ask again once it is.
-    QPointer<CheckTab> target(&tab);
-    start_worker("check_online", [this, target, code] {
-      settings_.wait_secrets();
-      post_to_ui([this, target, code] {
-        if (target) checkOnline(*target, code);
-      });
-    });
+    start_job(
+        "check_online", &tab, [this] { settings_.wait_secrets(); },
+        [this, tab = &tab, code] { checkOnline(*tab, code); });
     return;
   }
   const std::string token = settings_.get_text("api_token");
@@ -94,13 +71,15 @@ void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
   // Both texts are drawn before the worker starts.
   ui_.main_window()->repaint();
 
-  const CheckOutput out(tab, ui_, ++checkSerial_);
-  start_worker("check_online", [token, code, cfg = config_, out] {
-    ReadyAtEnd ready{out};
-    OnlineCheck(cfg).run(
-        token, code, [out](const std::string& text) { out.result(to_q(text)); },
-        [out](const Json& result) { out.result(to_q(online_result_text(result))); });
-  });
+  checks_.start(
+      "check_online", &tab,
+      [token, code, cfg = config_, ui = &ui_, tab = &tab](const JobLink& job) {
+        const ReadyAtEnd ready{job, ui};
+        OnlineCheck(cfg).run(
+            token, code, [&job, tab](const std::string& text) { postResult(job, tab, to_q(text)); },
+            [&job, tab](const Json& result) { postResult(job, tab, to_q(online_result_text(result))); });
+      },
+      [] {});
 }
 
 void CodeCheckController::checkOffline(CheckTab& tab, const std::string& code) {
@@ -127,19 +106,21 @@ void CodeCheckController::checkOffline(CheckTab& tab, const std::string& code) {
   ui_.main_window()->repaint();
 
   const std::filesystem::path known_hosts = knownHosts_;
-  const CheckOutput out(tab, ui_, ++checkSerial_);
-  start_worker("check_offline", [this, server, code, known_hosts, out] {
-    ReadyAtEnd ready{out};
-    try {
-      const ConnParams p = conn_params(*server);
-      settings_.wait_secrets();
-      const std::string auth = settings_.get_text("lm_api_auth");
-      const Json result = check_code_offline(p, auth, code, known_hosts);
-      out.result(to_q(offline_result_text(result)));
-    } catch (const std::exception& e) {
-      out.result(QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
-    }
-  });
+  checks_.start(
+      "check_offline", &tab,
+      [this, server, code, known_hosts, ui = &ui_, tab = &tab](const JobLink& job) {
+        const ReadyAtEnd ready{job, ui};
+        try {
+          const ConnParams p = conn_params(*server);
+          settings_.wait_secrets();
+          const std::string auth = settings_.get_text("lm_api_auth");
+          const Json result = check_code_offline(p, auth, code, known_hosts);
+          postResult(job, tab, to_q(offline_result_text(result)));
+        } catch (const std::exception& e) {
+          postResult(job, tab, QStringLiteral("Ошибка: %1\n").arg(QString::fromUtf8(e.what())));
+        }
+      },
+      [] {});
 }
 
 }  // namespace tavrix

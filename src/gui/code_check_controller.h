@@ -1,15 +1,15 @@
 // The code check tab's controller: "Проверить" in the tab's mode, the online
 // check through the CDN hosts and the offline check through a server's local
-// module, each on a worker whose output goes to the tab while it is the
-// newest check.
+// module, each a job whose output goes to the tab while it is the newest
+// check.
 #pragma once
 
 #include <QString>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "core/config.h"
+#include "core/job.h"
 
 namespace tavrix {
 
@@ -39,9 +39,8 @@ class CodeCheckController {
   Registry& servers_;
   const Config& config_;
   std::filesystem::path knownHosts_;
-  // Counts the checks started; a check's output counts only while it is the
-  // newest one.
-  std::uint64_t checkSerial_ = 0;
+  // A check's output counts only while it is the newest one.
+  JobKind checks_;
 };
 
 }  // namespace tavrix

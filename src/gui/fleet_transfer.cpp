@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/fleet_files.h"
+#include "core/job.h"
 #include "core/save_failures.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -76,49 +77,58 @@ void importServerList(Registry& servers, GuiHost& ui, FileDialogs& files, QWidge
   // The file is read, parsed and checked on a worker; the window goes on
   // answering, shows the progress and adds the servers when it is done.
   QPointer<QWidget> over(parent);
-  start_worker("import_servers", [&servers, &ui, over, file, format = *format] {
-    GuiHost* host = &ui;
-    const FleetProgress progress = [host](int percent) {
-      post_to_ui([host, percent] {
-        host->set_status(QStringLiteral("Импорт списка серверов: %1 %…").arg(percent));
-      });
-    };
-    auto check = std::make_shared<FleetCheck>();
+  GuiHost* host = &ui;
+  // What the worker read: the records checked, or why the file was not read.
+  struct Read {
+    FleetCheck check;
     std::string fault;
-    try {
-      auto read = read_fleet_file(toPath(file), format, progress);
-      if (auto* why = std::get_if<std::string>(&read))
-        fault = *why;
-      else
-        *check = check_fleet_records(format, std::move(std::get<std::vector<FleetRecord>>(read)), progress);
-    } catch (const std::exception& e) {
-      // The window still hears that the import ended, and another can start.
-      fault = std::string("внутренняя ошибка (") + e.what() + ")";
-    }
-    post_to_ui([&servers, host, over, file, check, fault] {
-      importing.erase(&servers);
-      QWidget* parent = over ? over.data() : host->main_window();
-      if (!fault.empty()) {
-        host->set_status(QStringLiteral("Импорт не выполнен"));
-        host->prompts().error(parent, kTitleError,
-                              QStringLiteral("Файл %1 не импортирован: %2.").arg(file, to_q(fault)));
-        return;
-      }
-      // Compared with the list as it is now: servers added meanwhile count.
-      std::vector<std::string> known;
-      for (const ServerPtr& s : servers.list()) known.push_back(s->ip());
-      const FleetImport chosen = select_new_servers(check->valid, known);
-      for (const Json& r : chosen.added) servers.append(std::make_shared<Server>(r));
-      if (!chosen.added.empty()) {
-        servers.save();
-        host->refresh_status_text();
-      }
-      host->set_status(QStringLiteral("Импорт: добавлено %1, пропущено %2, отклонено %3")
-                           .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped),
-                                QString::number(check->refused.size())));
-      host->prompts().info(parent, kTitleImport, to_q(fleet_import_summary(*check, chosen)));
-    });
-  });
+  };
+  start_job(
+      "import_servers", host->main_window(),
+      [host, file, format = *format](const JobLink& job) {
+        const FleetProgress progress = [host, &job](int percent) {
+          job.post([host, percent] {
+            host->set_status(QStringLiteral("Импорт списка серверов: %1 %…").arg(percent));
+          });
+        };
+        Read r;
+        try {
+          auto read = read_fleet_file(toPath(file), format, progress);
+          if (auto* why = std::get_if<std::string>(&read))
+            r.fault = *why;
+          else
+            r.check = check_fleet_records(format, std::move(std::get<std::vector<FleetRecord>>(read)), progress);
+        } catch (const std::exception& e) {
+          // The window still hears that the import ended, and another can start.
+          r.fault = std::string("внутренняя ошибка (") + e.what() + ")";
+        }
+        return r;
+      },
+      [&servers, host, over, file](const Read& done) {
+        const FleetCheck& check = done.check;
+        const std::string& fault = done.fault;
+        importing.erase(&servers);
+        QWidget* parent = over ? over.data() : host->main_window();
+        if (!fault.empty()) {
+          host->set_status(QStringLiteral("Импорт не выполнен"));
+          host->prompts().error(parent, kTitleError,
+                                QStringLiteral("Файл %1 не импортирован: %2.").arg(file, to_q(fault)));
+          return;
+        }
+        // Compared with the list as it is now: servers added meanwhile count.
+        std::vector<std::string> known;
+        for (const ServerPtr& s : servers.list()) known.push_back(s->ip());
+        const FleetImport chosen = select_new_servers(check.valid, known);
+        for (const Json& r : chosen.added) servers.append(std::make_shared<Server>(r));
+        if (!chosen.added.empty()) {
+          servers.save();
+          host->refresh_status_text();
+        }
+        host->set_status(QStringLiteral("Импорт: добавлено %1, пропущено %2, отклонено %3")
+                             .arg(QString::number(chosen.added.size()), QString::number(chosen.skipped),
+                                  QString::number(check.refused.size())));
+        host->prompts().info(parent, kTitleImport, to_q(fleet_import_summary(check, chosen)));
+      });
 }
 
 }  // namespace tavrix

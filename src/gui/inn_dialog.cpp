@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QList>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/job.h"
 #include "gui/gui_host.h"
 #include "gui/remote_dialogs.h"
 #include "gui/form_widgets.h"
@@ -154,12 +154,9 @@ InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
                    });
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
-  QPointer<InnDialog> guard(dialog);
-  start_worker("load_current_inn", [&ops, server, guard, cached] {
-    ops.load_current_inn(server, cached, [guard](const InnRead& read) {
-      if (guard) guard->showRead(read);
-    });
-  });
+  start_job(
+      "load_current_inn", dialog, [&ops, server, cached] { return ops.load_current_inn(server, cached); },
+      [dialog](const InnRead& read) { dialog->showRead(read); });
   return dialog;
 }
 

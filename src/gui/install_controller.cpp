@@ -1,11 +1,12 @@
 #include "gui/install_controller.h"
 
 #include <QString>
-#include <atomic>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <memory>
-#include <thread>
 
+#include "core/job.h"
 #include "core/settings.h"
 #include "gui/fleet_update_dialog.h"
 #include "gui/gui_host.h"
@@ -102,36 +103,39 @@ void InstallController::checkAndOfferInstall(const std::string& ip) const {
   ServerPtr server = d_.servers->find_by_ip(ip);
   if (!server) return;
   const InstallController self = *this;
+  GuiHost* ui = d_.ui;
+  const QString qip = to_q(ip);
   // The caller has just put "Добавлен сервер …" into the status bar: it stays
-  // there for kAddedShown before a text of this check replaces it.
+  // there for kAddedShown before a text of this check replaces it. Both
+  // texts wait on UI timers, bounded by the main window as the job is.
   const auto hold_until = std::chrono::steady_clock::now() + kAddedShown;
-  start_worker("check_and_offer_install", [self, server, ip, hold_until] {
-    GuiHost* ui = self.d_.ui;
-    const QString qip = to_q(ip);
-    // Set before the check's last text is posted: a "Проверка {ip}..." that
-    // comes after it is left out.
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    start_worker("check_and_offer_install status", [ui, qip, finished, hold_until] {
-      while (!*finished && std::chrono::steady_clock::now() < hold_until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      if (*finished) return;
-      post_to_ui([ui, qip, finished] {
-        if (!*finished) ui->set_status(u(kStatusChecking).arg(qip));
-      });
-    });
-    self.d_.remote->check_server(server);
-    post_to_ui([ui] { ui->refresh_status_text(); });
-    const auto entry = self.d_.status_cache->get(ip);
-    if (entry && entry->needs_install()) {
-      *finished = true;
-      const std::string partial = entry->partial() ? version_text(*entry) : std::string();
-      post_to_ui([self, ip, partial] { self.askInstall(ip, partial); });
-    } else {
-      std::this_thread::sleep_until(hold_until);
-      *finished = true;
-      post_to_ui([ui, qip] { ui->set_status(u(kStatusChecked).arg(qip)); });
-    }
+  const std::function<bool()> alive = ui_lifetime();
+  // Set once the check is over: a "Проверка {ip}..." due after it is left
+  // out. UI thread only.
+  auto finished = std::make_shared<bool>(false);
+  QTimer::singleShot(kAddedShown, [alive, ui, qip, finished] {
+    if (alive() && !*finished) ui->set_status(u(kStatusChecking).arg(qip));
   });
+  start_job(
+      "check_and_offer_install", nullptr,
+      [self, server, ip] {
+        self.d_.remote->check_server(server);
+        return self.d_.status_cache->get(ip);
+      },
+      [self, ui, ip, qip, finished, hold_until, alive](const std::optional<ProbeStatus>& entry) {
+        *finished = true;
+        ui->refresh_status_text();
+        if (entry && entry->needs_install()) {
+          const std::string partial = entry->partial() ? version_text(*entry) : std::string();
+          self.askInstall(ip, partial);
+          return;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(hold_until - std::chrono::steady_clock::now());
+        QTimer::singleShot(std::max(left, std::chrono::milliseconds(0)), [alive, ui, qip] {
+          if (alive()) ui->set_status(u(kStatusChecked).arg(qip));
+        });
+      });
 }
 
 void InstallController::askInstall(const std::string& ip, const std::string& partial) const {
@@ -170,20 +174,24 @@ void InstallController::updateLmServers(std::vector<ServerPtr> servers) const {
   d_.ui->set_status(u(kStatusFleetProbe).arg(0).arg(total), true);
   const InstallController self = *this;
   const int parallel = parallelProbes();
-  start_worker("update_lm_servers", [self, servers = std::move(servers), parallel, total] {
-    GuiHost* ui = self.d_.ui;
-    ProbeBatch batch(parallel);
-    RemoteOps* remote = self.d_.remote;
-    batch.run(servers, [remote](const ServerPtr& s) { remote->check_server(s); }, [ui, total](const ServerPtr& s, size_t done, size_t) {
-      const std::string ip = s->ip();
-      post_to_ui([ui, ip, done, total] {
-        ui->refresh_server_row(ip);
-        ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
-      });
-    });
-    const std::string latest = self.d_.release->get_latest_lm_info(true).version;
-    post_to_ui([self, servers, latest] { self.chooseFleetUpdates(servers, latest); });
-  });
+  // The fleet probed, then the newest release's version.
+  start_job(
+      "update_lm_servers", nullptr,
+      [self, servers, parallel, total](const JobLink& job) {
+        GuiHost* ui = self.d_.ui;
+        ProbeBatch batch(parallel);
+        RemoteOps* remote = self.d_.remote;
+        batch.run(servers, [remote](const ServerPtr& s) { remote->check_server(s); },
+                  [ui, total, &job](const ServerPtr& s, size_t done, size_t) {
+                    const std::string ip = s->ip();
+                    job.post([ui, ip, done, total] {
+                      ui->refresh_server_row(ip);
+                      ui->set_status(u(kStatusFleetProbe).arg(done).arg(total));
+                    });
+                  });
+        return self.d_.release->get_latest_lm_info(true).version;
+      },
+      [self, servers](const std::string& latest) { self.chooseFleetUpdates(servers, latest); });
 }
 
 void InstallController::chooseFleetUpdates(const std::vector<ServerPtr>& servers, const std::string& latest) const {
@@ -274,12 +282,18 @@ void InstallController::updateLmFromIp(const std::string& ip) const {
 void InstallController::updateLmSingle(const ServerPtr& server) const {
   d_.ui->set_status(u(kStatusChecking).arg(to_q(server->name())), true);
   const InstallController self = *this;
-  start_worker("update_lm_single", [self, server] {
-    self.d_.remote->check_server(server);
-    const auto entry = self.d_.status_cache->get(server->ip());
-    const std::string latest = self.d_.release->get_latest_lm_info(true).version;
-    post_to_ui([self, server, entry, latest] { self.confirmUpdate(server, entry, latest); });
-  });
+  // What the probe found, and the newest release's version.
+  struct Probed {
+    std::optional<ProbeStatus> entry;
+    std::string latest;
+  };
+  start_job(
+      "update_lm_single", nullptr,
+      [self, server] {
+        self.d_.remote->check_server(server);
+        return Probed{self.d_.status_cache->get(server->ip()), self.d_.release->get_latest_lm_info(true).version};
+      },
+      [self, server](const Probed& p) { self.confirmUpdate(server, p.entry, p.latest); });
 }
 
 void InstallController::confirmUpdate(const ServerPtr& server, const std::optional<ProbeStatus>& status,
@@ -322,10 +336,9 @@ void InstallController::confirmUpdate(const ServerPtr& server, const std::option
 void InstallController::checkUpdatesManual() const {
   d_.ui->set_status(u(kStatusManual), true);
   const InstallController self = *this;
-  start_worker("check_updates_manual", [self] {
-    const ReleaseInfo info = self.d_.release->get_latest_lm_info(true);
-    post_to_ui([self, info] { self.reportRelease(info); });
-  });
+  start_job(
+      "check_updates_manual", nullptr, [self] { return self.d_.release->get_latest_lm_info(true); },
+      [self](const ReleaseInfo& info) { self.reportRelease(info); });
 }
 
 void InstallController::reportRelease(const ReleaseInfo& release) const {

@@ -16,6 +16,7 @@
 
 #include <QCloseEvent>
 
+#include "core/job.h"
 #include "gui/gui_host.h"
 #include "gui/accessibility.h"
 #include "gui/form_widgets.h"
@@ -165,21 +166,30 @@ InstallLogWindow::InstallLogWindow(std::shared_ptr<AnswerQueue> answers,
   connect(enter_, &QPushButton::clicked, this, [this] { sendEnter(); });
   connect(entry_, &QLineEdit::returnPressed, this, [this] { sendAnswer(); });
   connect(stopButton_, &QPushButton::clicked, this, [this] { requestStop(); });
-  // A prompt counts as waiting only after the output went quiet, which no
-  // new line announces: the row follows the queue's flags meanwhile too.
-  auto* poll = new QTimer(this);
-  connect(poll, &QTimer::timeout, this, [this] {
-    followQuestion();
-    // Closed while the run went on: a question for the user brings it back.
-    if (dismissed_ && running_ && answers_->question_waiting()) {
-      dismissed_ = false;
-      show();
-      raise();
-      activateWindow();
-    }
+  // The run's worker tells each change of its question; it comes here as a
+  // queued call, in order with the run's lines (a prompt counts as waiting
+  // only after the output went quiet, which no new line announces).
+  std::shared_ptr<ContextLink> link = ContextLink::to(this);
+  answers_->set_question_observer([link, this](const Question& q) {
+    link->post("install_question", [this, q] { showQuestion(q); });
   });
-  poll->start(100);
+  showQuestion(answers_->question());
+}
+
+void InstallLogWindow::showQuestion(const Question& question) {
+  asked_ = question;
   followQuestion();
+  bringBackIfAsked();
+}
+
+void InstallLogWindow::bringBackIfAsked() {
+  // Closed while the run went on: a question for the user brings it back.
+  if (dismissed_ && running_ && asked_.waiting) {
+    dismissed_ = false;
+    show();
+    raise();
+    activateWindow();
+  }
 }
 
 void InstallLogWindow::showEvent(QShowEvent* event) {
@@ -188,9 +198,6 @@ void InstallLogWindow::showEvent(QShowEvent* event) {
 }
 
 void InstallLogWindow::appendLine(const QString& raw) {
-  // The run tells through the queue whether its installer now waits for a
-  // password; the line shown here may be that very question.
-  followQuestion();
   if (raw.startsWith(QString::fromUtf8(kLogInstalledPrefix))) ++installed_;
   if (raw.trimmed() == QString::fromUtf8(kLogRunStoppedLine)) stopped_ = true;
   const QString text = to_q(strip_terminal_controls(to_std(raw)));
@@ -234,7 +241,7 @@ void InstallLogWindow::appendLine(const QString& raw) {
 void InstallLogWindow::followQuestion() {
   // The row takes an answer only while a question waits for one: typed at
   // any other time it would be read by whatever asks next.
-  const bool waiting = running_ && answers_->question_waiting();
+  const bool waiting = running_ && asked_.waiting;
   if (entry_->isEnabled() != waiting) {
     entry_->setEnabled(waiting);
     send_->setEnabled(waiting);
@@ -242,7 +249,7 @@ void InstallLogWindow::followQuestion() {
     if (waiting && isActiveWindow()) entry_->setFocus();
   }
   // What the installer said last, so that the user sees what is asked.
-  const QString line = waiting ? trim(to_q(answers_->question_line())) : QString();
+  const QString line = waiting ? trim(to_q(asked_.line)) : QString();
   if (line != question_->toolTip()) {
     question_->setToolTip(line);
     question_->setText(line.size() > kQuestionShownChars
@@ -250,8 +257,7 @@ void InstallLogWindow::followQuestion() {
                            : line);
     question_->setVisible(!line.isEmpty());
   }
-  const QLineEdit::EchoMode mode =
-      answers_->password_question() ? QLineEdit::Password : QLineEdit::Normal;
+  const QLineEdit::EchoMode mode = asked_.password ? QLineEdit::Password : QLineEdit::Normal;
   if (entry_->echoMode() != mode) entry_->setEchoMode(mode);
 }
 
@@ -303,6 +309,8 @@ void InstallLogWindow::closeEvent(QCloseEvent* event) {
     // lines and tells the outcome at the end.
     dismissed_ = true;
     hide();
+    // A question that waits already brings it back at once.
+    QTimer::singleShot(0, this, [this] { bringBackIfAsked(); });
     return;
   }
   QWidget::closeEvent(event);
@@ -346,23 +354,19 @@ InstallLogWindow* openInstallation(InstallOps& ops, std::vector<ServerPtr> serve
   window->raise();
   window->activateWindow();
 
-  QPointer<InstallLogWindow> target(window);
-  LogSink log = [target](std::string text) {
-    post_to_ui([target, text = std::move(text)] {
-      if (target) target->appendLine(to_q(text));
-    });
+  // What the run tells its window, posted to it from the run's worker (in
+  // order with the question's changes); dropped once the window is gone.
+  std::shared_ptr<ContextLink> to_window = ContextLink::to(window);
+  LogSink log = [to_window, window](std::string text) {
+    to_window->post("install_log", [window, text = std::move(text)] { window->appendLine(to_q(text)); });
   };
   RunControl control;
   control.stop = std::move(stop);
-  control.on_server = [target](const std::string& name, const std::string& ip) {
-    post_to_ui([target, name = to_q(name), ip = to_q(ip)] {
-      if (target) target->showServer(name, ip);
-    });
+  control.on_server = [to_window, window](const std::string& name, const std::string& ip) {
+    to_window->post("install_server", [window, name = to_q(name), ip = to_q(ip)] { window->showServer(name, ip); });
   };
-  control.on_installer = [target](bool running) {
-    post_to_ui([target, running] {
-      if (target) target->setInstallerRunning(running);
-    });
+  control.on_installer = [to_window, window](bool running) {
+    to_window->post("install_session", [window, running] { window->setInstallerRunning(running); });
   };
   // Filled on the run's worker, read once the run has ended.
   auto outcomes = std::make_shared<std::vector<InstallOutcome>>();
@@ -376,11 +380,11 @@ InstallLogWindow* openInstallation(InstallOps& ops, std::vector<ServerPtr> serve
       else if (prompts) prompts->error(nullptr, title, text);
     });
   };
-  control.on_finished = [target, ui, total, outcomes] {
-    post_to_ui([target, ui, total, outcomes] {
-      if (!target) return;
-      emit target->runEnded(*outcomes);
-      if (!target) return;
+  control.on_finished = [to_window, window, ui, total, outcomes] {
+    to_window->post("install_finished", [window, ui, total, outcomes] {
+      QPointer<InstallLogWindow> target(window);
+      emit window->runEnded(*outcomes);
+      if (!target) return;  // closed by a receiver of runEnded
       target->setFinished();
       if (!target->dismissed()) return;
       // Its window was closed: the outcome is told where the user is.

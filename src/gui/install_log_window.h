@@ -43,10 +43,12 @@ class InstallLogWindow : public QWidget {
   void sendAnswer();
   // "⏎ Enter": an empty answer, as the Enter key alone on the terminal.
   void sendEnter();
-  // Enables the answer row while a question waits for the user (the
-  // queue's flag) and the run goes on, and masks the entry while that
-  // question asks for a password. Called with every new line and by a timer.
+  // Enables the answer row while a question waits for the user and the run
+  // goes on, and masks the entry while that question asks for a password:
+  // the question last told by the run's worker (through the queue).
   void followQuestion();
+  // The run's worker told this question (a queued call from its thread).
+  void showQuestion(const Question& question);
   // "Прервать": the run stops at its next step; a running installer gets Ctrl-C.
   void requestStop();
   // The title names the server the run is at.
@@ -98,6 +100,8 @@ class InstallLogWindow : public QWidget {
   bool running_ = true;
   bool installerRunning_ = false;
   bool dismissed_ = false;
+  Question asked_;  // the question the run's worker told last
+  void bringBackIfAsked();
   // Counted from the run's lines as they come.
   int installed_ = 0;
   bool stopped_ = false;

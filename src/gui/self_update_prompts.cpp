@@ -1,5 +1,8 @@
 #include "gui/self_update_prompts.h"
 
+#include <optional>
+
+#include "core/job.h"
 #include "gui/gui_host.h"
 
 namespace tavrix {
@@ -14,10 +17,9 @@ const QString kStatusChecking = QStringLiteral("Проверка обновле�
 void SelfUpdatePrompts::checkAppUpdate(const QString& update_url_field) const {
   update_.set_update_url(update_url_field);
   ui_->set_status(kStatusChecking, true);
-  start_worker("check_app_update", [self = *this] {
-    UpdateCheck info = self.update_.fetch_update();
-    post_to_ui([self, info = std::move(info)] { self.showUpdate(info); });
-  });
+  start_job(
+      "check_app_update", nullptr, [self = *this] { return self.update_.fetch_update(); },
+      [self = *this](const UpdateCheck& info) { self.showUpdate(info); });
 }
 
 void SelfUpdatePrompts::showUpdate(const UpdateCheck& info) const {
@@ -43,11 +45,16 @@ void SelfUpdatePrompts::showUpdate(const UpdateCheck& info) const {
 }
 
 void SelfUpdatePrompts::checkUpdatesBackground() const {
-  start_worker("check_updates_background", [self = *this] {
-    UpdateCheck info = self.update_.fetch_update();
-    if (!offers_newer_version(info)) return;
-    post_to_ui([self, info = std::move(info)] { self.showUpdate(info); });
-  });
+  start_job(
+      "check_updates_background", nullptr,
+      [self = *this]() -> std::optional<UpdateCheck> {
+        UpdateCheck info = self.update_.fetch_update();
+        if (!offers_newer_version(info)) return std::nullopt;
+        return info;
+      },
+      [self = *this](const std::optional<UpdateCheck>& info) {
+        if (info) self.showUpdate(*info);
+      });
 }
 
 void SelfUpdatePrompts::applyUpdate(const std::string& download_url, const std::string& sha256,

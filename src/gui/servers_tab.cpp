@@ -1,3 +1,6 @@
+// A little over the usual size: one class, the servers tab, whose add form,
+// table, filter, menus and row actions share its selection; the flows it
+// starts live apart (install_controller, remote_dialogs, host_key_dialogs).
 #include <QApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>

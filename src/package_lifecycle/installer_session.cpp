@@ -124,10 +124,9 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
           chunk.empty() ? dialogue.on_idle() : dialogue.on_chunk(chunk);
       // Before the chunk reaches the log: the window switches its entry
       // when it shows the question.
-      answers.set_password_question(dialogue.password_question());
       const bool waiting = dialogue.user_question();
-      answers.set_question_line(waiting ? dialogue.last_output_line() : std::string());
-      answers.set_question_waiting(waiting);
+      answers.set_question({waiting, dialogue.password_question(),
+                            waiting ? dialogue.last_output_line() : std::string()});
       for (InstallerDialogue::Action& a : actions) {
         if (a.kind == InstallerDialogue::Action::Send) ch.write(a.text);
         else log(std::move(a.text));
@@ -141,8 +140,7 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
         }
         ch.write(answer->text + "\n");
         dialogue.user_answered();
-        answers.set_password_question(false);
-        answers.set_question_waiting(false);
+        answers.set_question({});
         answers.sent(*answer);
         if (answer->secret) log(dialogue.secret_sent(std::move(answer->text)));
       }
@@ -169,14 +167,12 @@ CodesMap run_interactive_shell(SshConnection& connection, const std::string& com
     }
     if (auto e = dialogue.held_entry()) log(std::move(*e));
   } catch (...) {
-    answers.set_password_question(false);
-    answers.set_question_waiting(false);
+    answers.set_question({});
     ch.close();
     throw;
   }
   ch.close();
-  answers.set_password_question(false);
-  answers.set_question_waiting(false);
+  answers.set_question({});
   // Typed while the session wound down: never written.
   while (answers.pop()) log(kLogAnswerRefused);
   ctl.sudo_refused = dialogue.sudo_refused();

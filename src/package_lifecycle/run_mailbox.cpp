@@ -29,14 +29,25 @@ void AnswerQueue::set_observer(std::function<void(const Answer&)> observer) {
   observer_ = std::move(observer);
 }
 
-void AnswerQueue::set_question_line(std::string line) {
-  std::lock_guard lock(mu_);
-  question_line_ = std::move(line);
+void AnswerQueue::set_question(Question question) {
+  std::function<void(const Question&)> observer;
+  {
+    std::lock_guard lock(mu_);
+    if (question == question_) return;
+    question_ = question;
+    observer = question_observer_;
+  }
+  if (observer) observer(question);
 }
 
-std::string AnswerQueue::question_line() const {
+Question AnswerQueue::question() const {
   std::lock_guard lock(mu_);
-  return question_line_;
+  return question_;
+}
+
+void AnswerQueue::set_question_observer(std::function<void(const Question&)> observer) {
+  std::lock_guard lock(mu_);
+  question_observer_ = std::move(observer);
 }
 
 bool AnswerQueue::empty() const {

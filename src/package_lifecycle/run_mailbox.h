@@ -21,11 +21,22 @@ struct Answer {
   bool operator==(const Answer&) const = default;
 };
 
+// What the installer asks the user now, as the run's worker sees it.
+struct Question {
+  // A question waits for the user (only then is an answer sent; one typed
+  // at any other time is refused).
+  bool waiting = false;
+  // It asks for a password: the entry masks what is typed.
+  bool password = false;
+  // The installer's last line while a question waits (shown beside the
+  // answer row).
+  std::string line;
+  bool operator==(const Question&) const = default;
+};
+
 // Answers typed by the user, from the UI thread (producer) to the run's
-// worker (consumer). The worker also tells the window through it whether a
-// question waits for the user (only then is an answer sent; one typed at
-// any other time is refused) and whether that question asks for a
-// password, so that the entry masks what is typed.
+// worker (consumer). The worker also tells the window through it what the
+// installer asks (Question): each change goes to the question observer.
 class AnswerQueue {
  public:
   void push(std::string answer, bool secret = false);
@@ -38,22 +49,20 @@ class AnswerQueue {
   // The session sent `answer` to the installer: the observer is told.
   void sent(const Answer& answer);
 
-  void set_password_question(bool waiting) { password_question_ = waiting; }
-  bool password_question() const { return password_question_; }
-  void set_question_waiting(bool waiting) { question_waiting_ = waiting; }
-  bool question_waiting() const { return question_waiting_; }
-  // The installer's last line while a question waits (shown beside the
-  // answer row).
-  void set_question_line(std::string line);
-  std::string question_line() const;
+  // The worker's: what the installer asks now. A change is told to the
+  // question observer, on the worker's thread, in the order made.
+  void set_question(Question question);
+  Question question() const;
+  // The window's: told of each change of the question (it posts it to
+  // itself; the worker never waits for the window).
+  void set_question_observer(std::function<void(const Question&)> observer);
 
  private:
   mutable std::mutex mu_;
   std::deque<Answer> items_;
-  std::atomic<bool> password_question_{false};
-  std::atomic<bool> question_waiting_{false};
-  std::string question_line_;
+  Question question_;
   std::function<void(const Answer&)> observer_;
+  std::function<void(const Question&)> question_observer_;
 };
 
 // The user's "Прервать": set on the UI thread, read by the run's worker.

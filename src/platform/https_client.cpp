@@ -1,3 +1,6 @@
+// Longer than most on purpose: libcurl's adapter whole. The transfer's
+// callbacks, the redirect walk with its checks on every hop and the chunked
+// download share one transfer state and its bounds.
 #include "platform/https_client.h"
 
 #include "platform/files.h"

@@ -1,3 +1,6 @@
+// A little over the usual size: libssh's adapter whole. The connection (TCP,
+// host key, login) and its exec and shell channels share the session's
+// time-outs and the state that says whether the session is still open.
 #include "platform/ssh_client.h"
 
 #include <libssh/libssh.h>

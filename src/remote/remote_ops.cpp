@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/job.h"
 #include "core/run_logs.h"
 #include "platform/text.h"
 #include "remote/forget_host_key.h"
@@ -134,8 +135,8 @@ void RemoteOps::log_probe_failure(const ConnParams& p, const std::string& reason
       {p.password});
 }
 
-void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
-                            const std::optional<std::vector<ServerPtr>>& only) {
+QString RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
+                               const std::optional<std::vector<ServerPtr>>& only, const JobLink& job) {
   if (refresh_release_forced_) run_contained("refresh_release_forced", refresh_release_forced_);
   std::vector<ServerPtr> list = only ? *only : servers_.list();
   // One at a time the batch is what it always was: no texts but the ones
@@ -158,13 +159,13 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
   };
   if (pooled) {
     const QString first = QString::fromUtf8(kStatusCheckProgress).arg(QStringLiteral("0"), QString::number(list.size()));
-    post_to_ui([this, first] { ui_.set_status(first); });
+    job.post([this, first] { ui_.set_status(first); });
   }
   ProbeBatch::Progress progress;
   if (pooled)
-    progress = [this, batch, progress_text](const ServerPtr& s, size_t, size_t) {
+    progress = [this, &job, progress_text](const ServerPtr& s, size_t, size_t) {
       const std::string ip = s->ip();
-      post_to_ui([this, ip, progress_text] {
+      job.post([this, ip, progress_text] {
         ui_.refresh_server_row(ip);
         ui_.set_status(progress_text());
       });
@@ -176,19 +177,14 @@ void RemoteOps::probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_
     Registry::BatchSaves saves(servers_);
     batch->run(std::move(list), [this](const ServerPtr& s) { check_server(s); }, progress);
   }
-  post_to_ui([this] { ui_.refresh_status_text(); });
-  if (batch->stopped() && batch->done() < batch->total()) {
-    const QString text = QString::fromUtf8(kStatusCheckStopped)
-                             .arg(QString::number(batch->done()), QString::number(batch->total()));
-    post_to_ui([this, text] { ui_.set_status(text); });
-  } else {
-    // The fleet at a glance after every whole batch; the start-up batch
-    // one at a time has no text of its own to put it after.
-    const BatchCounts counts = count_batch(status_cache_, probed);
-    const QString done = from_button || pooled ? QString::fromUtf8(kStatusCheckDone) : QString();
-    const QString text = batch_end_text(done, counts);
-    if (!text.isEmpty()) post_to_ui([this, text] { ui_.set_status(text); });
-  }
+  job.post([this] { ui_.refresh_status_text(); });
+  if (batch->stopped() && batch->done() < batch->total())
+    return QString::fromUtf8(kStatusCheckStopped).arg(QString::number(batch->done()), QString::number(batch->total()));
+  // The fleet at a glance after every whole batch; the start-up batch
+  // one at a time has no text of its own to put it after.
+  const BatchCounts counts = count_batch(status_cache_, probed);
+  const QString done = from_button || pooled ? QString::fromUtf8(kStatusCheckDone) : QString();
+  return batch_end_text(done, counts);
 }
 
 void RemoteOps::start_batch(bool from_button, std::optional<std::vector<ServerPtr>> only) {
@@ -200,23 +196,28 @@ void RemoteOps::start_batch(bool from_button, std::optional<std::vector<ServerPt
     batches_.push_back(batch);
   }
   if (first) ui_.probe_batches_running(true);
-  start_worker(from_button ? "check_all_servers" : "check_all_lm_versions", [this, batch, from_button, only] {
-    run_contained("probe batch", [&] { probe_batch(batch, from_button, only); });
-    batch_ended(batch);
-  });
-}
-
-void RemoteOps::batch_ended(const std::shared_ptr<ProbeBatch>& batch) {
-  bool last;
-  {
-    std::lock_guard lock(batches_mu_);
-    std::erase(batches_, batch);
-    last = batches_.empty();
-  }
-  if (last)
-    post_to_ui([this] {
-      if (!batches_running()) ui_.probe_batches_running(false);
-    });
+  // The batch's end: the status text that tells how it went ("" for none),
+  // and whether no other batch ran when it ended.
+  struct End {
+    QString text;
+    bool last = false;
+  };
+  // Handed to the UI thread for as long as the main window lives (no object
+  // of its own: nullptr).
+  start_job(
+      from_button ? "check_all_servers" : "check_all_lm_versions", nullptr,
+      [this, batch, from_button, only](const JobLink& job) {
+        End end;
+        run_contained("probe batch", [&] { end.text = probe_batch(batch, from_button, only, job); });
+        std::lock_guard lock(batches_mu_);
+        std::erase(batches_, batch);
+        end.last = batches_.empty();
+        return end;
+      },
+      [this](const End& end) {
+        if (!end.text.isEmpty()) ui_.set_status(end.text);
+        if (end.last && !batches_running()) ui_.probe_batches_running(false);
+      });
 }
 
 void RemoteOps::check_all_servers() {
@@ -253,8 +254,7 @@ QString RemoteOps::cached_inn(const ServerPtr& server) const {
   return {};
 }
 
-void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first,
-                                 std::function<void(const InnRead&)> show) {
+InnRead RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_at_first) {
   const ConnParams p = conn_params(*server);
   std::unique_ptr<SshConnection> c;
   InnRead read;
@@ -276,7 +276,7 @@ void RemoteOps::load_current_inn(const ServerPtr& server, const QString& shown_a
     read.failure = inn_read_failure_text(QString::fromUtf8(kUnknownFailure), !shown_at_first.isEmpty());
   }
   if (c) c->close();
-  if (show) post_to_ui([show = std::move(show), read] { show(read); });
+  return read;
 }
 
 QString inn_read_failure_text(const QString& reason, bool cached_shown) {
@@ -325,7 +325,7 @@ void RemoteOps::apply_inn_change(const ServerPtr& server, const std::string& new
   post_to_ui([this] { ui_.set_status(QString::fromUtf8(kStatusReady)); });
 }
 
-void RemoteOps::read_journal(const ServerPtr& server, std::function<void(const ModuleJournal&)> show) {
+ModuleJournal RemoteOps::read_journal(const ServerPtr& server) {
   const ConnParams p = conn_params(*server);
   auto stored = RunLogs(data_dir_).open(p.ip, "journal", {p.password});
   stored->line("Журнал модуля с " + p.ip + ":" + std::to_string(p.port));
@@ -350,7 +350,7 @@ void RemoteOps::read_journal(const ServerPtr& server, std::function<void(const M
     stored->line("❌ " + to_std(shown.failure));
   }
   if (c) c->close();
-  if (show) post_to_ui([show = std::move(show), shown] { show(shown); });
+  return shown;
 }
 
 std::string RemoteOps::restart_service(const ServerPtr& server) {
@@ -402,25 +402,28 @@ QString restart_question(const std::vector<ServerPtr>& servers) {
 void RemoteOps::restart_services(std::vector<ServerPtr> servers, std::function<void(const QString& summary)> done) {
   if (servers.empty()) return;
   ui_.set_status(QString::fromUtf8(kStatusRestarting).arg(QStringLiteral("0"), QString::number(servers.size())), true);
-  start_worker("restart_services", [this, servers = std::move(servers), done = std::move(done)] {
-    QStringList lines;
-    for (size_t i = 0; i < servers.size(); ++i) {
-      lines << to_q(restart_service(servers[i]));
-      const std::string ip = servers[i]->ip();
-      const QString progress =
-          QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
-      post_to_ui([this, ip, progress] {
-        ui_.refresh_server_row(ip);
-        ui_.set_status(progress);
+  start_job(
+      "restart_services", nullptr,
+      [this, servers = std::move(servers)](const JobLink& job) {
+        QStringList lines;
+        for (size_t i = 0; i < servers.size(); ++i) {
+          lines << to_q(restart_service(servers[i]));
+          const std::string ip = servers[i]->ip();
+          const QString progress =
+              QString::fromUtf8(kStatusRestarting).arg(QString::number(i + 1), QString::number(servers.size()));
+          job.post([this, ip, progress] {
+            ui_.refresh_server_row(ip);
+            ui_.set_status(progress);
+          });
+        }
+        return lines;
+      },
+      [this, done = std::move(done)](const QStringList& lines) {
+        ui_.set_status(QString::fromUtf8(kStatusReady));
+        if (done)
+          done(QStringLiteral("Результат перезапуска службы %1:\n%2")
+                   .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
       });
-    }
-    post_to_ui([this, lines, done] {
-      ui_.set_status(QString::fromUtf8(kStatusReady));
-      if (done)
-        done(QStringLiteral("Результат перезапуска службы %1:\n%2")
-                 .arg(QString::fromUtf8(lm::kService), lines.join(QLatin1Char('\n'))));
-    });
-  });
 }
 
 }  // namespace tavrix

@@ -20,6 +20,7 @@
 
 namespace tavrix {
 
+class JobLink;
 class ProbeBatch;
 
 // What the INN editor shows when the current INN cannot be read.
@@ -94,11 +95,10 @@ class RemoteOps {
   void set_parallel_probes(std::function<int()> source) { parallel_probes_ = std::move(source); }
   // The INN cached by the last probe or read ("" when none).
   QString cached_inn(const ServerPtr& server) const;
-  // Worker of the INN editor: reads the INN, merges it into the status cache
-  // and hands the outcome to `show` on the UI thread (when the read fails:
-  // the cached INN `shown_at_first`, or "недоступно", and why it failed).
-  void load_current_inn(const ServerPtr& server, const QString& shown_at_first,
-                        std::function<void(const InnRead&)> show);
+  // Work of the INN editor's job: reads the INN, merges it into the status
+  // cache and returns what the editor shows (when the read fails: the cached
+  // INN `shown_at_first`, or "недоступно", and why it failed).
+  InnRead load_current_inn(const ServerPtr& server, const QString& shown_at_first);
   // Worker of "Сохранить": write, verify, restart, probe again. `tell` has
   // the outcome on the UI thread as soon as it is known (a change made is
   // told before the probe that follows it), then the status bar returns to
@@ -106,9 +106,9 @@ class RemoteOps {
   void apply_inn_change(const ServerPtr& server, const std::string& new_inn,
                         std::function<void(const InnChangeReport&)> tell = {});
 
-  // Worker of "📄 Журнал модуля": reads the service's journal, keeps it as
-  // the server's run log "journal" and hands it to `show` on the UI thread.
-  void read_journal(const ServerPtr& server, std::function<void(const ModuleJournal&)> show);
+  // Work of "📄 Журнал модуля"'s job: reads the service's journal, keeps it
+  // as the server's run log "journal" and returns what the window shows.
+  ModuleJournal read_journal(const ServerPtr& server);
   // UI thread: "🔁 Перезапустить службу" on these records, once the user
   // has said yes to restart_question. A worker restarts the service on each
   // in turn, reads its state back into the status cache and the server's
@@ -121,13 +121,13 @@ class RemoteOps {
   std::filesystem::path known_hosts_file() const { return data_dir_ / "known_hosts"; }
 
  private:
-  // The batch worker's body: release refresh, every record probed (one
-  // after another, or a bounded pool of them), the table refreshed.
-  // `only`: the records to probe; every record when nullopt.
-  void probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
-                   const std::optional<std::vector<ServerPtr>>& only);
+  // The batch job's work: release refresh, every record probed (one after
+  // another, or a bounded pool of them), the table refreshed; returns the
+  // status text of its end ("" for none). `only`: the records to probe;
+  // every record when nullopt.
+  QString probe_batch(const std::shared_ptr<ProbeBatch>& batch, bool from_button,
+                      const std::optional<std::vector<ServerPtr>>& only, const JobLink& job);
   void start_batch(bool from_button, std::optional<std::vector<ServerPtr>> only = std::nullopt);
-  void batch_ended(const std::shared_ptr<ProbeBatch>& batch);
   void log_probe_failure(const ConnParams& p, const std::string& reason);
 
   UiHost& ui_;

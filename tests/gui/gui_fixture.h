@@ -1,5 +1,6 @@
-// A real App on the offscreen platform, and the means to drive it: typing,
-// clicking table cells, and answering the modal windows it opens.
+// A real App on the offscreen platform (alone, or with the SSH stand-in as
+// a server), and the means to drive it: typing, clicking table cells, and
+// answering the modal windows it opens.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,10 +8,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -21,6 +22,9 @@
 #include "window_access.h"
 #include "platform/secret_store.h"
 #include "platform/text.h"
+#include "pump.h"
+#include "sandbox_skip.h"
+#include "ssh_standin.h"
 #include "test_util.h"
 
 namespace tavrix::test {
@@ -59,6 +63,10 @@ class ModalWatcher {
   int count_ = 0;
 };
 
+inline SeenBox seen_of(QMessageBox* box) {
+  return {true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
+}
+
 // Records a message box and presses `answer` on it.
 inline std::function<void(QWidget*)> answer_box(SeenBox& seen,
                                                 QMessageBox::StandardButton answer = QMessageBox::Ok) {
@@ -68,16 +76,78 @@ inline std::function<void(QWidget*)> answer_box(SeenBox& seen,
       w->close();
       return;
     }
-    seen.seen = true;
-    seen.title = box->windowTitle();
-    seen.text = box->text();
-    seen.icon = box->icon();
-    seen.parent = box->parentWidget();
+    seen = seen_of(box);
     QAbstractButton* b = box->button(answer);
     if (!b) b = box->buttons().value(0);
     b->click();
   };
 }
+
+// Answers every message box that comes while it lives, stacked ones
+// included, in turn: records each box (and its default button), then
+// presses the button `pick` chooses for it, or the box's first where `pick`
+// gives none. Handlers only record and press, for the reason ModalWatcher
+// gives.
+class BoxAnswerer {
+ public:
+  using Pick = std::function<QAbstractButton*(QMessageBox*)>;
+  using Answer = std::function<QMessageBox::StandardButton(const SeenBox&)>;
+
+  explicit BoxAnswerer(Pick pick) : pick_(std::move(pick)) {
+    timer_.setInterval(10);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      // Guarded: the next box may be built where the last one was (on the
+      // stack of the same function), and must not pass for it.
+      if (!box || !box->isVisible() || box == last_) return;
+      last_ = box;
+      boxes.push_back(seen_of(box));
+      defaults.push_back(box->standardButton(box->defaultButton()));
+      QAbstractButton* b = pick_(box);
+      if (!b) b = box->buttons().value(0);
+      b->click();
+    });
+    timer_.start();
+  }
+  // Presses the standard button `answer` names for the box (by default "No",
+  // where a box asks).
+  explicit BoxAnswerer(Answer answer = [](const SeenBox&) { return QMessageBox::No; })
+      : BoxAnswerer(Pick([answer = std::move(answer)](QMessageBox* box) {
+          return box->button(answer(seen_of(box)));
+        })) {}
+  // Presses the same standard button on every box.
+  explicit BoxAnswerer(QMessageBox::StandardButton button)
+      : BoxAnswerer(Pick([button](QMessageBox* box) { return box->button(button); })) {}
+
+  // Presses the buttons with these texts ("&" aside), one a box in turn;
+  // past the list, and where a box has no such button, "Да", else "OK".
+  static Pick in_turn(QStringList presses) {
+    return [presses = std::move(presses)](QMessageBox* box) mutable {
+      const QString want = presses.isEmpty() ? QString() : presses.takeFirst();
+      QAbstractButton* press = nullptr;
+      // "Нет" is the standard button, whatever language Qt's own texts are in.
+      if (want == QStringLiteral("Нет")) press = box->button(QMessageBox::No);
+      for (QAbstractButton* b : box->buttons())
+        if (!press && !want.isEmpty() && QString(b->text()).remove(u'&') == want) press = b;
+      if (!press) press = box->button(QMessageBox::Yes);
+      if (!press) press = box->button(QMessageBox::Ok);
+      return press;
+    };
+  }
+
+  // Whether `n` boxes came within `ms`.
+  bool wait_for(size_t n, int ms = kPumpBoundMs) {
+    return pump_until([&] { return boxes.size() >= n; }, ms);
+  }
+
+  std::vector<SeenBox> boxes;
+  std::vector<QMessageBox::StandardButton> defaults;  // each box's default button
+
+ private:
+  Pick pick_;
+  QTimer timer_;
+  QPointer<QWidget> last_;
+};
 
 // Types text into a widget one character at a time (QTest::keyClicks cannot
 // send Cyrillic).
@@ -112,12 +182,9 @@ class AppFixture : public ::testing::Test {
     root_->resize(1250, 700);
     root_->show();
     // Let the start-up preload fail against the closed port and post its
-    // redraw before a test sets release information of its own.
-    QElapsedTimer t;
-    t.start();
-    while (!app_->latest_lm_info.get() && t.elapsed() < 10000) QTest::qWait(5);
-    // The check and settings tabs are built right after the first paint.
-    while (!root_->tabsBuilt() && t.elapsed() < 10000) QTest::qWait(5);
+    // redraw before a test sets release information of its own; the check
+    // and settings tabs are built right after the first paint.
+    pump_until([&] { return app_->latest_lm_info.get() && root_->tabsBuilt(); }, 10000);
     QTest::qWait(5);
   }
   void TearDown() override {
@@ -177,6 +244,27 @@ class AppFixture : public ::testing::Test {
   TempDir dir_;
   MainWindow* root_ = nullptr;
   App* app_ = nullptr;
+};
+
+// The App with the SSH stand-in beside it, skipped where the stand-in's
+// sandbox cannot run (server_ stays null then: a derived SetUp ends there).
+class StandinAppFixture : public AppFixture {
+ protected:
+  void SetUp() override {
+    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
+    AppFixture::SetUp();
+    server_ = std::make_unique<SshStandin>();
+  }
+
+  // The stand-in's record in the table under `name`, with its login and
+  // password.
+  ServerPtr add_standin(const std::string& name) {
+    ServerPtr s = add_record(name, server_->host(), server_->port(), server_->user());
+    s->set_password(server_->password());
+    return s;
+  }
+
+  std::unique_ptr<SshStandin> server_;
 };
 
 }  // namespace tavrix::test

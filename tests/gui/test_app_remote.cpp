@@ -1,7 +1,6 @@
 // The servers tab's remote actions on a real App against the SSH stand-in:
 // "🔄 Проверить все" fills the table, "✏️ Изменить ИНН" changes the INN
 // through the real dialog and boxes, and the start-up probe runs silently.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -18,34 +17,21 @@
 namespace tavrix::test {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
 QStringList row_cells(QAbstractItemView* t, int row) {
   QStringList cells;
   for (int c = 0; c < kServerColumns; ++c) cells << t->model()->index(row, c).data().toString();
   return cells;
 }
 
-class AppRemote : public AppFixture {
+class AppRemote : public StandinAppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
-    AppFixture::SetUp();
-    server_ = std::make_unique<SshStandin>();
+    StandinAppFixture::SetUp();
+    if (!server_) return;
     server_->set_package_version("2.6.0-848");
     server_->write_local_ini("inn = 7700000001\n");
-    auto s = add_record("Склад", server_->host(), server_->port(), server_->user());
-    s->set_password(server_->password());
+    add_standin("Склад");
   }
-  std::unique_ptr<SshStandin> server_;
 };
 
 TEST_F(AppRemote, CheckAllFillsTheTable) {
@@ -55,7 +41,7 @@ TEST_F(AppRemote, CheckAllFillsTheTable) {
   EXPECT_EQ(status(), QStringLiteral("Проверка всех серверов..."));
   const QString done =
       QStringLiteral("Проверка завершена. Проверено 2: служба работает 1, не работает 0, недоступны 1");
-  ASSERT_TRUE(wait_for([&] { return status() == done; })) << status().toStdString();
+  ASSERT_TRUE(pump_until([&] { return status() == done; })) << status().toStdString();
 
   const QStringList up = row_cells(table_of(app()), 0);
   EXPECT_EQ(up.mid(kColSsh - 1, 1), QStringList{"Да"});
@@ -85,7 +71,7 @@ TEST_F(AppRemote, ServiceStateAndWarningInTheRow) {
   server_->set_disk_space({50ULL << 30, 25ULL << 30}, SshStandin::DiskSpace{20ULL << 30, 1ULL << 30});
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(status(), QStringLiteral("Проверка завершена. Проверено 1: служба работает 0, не работает 1, недоступны 0"));
   const QStringList row = row_cells(table_of(app()), 0);
   EXPECT_EQ(row[kColService - 1], QStringLiteral("сбой (код 3) ⚠"));
@@ -112,7 +98,7 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   add_record("Нет связи", "127.0.0.2", unused_loopback_port());
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     return status() == QStringLiteral("Проверка завершена. Проверено 2: служба работает 0, не работает 0, недоступны 2");
   }));
 
@@ -131,7 +117,7 @@ TEST_F(AppRemote, FailedProbeReasonInTooltipAndStatusBar) {
   // A row that is fine again has no reason left.
   app().servers->list()[0]->set_password(server_->password());
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_tip(app(), 0, kColName - 1), QString());
   const QString done = status();
   set_current_row(app(), 0);
@@ -144,7 +130,7 @@ TEST_F(AppRemote, ProbeCutShortAfterTheLoginShowsSshYes) {
   server_->set_shim_fault("dpkg-query", SshStandin::ShimFault{SshStandin::ShimFault::Killed, "install ok installed\\t2.6"});
   window_of(app()).refresh_status_text();
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   const QStringList row = row_cells(table_of(app()), 0);
   EXPECT_EQ(row[kColSsh - 1], QStringLiteral("Да"));
   EXPECT_EQ(row[kColVersion - 1], QStringLiteral("Ошибка"));
@@ -168,7 +154,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText(QString::fromStdString(server_->password()));
   button_by_text(root_, QStringLiteral("➕ Добавить"))->click();
   const QString checked = QStringLiteral("Проверка %1 завершена").arg(QString::fromStdString(server_->host()));
-  ASSERT_TRUE(wait_for([&] { return status() == checked; }));
+  ASSERT_TRUE(pump_until([&] { return status() == checked; }));
   EXPECT_EQ(row_cells(table_of(app()), 0)[kColInn - 1], QString::fromUtf8(kInnSudoRefused));
   EXPECT_EQ(server_->sudo_failures(), 1);
 
@@ -176,7 +162,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   QPointer<InnDialog> dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_TRUE(dialog);
-  ASSERT_TRUE(wait_for([&] { return !dialog->readNote()->text().startsWith(QStringLiteral("Чтение")); }));
+  ASSERT_TRUE(pump_until([&] { return !dialog->readNote()->text().startsWith(QStringLiteral("Чтение")); }));
   EXPECT_EQ(dialog->currentLabel()->text(), QString::fromUtf8(kInnSudoRefused));
   EXPECT_EQ(dialog->readNote()->text(), to_q(sudo_refused_message(server_->user())));
   EXPECT_FALSE(button_by_text(dialog, QStringLiteral("Сохранить"))->isEnabled());
@@ -188,7 +174,7 @@ TEST_F(AppRemote, RefusedSudoPasswordIsTriedOnceForAddProbeDialogAndSave) {
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
   RemoteDialogs(app().ui(), *app().remote_ops).startInnChange(app().servers->list()[0], QStringLiteral("7707083893"));
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
   EXPECT_EQ(seen.text, QStringLiteral("Не удалось изменить ИНН:\n") + to_q(sudo_refused_message(server_->user())));
   EXPECT_EQ(server_->sudo_failures(), 1);
   EXPECT_EQ(server_->read_local_ini().value_or(""), "inn = 7700000001\n");
@@ -200,7 +186,7 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
   button_by_text(root_, QStringLiteral("✏️ Изменить ИНН"))->click();
   auto* dialog = qobject_cast<InnDialog*>(QApplication::activeModalWidget());
   ASSERT_NE(dialog, nullptr);
-  ASSERT_TRUE(wait_for([&] { return dialog->currentLabel()->text() == QStringLiteral("7700000001"); }));
+  ASSERT_TRUE(pump_until([&] { return dialog->currentLabel()->text() == QStringLiteral("7700000001"); }));
 
   type_text(dialog->entry(), QStringLiteral("7707083893"));
   button_by_text(dialog, QStringLiteral("Сохранить"))->click();
@@ -208,7 +194,7 @@ TEST_F(AppRemote, EditInnThroughTheDialogAndBoxes) {
 
   SeenBox seen;
   ModalWatcher watcher(answer_box(seen));
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Готов") && seen.seen; }));
   EXPECT_EQ(seen.title, QStringLiteral("Успех"));
   EXPECT_EQ(seen.text, QStringLiteral("ИНН изменён, сервис перезапущен"));
   EXPECT_EQ(seen.icon, QMessageBox::Information);
@@ -247,12 +233,12 @@ TEST(AppRemoteStartup, TimerProbesShowingOnlyTheCounts) {
   auto* app = new App(*root, dir.path(), make_memory_secret_store(), cfg);
   root->show();
   EXPECT_FALSE(app->status_cache.get(server.host()).has_value());
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     return row_count(*app) == 1 &&
            cell_text(*app, 0, kColVersion - 1) == QStringLiteral("1.2.3");
   }));
   // No text of its own: only the counts at its end.
-  EXPECT_TRUE(wait_for([&] {
+  EXPECT_TRUE(pump_until([&] {
     return window_of(*app).statusBarLabel()->text() ==
            QStringLiteral("Проверено 1: служба работает 1, не работает 0, недоступны 0");
   })) << window_of(*app).statusBarLabel()->text().toStdString();

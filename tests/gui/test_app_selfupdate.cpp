@@ -40,16 +40,6 @@ class SelfUpdateWindow : public ::testing::Test {
     QApplication::processEvents();
   }
 
-  bool wait_for(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-      if (t.elapsed() > ms) return false;
-      QTest::qWait(5);
-    }
-    return true;
-  }
-
   TempDir dir_;
   fs::path exe_ = dir_.path() / "bin dir" / program_file_name();
   HttpsStandin site_;
@@ -67,7 +57,7 @@ TEST_F(SelfUpdateWindow, ButtonWithTheDefaultAddressExplainsWhatToSetUp) {
     ModalWatcher w(answer_box(box));
     QTest::mouseClick(button_by_text(settings_tab_of(*app_), "🔍 Проверить обновление программы"), Qt::LeftButton);
     status_while_checking = window_of(*app_).statusBarLabel()->text();
-    ASSERT_TRUE(wait_for([&] { return box.seen; }));
+    ASSERT_TRUE(pump_until([&] { return box.seen; }));
   }
   EXPECT_EQ(status_while_checking, "Проверка обновления программы...");
   EXPECT_EQ(box.title, "Обновление программы");
@@ -94,7 +84,7 @@ TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {
   SeenBox box;
   {
     ModalWatcher w(answer_box(box, QMessageBox::Yes));
-    ASSERT_TRUE(wait_for([&] { return box.seen; }));
+    ASSERT_TRUE(pump_until([&] { return box.seen; }));
   }
   EXPECT_EQ(box.title, "Обновление программы");
   EXPECT_EQ(box.icon, QMessageBox::Question);
@@ -103,14 +93,14 @@ TEST_F(SelfUpdateWindow, StartUpOfferAcceptedReplacesTheProgram) {
             "Доступна новая версия программы: 1.12\nТекущая версия: 1.11\n\nИсправления\n\n"
             "Скачать и установить обновление сейчас?");
 
-  ASSERT_TRUE(wait_for([&] { return !exits_.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !exits_.empty(); }));
   EXPECT_EQ(exits_, std::vector<int>({0}));
   EXPECT_FALSE(root_->isVisible());
   fs::path started = exe_;
   started += ".started";
-  ASSERT_TRUE(wait_for([&] { return fs::exists(started); }));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(started); }));
   EXPECT_EQ(slurp(exe_), program);
-  ASSERT_TRUE(wait_for([&] { return !fs::exists(updater_script_path(exe_)); }));
+  ASSERT_TRUE(pump_until([&] { return !fs::exists(updater_script_path(exe_)); }));
   EXPECT_FALSE(fs::exists(update_download_path(exe_)));
 }
 

@@ -25,11 +25,13 @@
 #include "gui/application.h"
 #include "gui/message_boxes.h"
 #include "window_access.h"
+#include "pump.h"
 #include "sandbox_skip.h"
 #include "test_util.h"
 
 using namespace tavrix;
 using tavrix::test::CaptureStdout;
+using tavrix::test::pump_until;
 using tavrix::test::ScopedCwd;
 using tavrix::test::slurp;
 using tavrix::test::spit;
@@ -39,17 +41,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void pump_until(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 Config offline_config() {
   Config c;
   c.lm_site = "https://127.0.0.1:9";  // nothing listens there: the preload fails fast
   return c;
 }
+
+#ifndef _WIN32
+// unshare's options for a network namespace of the program's own (with a
+// user namespace where the test is not root).
+QStringList own_network() {
+  return ::geteuid() == 0 ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
+}
+
+// Starts the real program in a network namespace of its own, with `home` as
+// its home and `dir` as its working folder, and `env` on top of this
+// process's environment; whether it started.
+bool start_real_program(QProcess& p, const fs::path& home, const fs::path& dir,
+                        const std::vector<std::pair<QString, QString>>& env = {}) {
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  for (const auto& [name, value] : env) e.insert(name, value);
+  e.insert("HOME", QString::fromStdString(home.string()));
+  e.remove("XDG_CONFIG_HOME");
+  e.remove("APPDATA");
+  e.insert("QT_QPA_PLATFORM", "offscreen");
+  p.setProcessEnvironment(e);
+  p.setWorkingDirectory(QString::fromStdString(dir.string()));
+  p.start("unshare", own_network() << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
+  return p.waitForStarted(10000);
+}
+#endif
 
 }  // namespace
 
@@ -245,8 +266,7 @@ TEST(AppShell, PostToUiRunsInOrderOnTheUiThreadAndContainsFailures) {
 // (windows/not_under_wine.txt).
 #ifndef _WIN32
 TEST(AppShell, RealProgramFirstStart) {
-  const bool root_user = ::geteuid() == 0;
-  const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
+  const QStringList isolate = own_network();
   {
     QProcess trial;
     trial.setProcessChannelMode(QProcess::MergedChannels);
@@ -264,20 +284,9 @@ TEST(AppShell, RealProgramFirstStart) {
   const fs::path home = dir / "home";
   fs::create_directories(home);
   QProcess p;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("HOME", QString::fromStdString(home.string()));
-  env.remove("XDG_CONFIG_HOME");
-  env.remove("APPDATA");
-  env.insert("QT_QPA_PLATFORM", "offscreen");
-  p.setProcessEnvironment(env);
-  p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-  p.start("unshare", QStringList(isolate)
-                        << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
-  ASSERT_TRUE(p.waitForStarted(10000));
+  ASSERT_TRUE(start_real_program(p, home, dir.path()));
   const fs::path settings = home / ".config" / "tavrix" / "settings.json";
-  QElapsedTimer t;
-  t.start();
-  while (!fs::exists(settings) && t.elapsed() < 15000) QThread::msleep(20);
+  pump_until([&] { return fs::exists(settings); }, 15000);
   // Still running: the window is up and the event loop turns.
   QThread::msleep(300);
   EXPECT_EQ(p.state(), QProcess::Running);
@@ -302,8 +311,7 @@ TEST(AppShell, RealProgramFirstStart) {
 // in a network namespace of its own, as above.
 #ifndef _WIN32  // network namespaces (tests/windows/not_under_wine.txt)
 TEST(AppShell, RealProgramOnePerDataFolder) {
-  const bool root_user = ::geteuid() == 0;
-  const QStringList isolate = root_user ? QStringList{"--net", "--"} : QStringList{"-r", "-n", "--"};
+  const QStringList isolate = own_network();
   if (QProcess::execute("unshare", QStringList(isolate) << "true") != 0)
     GTEST_SKIP() << "no private network namespace here (unshare " << isolate.join(' ').toStdString()
                  << " failed)";
@@ -314,25 +322,9 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   spit(data / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
   spit(data / "servers.json", R"([{"name": "один", "ip": "192.0.2.1", "login": "u"}])");
   auto start = [&](QProcess& p) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     // No keyring: a program with a list cleans up the store's server
     // entries at start, and the suite's keyring is shared by other tests.
-    env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
-    env.insert("HOME", QString::fromStdString(home.string()));
-    env.remove("XDG_CONFIG_HOME");
-    env.remove("APPDATA");
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(dir.path().string()));
-    p.start("unshare", QStringList(isolate)
-                          << QString::fromStdString((fs::path(TAVRIX_TEST_BINARY_DIR) / "tavrix").string()));
-    return p.waitForStarted(10000);
-  };
-  auto wait_for = [](const std::function<bool()>& done, int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms) QThread::msleep(20);
-    return done();
+    return start_real_program(p, home, dir.path(), {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus"}});
   };
   const fs::path lock = data / "tavrix.lock";
   // QLockFile's first line is its holder's process id (unshare runs the
@@ -345,8 +337,8 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   QProcess first;
   ASSERT_TRUE(start(first));
   // The start-up save has run: the list as the program writes it.
-  ASSERT_TRUE(wait_for([&] { return holder() == std::to_string(first.processId()); }, 15000));
-  ASSERT_TRUE(wait_for([&] { return slurp(data / "servers.json").find("\"port\"") != std::string::npos; }, 15000));
+  ASSERT_TRUE(pump_until([&] { return holder() == std::to_string(first.processId()); }, 15000));
+  ASSERT_TRUE(pump_until([&] { return slurp(data / "servers.json").find("\"port\"") != std::string::npos; }, 15000));
   const std::string servers = slurp(data / "servers.json");
   const std::string settings = slurp(data / "settings.json");
 
@@ -359,7 +351,7 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
                 "Таврикс уже запущен с папкой данных " + data.string() + ": показано его окно"),
             std::string::npos);
   QByteArray first_out;
-  EXPECT_TRUE(wait_for(
+  EXPECT_TRUE(pump_until(
       [&] {
         first.waitForReadyRead(20);
         first_out += first.readAllStandardOutput();
@@ -377,7 +369,7 @@ TEST(AppShell, RealProgramOnePerDataFolder) {
   ASSERT_TRUE(fs::exists(lock));
   QProcess third;
   ASSERT_TRUE(start(third));
-  EXPECT_TRUE(wait_for([&] { return holder() == std::to_string(third.processId()); }, 15000)) << holder();
+  EXPECT_TRUE(pump_until([&] { return holder() == std::to_string(third.processId()); }, 15000)) << holder();
   EXPECT_EQ(third.state(), QProcess::Running);
   third.kill();
   third.waitForFinished(5000);

@@ -15,34 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Closes every message box with OK and keeps what it showed.
-class BoxRecorder {
- public:
-  BoxRecorder() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || box == last_) return;
-      last_ = box;
-      SeenBox b;
-      answer_box(b)(box);
-      seen.push_back(b);
-    });
-    timer_.start();
-  }
-  bool wait_for(size_t n, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (seen.size() < n && t.elapsed() < ms) QTest::qWait(10);
-    return seen.size() >= n;
-  }
-  std::vector<SeenBox> seen;
-
- private:
-  QTimer timer_;
-  QWidget* last_ = nullptr;
-};
-
 Json record(const std::string& name, const std::string& ip) {
   Json r = Json::object();
   r["name"] = name;
@@ -64,7 +36,7 @@ class ReadOnlyDataFolderGui : public AppFixture {
     Registry(dir_.path() / "servers.json", nullptr).load();  // completes the records as a start does
     servers_bytes_ = slurp(dir_.path() / "servers.json");
     read_only_ = std::make_unique<ReadOnlyDir>(dir_.path());
-    boxes_ = std::make_unique<BoxRecorder>();
+    boxes_ = std::make_unique<BoxAnswerer>(QMessageBox::Ok);
   }
   void TearDown() override {
     AppFixture::TearDown();
@@ -72,13 +44,13 @@ class ReadOnlyDataFolderGui : public AppFixture {
   }
   std::string servers_bytes_;
   std::unique_ptr<ReadOnlyDir> read_only_;
-  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<BoxAnswerer> boxes_;
 };
 
 TEST_F(ReadOnlyDataFolderGui, ShowsTheListReadAndTellsTheFailedSave) {
   if (!read_only_->ok()) GTEST_SKIP() << "cannot make a folder refuse writes: " << read_only_->why();
   ASSERT_EQ(row_count(app()), 2);
-  EXPECT_TRUE(boxes_->seen.empty()) << "a start that writes nothing fails nothing";
+  EXPECT_TRUE(boxes_->boxes.empty()) << "a start that writes nothing fails nothing";
 
   field<QLineEdit>(servers_tab_of(app()), "nameEdit")->setText("третий");
   field<QLineEdit>(servers_tab_of(app()), "ipEdit")->setText("127.0.0.73");
@@ -86,8 +58,8 @@ TEST_F(ReadOnlyDataFolderGui, ShowsTheListReadAndTellsTheFailedSave) {
   field<QLineEdit>(servers_tab_of(app()), "passwordEdit")->setText("p");
   QTest::mouseClick(button_by_text(root_, "➕ Добавить"), Qt::LeftButton);
   ASSERT_TRUE(boxes_->wait_for(1));
-  const std::string text = boxes_->seen[0].text.toStdString();
-  EXPECT_EQ(boxes_->seen[0].title, "Внимание");
+  const std::string text = boxes_->boxes[0].text.toStdString();
+  EXPECT_EQ(boxes_->boxes[0].title, "Внимание");
   const std::string head =
       "Не удалось сохранить список серверов (" + (dir_.path() / "servers.json").string() + "): нет прав на запись (";
   EXPECT_EQ(text.rfind(head, 0), 0u) << text;
@@ -106,9 +78,9 @@ class UnreadableFilesGui : public AppFixture {
   void before_app() override {
     spit(dir_.path() / "settings.json", "{\"check_lm_versions\": false,\n\"auto_update_enabled\": false,}");
     spit(dir_.path() / "servers.json", "{\"ip\": \"127.0.0.81\"}");
-    boxes_ = std::make_unique<BoxRecorder>();
+    boxes_ = std::make_unique<BoxAnswerer>(QMessageBox::Ok);
   }
-  std::unique_ptr<BoxRecorder> boxes_;
+  std::unique_ptr<BoxAnswerer> boxes_;
 };
 
 // A file that could not be read is told in the window, with where its
@@ -123,7 +95,7 @@ TEST_F(UnreadableFilesGui, AreToldInTheWindowWithTheirCopies) {
   const std::string servers_copy = app().servers->load_problem()->kept;
   // Posted in this order; the second opens over the first.
   std::map<std::string, SeenBox> by_text;
-  for (const auto& b : boxes_->seen) by_text[b.text.toStdString()] = b;
+  for (const auto& b : boxes_->boxes) by_text[b.text.toStdString()] = b;
   const std::string settings_text =
       "Файл настроек " + settings.string() +
       " не удалось прочитать: ошибка в записи JSON в строке 2, позиции 30.\n"
@@ -131,8 +103,8 @@ TEST_F(UnreadableFilesGui, AreToldInTheWindowWithTheirCopies) {
   const std::string servers_text = "Список серверов " + servers.string() +
                                    " не удалось прочитать: в нём не список JSON.\n"
                                    "Список серверов в окне пуст; прежний файл сохранён как " + servers_copy + ".";
-  ASSERT_EQ(by_text.count(settings_text), 1u) << boxes_->seen[0].text.toStdString();
-  ASSERT_EQ(by_text.count(servers_text), 1u) << boxes_->seen[1].text.toStdString();
+  ASSERT_EQ(by_text.count(settings_text), 1u) << boxes_->boxes[0].text.toStdString();
+  ASSERT_EQ(by_text.count(servers_text), 1u) << boxes_->boxes[1].text.toStdString();
   for (const auto& [text, b] : by_text) {
     EXPECT_EQ(b.title, "Внимание");
     EXPECT_EQ(b.icon, QMessageBox::Warning);

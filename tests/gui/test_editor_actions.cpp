@@ -1,6 +1,5 @@
 // The editor's "📜 Журнал…" and "Забыть старый ключ…", and the changed-key
 // box of the update path, on a real App against the SSH stand-in.
-#include <QElapsedTimer>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -16,59 +15,13 @@
 namespace tavrix::test {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-// Answers every message box that comes up, in turn: presses the button whose
-// text is next in `presses` (else "Да", else "OK"), and records each box.
-class BoxSeries {
- public:
-  explicit BoxSeries(QStringList presses = {}) : presses_(std::move(presses)) {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || box == last_) return;
-      last_ = box;
-      seen.push_back({true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()});
-      QAbstractButton* press = nullptr;
-      const QString want = presses_.isEmpty() ? QString() : presses_.takeFirst();
-      // "Нет" is the standard button, whatever language Qt's own texts are in.
-      if (want == QStringLiteral("Нет")) press = box->button(QMessageBox::No);
-      for (QAbstractButton* b : box->buttons())
-        if (!press && !want.isEmpty() && QString(b->text()).remove(u'&') == want) press = b;
-      if (!press) press = box->button(QMessageBox::Yes);
-      if (!press) press = box->button(QMessageBox::Ok);
-      if (!press) press = box->buttons().value(0);
-      press->click();
-    });
-    timer_.start();
-  }
-  std::vector<SeenBox> seen;
-
- private:
-  QStringList presses_;
-  QTimer timer_;
-  // Guarded: the next box may be built where the last one was (on the
-  // stack of the same function), and must not pass for it.
-  QPointer<QWidget> last_;
-};
-
-class EditorActionsGui : public AppFixture {
+class EditorActionsGui : public StandinAppFixture {
  protected:
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
-    AppFixture::SetUp();
-    server_ = std::make_unique<SshStandin>();
+    StandinAppFixture::SetUp();
+    if (!server_) return;
     server_->set_package_version("2.6.0-848");
-    record_ = add_record("Склад", server_->host(), server_->port(), server_->user());
-    record_->set_password(server_->password());
+    record_ = add_standin("Склад");
     window_of(app()).refresh_status_text();
   }
 
@@ -84,7 +37,6 @@ class EditorActionsGui : public AppFixture {
 
   std::string known_hosts() { return slurp(app().remote_ops->known_hosts_file()); }
 
-  std::unique_ptr<SshStandin> server_;
   ServerPtr record_;
 };
 
@@ -154,19 +106,19 @@ TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKe
   server_->change_host_key();
   const SshHostKey new_key = split(server_->host_key());
 
-  BoxSeries boxes;
+  BoxAnswerer boxes(BoxAnswerer::in_turn({}));
   in_editor([&](QWidget* editor) {
     button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-    wait_for([&] { return boxes.seen.size() >= 2; });
+    pump_until([&] { return boxes.boxes.size() >= 2; });
   });
-  ASSERT_EQ(boxes.seen.size(), 2u);
-  const QString question = boxes.seen[0].text;
-  EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Забыть старый ключ"));
-  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Question);
+  ASSERT_EQ(boxes.boxes.size(), 2u);
+  const QString question = boxes.boxes[0].text;
+  EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Забыть старый ключ"));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
   EXPECT_TRUE(question.contains(to_q(old_key.type + " " + host_key_fingerprint(old_key)))) << question.toStdString();
   EXPECT_TRUE(question.contains(to_q(new_key.type + " " + host_key_fingerprint(new_key)))) << question.toStdString();
   EXPECT_TRUE(question.indexOf(to_q(host_key_fingerprint(old_key))) < question.indexOf(to_q(host_key_fingerprint(new_key))));
-  EXPECT_TRUE(boxes.seen[1].text.startsWith(QStringLiteral("Старый ключ сервера "))) << boxes.seen[1].text.toStdString();
+  EXPECT_TRUE(boxes.boxes[1].text.startsWith(QStringLiteral("Старый ключ сервера "))) << boxes.boxes[1].text.toStdString();
   EXPECT_EQ(known_hosts(), "");
 
   app().remote_ops->check_server(record_);
@@ -177,26 +129,26 @@ TEST_F(EditorActionsGui, ForgetFromTheEditorThenTheNextConnectionRecordsTheNewKe
 // Answering "Нет" keeps the record; without a record there is nothing to forget.
 TEST_F(EditorActionsGui, NoKeepsTheRecordAndNoRecordIsSaid) {
   {
-    BoxSeries none;
+    BoxAnswerer none(BoxAnswerer::in_turn({}));
     in_editor([&](QWidget* editor) {
       button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-      wait_for([&] { return !none.seen.empty(); });
+      pump_until([&] { return !none.boxes.empty(); });
     });
-    ASSERT_EQ(none.seen.size(), 1u);
-    EXPECT_EQ(none.seen[0].icon, QMessageBox::Information);
-    EXPECT_TRUE(none.seen[0].text.contains(QStringLiteral("ключ не сохранён")));
+    ASSERT_EQ(none.boxes.size(), 1u);
+    EXPECT_EQ(none.boxes[0].icon, QMessageBox::Information);
+    EXPECT_TRUE(none.boxes[0].text.contains(QStringLiteral("ключ не сохранён")));
   }
 
   app().remote_ops->check_server(record_);
   const std::string line = known_hosts();
-  BoxSeries no({QStringLiteral("Нет")});
+  BoxAnswerer no(BoxAnswerer::in_turn({QStringLiteral("Нет")}));
   in_editor([&](QWidget* editor) {
     button_by_text(editor, QStringLiteral("Забыть старый ключ…"))->click();
-    wait_for([&] { return !no.seen.empty(); });
+    pump_until([&] { return !no.boxes.empty(); });
     QTest::qWait(100);
   });
-  ASSERT_EQ(no.seen.size(), 1u);
-  EXPECT_TRUE(no.seen[0].text.contains(QStringLiteral("(ключи совпадают)")));
+  ASSERT_EQ(no.boxes.size(), 1u);
+  EXPECT_TRUE(no.boxes[0].text.contains(QStringLiteral("(ключи совпадают)")));
   EXPECT_EQ(known_hosts(), line);
 }
 
@@ -205,13 +157,13 @@ TEST_F(EditorActionsGui, NoKeepsTheRecordAndNoRecordIsSaid) {
 TEST_F(EditorActionsGui, ChangedKeyBoxOffersToForget) {
   app().remote_ops->check_server(record_);
   server_->change_host_key();
-  BoxSeries boxes({QStringLiteral("Забыть старый ключ…")});
+  BoxAnswerer boxes(BoxAnswerer::in_turn({QStringLiteral("Забыть старый ключ…")}));
   app().installController().updateLmFromIp(server_->host());
-  ASSERT_TRUE(wait_for([&] { return boxes.seen.size() >= 3; }));
-  EXPECT_EQ(boxes.seen[0].icon, QMessageBox::Critical);
-  EXPECT_TRUE(boxes.seen[0].text.contains(QStringLiteral("недоступен"))) << boxes.seen[0].text.toStdString();
-  EXPECT_EQ(boxes.seen[1].title, QStringLiteral("Забыть старый ключ"));
-  EXPECT_EQ(boxes.seen[2].icon, QMessageBox::Information);
+  ASSERT_TRUE(pump_until([&] { return boxes.boxes.size() >= 3; }));
+  EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Critical);
+  EXPECT_TRUE(boxes.boxes[0].text.contains(QStringLiteral("недоступен"))) << boxes.boxes[0].text.toStdString();
+  EXPECT_EQ(boxes.boxes[1].title, QStringLiteral("Забыть старый ключ"));
+  EXPECT_EQ(boxes.boxes[2].icon, QMessageBox::Information);
   EXPECT_EQ(known_hosts(), "");
   app().remote_ops->check_server(record_);
   EXPECT_TRUE(app().status_cache.get(server_->host()).value_or(ProbeStatus{}).is_online());

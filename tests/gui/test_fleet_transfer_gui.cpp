@@ -38,13 +38,8 @@ class FleetTransferGui : public AppFixture {
     SeenBox box;
     ModalWatcher w(answer_box(box));
     button_by_text(settings_tab_of(app()), button)->click();
-    wait_for_box(box, wait_ms);
+    if (wait_ms > 0) pump_until([&] { return box.seen; }, wait_ms);
     return box;
-  }
-  static void wait_for_box(const SeenBox& box, int wait_ms) {
-    QElapsedTimer t;
-    t.start();
-    while (!box.seen && t.elapsed() < wait_ms) QTest::qWait(2);
   }
   SeenBox import(const char* name) {
     files_.open = path(name);
@@ -180,7 +175,7 @@ TEST_F(FleetTransferGui, TheWindowAnswersWhileALargeFileIsImported) {
   EXPECT_EQ(status(), QStringLiteral("Импорт списка серверов уже идёт"));
   add_record("Добавлен вручную", "10.2.0.7");
 
-  wait_for_box(box, 60000);
+  pump_until([&] { return box.seen; }, 60000);
   ASSERT_TRUE(box.seen);
   EXPECT_EQ(box.text, QStringLiteral("Добавлено серверов: 19999\nПропущено: 1 (такой IP уже есть)\n"
                                      "  Сервер с IP 10.2.0.7 уже добавлен")) << box.text.toStdString();

@@ -3,7 +3,6 @@
 // appended at the end.
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QScrollBar>
@@ -19,8 +18,23 @@
 #include "package_lifecycle/installer_session.h"
 #include "package_lifecycle/terminal_text.h"
 #include "platform/text.h"
+#include "pump.h"
+#include "window_fakes.h"
 
 using namespace tavrix;
+using tavrix::test::pump_until;
+using tavrix::test::RecordingPrompts;
+
+namespace {
+
+// The run's worker tells its question; the window hears of it at its next
+// turn.
+void ask(AnswerQueue& queue, Question question) {
+  queue.set_question(std::move(question));
+  QCoreApplication::sendPostedEvents();
+}
+
+}  // namespace
 
 TEST(InstallLogWindow, LayoutAndTexts) {
   auto queue = std::make_shared<AnswerQueue>();
@@ -44,7 +58,7 @@ TEST(InstallLogWindow, LayoutAndTexts) {
   // then; once the run has ended it stays off.
   EXPECT_FALSE(w->entry()->isEnabled());
   EXPECT_FALSE(w->sendButton()->isEnabled());
-  queue->set_question_waiting(true);
+  ask(*queue, {true, false, ""});
   w->appendLine("Regime admin name:");
   EXPECT_TRUE(w->entry()->isEnabled());
   EXPECT_TRUE(w->sendButton()->isEnabled());
@@ -78,7 +92,7 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
   QTest::keyClick(w->entry(), Qt::Key_Return);
   w->sendAnswer();
   EXPECT_FALSE(queue->pop());
-  queue->set_question_waiting(true);
+  ask(*queue, {true, false, ""});
   w->appendLine("Accept? [Y/n]");
   QTest::keyClicks(w->entry(), " y ");
   QTest::keyClick(w->entry(), Qt::Key_Return);
@@ -93,7 +107,7 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
 
   // While the installer waits for a password the entry masks, and the
   // answer goes out as a secret; the next question shows typing again.
-  queue->set_password_question(true);
+  ask(*queue, {true, true, ""});
   w->appendLine("[sudo] password for admin:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
   QTest::keyClicks(w->entry(), "s3cret");
@@ -101,26 +115,23 @@ TEST(InstallLogWindow, AnswersGoToTheQueueAsTyped) {
                                                     QStyle::SH_LineEdit_PasswordCharacter))));
   QTest::keyClick(w->entry(), Qt::Key_Return);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{"s3cret", true}));
-  queue->set_password_question(false);
+  ask(*queue, {true, false, ""});
   w->appendLine("Regime admin name:");
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Normal);
 
   // The installer's last line shows beside the row while its question waits,
   // and "⏎ Enter" answers it with an empty line.
-  queue->set_question_line("Press [ENTER] to continue…");
-  w->followQuestion();
+  ask(*queue, {true, false, "Press [ENTER] to continue…"});
   EXPECT_TRUE(w->questionLabel()->isVisibleTo(w));
   EXPECT_EQ(w->questionLabel()->text(), QStringLiteral("Press [ENTER] to continue…"));
   ASSERT_TRUE(w->enterButton()->isEnabled());
   QTest::mouseClick(w->enterButton(), Qt::LeftButton);
   EXPECT_EQ(queue->pop(), std::optional<Answer>(Answer{""}));
-  queue->set_question_line(std::string(200, 'x') + "Введите значение");
-  w->followQuestion();
+  ask(*queue, {true, false, std::string(200, 'x') + "Введите значение"});
   EXPECT_TRUE(w->questionLabel()->text().startsWith(QStringLiteral("…")));
   EXPECT_TRUE(w->questionLabel()->text().endsWith(QStringLiteral("Введите значение")));
   // Nothing waits: the row, the button and the line are off.
-  queue->set_question_waiting(false);
-  w->followQuestion();
+  ask(*queue, {});
   EXPECT_FALSE(w->enterButton()->isEnabled());
   EXPECT_FALSE(w->questionLabel()->isVisibleTo(w));
   QTest::mouseClick(w->enterButton(), Qt::LeftButton);
@@ -235,24 +246,6 @@ TEST(InstallLogWindow, LogKeepsTheLastPartOfEndlessOutput) {
   delete w;
 }
 
-namespace {
-
-// The user's answers to the stop question, in order; what was asked is kept.
-struct AnsweringPrompts : Prompts {
-  std::vector<bool> answers;
-  std::vector<QString> asked;
-  void error(QWidget*, const QString&, const QString&) override {}
-  void warning(QWidget*, const QString&, const QString&) override {}
-  void info(QWidget*, const QString&, const QString&) override {}
-  bool askYesNo(QWidget*, const QString&, const QString& text) override {
-    asked.push_back(text);
-    const bool a = asked.size() <= answers.size() && answers[asked.size() - 1];
-    return a;
-  }
-};
-
-}  // namespace
-
 // "Закрыть" and Escape close the window as its frame's button does: while
 // the installer session runs they ask whether to stop it first, and "Нет"
 // keeps it open.
@@ -260,8 +253,8 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
   for (const bool escape : {false, true}) {
     SCOPED_TRACE(escape ? "Escape" : "Закрыть");
     auto stop = std::make_shared<StopRequest>();
-    AnsweringPrompts prompts;
-    prompts.answers = {false, true};
+    RecordingPrompts prompts;
+    prompts.answers = {false, true};  // the user's answers to the stop question
     QPointer<InstallLogWindow> w = new InstallLogWindow(std::make_shared<AnswerQueue>(), stop, &prompts);
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -274,19 +267,17 @@ TEST(InstallLogWindow, CloseButtonAndEscapeAskWhileTheRunLasts) {
       QApplication::processEvents();
     };
     close_it();
-    ASSERT_EQ(prompts.asked.size(), 1u);
+    ASSERT_EQ(prompts.questions().size(), 1u);
     EXPECT_TRUE(w && w->isVisible()) << "«Нет»: the run and its window go on";
     EXPECT_FALSE(stop->requested());
     close_it();
-    ASSERT_EQ(prompts.asked.size(), 2u);
+    ASSERT_EQ(prompts.questions().size(), 2u);
     EXPECT_TRUE(stop->requested()) << "«Да»: the run is asked to stop";
     // Once the run has ended, the window closes without a question.
     w->setFinished();
     close_it();
-    EXPECT_EQ(prompts.asked.size(), 2u);
-    QElapsedTimer t;
-    t.start();
-    while (w && w->isVisible() && t.elapsed() < 5000) QTest::qWait(10);
+    EXPECT_EQ(prompts.questions().size(), 2u);
+    pump_until([&] { return !w || !w->isVisible(); }, 5000);
     EXPECT_TRUE(!w || !w->isVisible());
   }
 }

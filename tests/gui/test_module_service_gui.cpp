@@ -15,28 +15,16 @@
 namespace tavrix::test {
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
-
-class ModuleServiceGui : public AppFixture {
+class ModuleServiceGui : public StandinAppFixture {
  protected:
   void adjust_config(Config& cfg) override {
     cfg.service_settle_ms = 0;
     cfg.service_check_limit_ms = 3000;
   }
   void SetUp() override {
-    if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
-    AppFixture::SetUp();
-    server_ = std::make_unique<SshStandin>();
-    auto s = add_record("Касса", server_->host(), server_->port(), server_->user());
-    s->set_password(server_->password());
+    StandinAppFixture::SetUp();
+    if (!server_) return;
+    add_standin("Касса");
     app().refreshStatus();
   }
   QAction* menu_action(QMenu* menu, const QString& text) {
@@ -50,7 +38,6 @@ class ModuleServiceGui : public AppFixture {
       if (e.name.find("-" + what + ".log") != std::string::npos) found.push_back(e);
     return found;
   }
-  std::unique_ptr<SshStandin> server_;
 };
 
 TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
@@ -68,7 +55,7 @@ TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
   open->trigger();
   delete menu;
   JournalWindow* w = nullptr;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     for (QWidget* top : QApplication::topLevelWidgets())
       if (auto* j = dynamic_cast<JournalWindow*>(top); j && j->isVisible()) w = j;
     return w && !w->textArea()->toPlainText().isEmpty();
@@ -118,7 +105,7 @@ TEST_F(ModuleServiceGui, JournalWindowSearchesCopiesAndOpensAtTheNewestLine) {
 TEST_F(ModuleServiceGui, RestartAsksThenTellsEachServerAndRedrawsTheRow) {
   server_->set_service(SshStandin::ServiceState::Failed, 3);
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена")); }));
   EXPECT_EQ(cell_index(app(), 0, kColService - 1).data().toString(), QStringLiteral("сбой (код 3)"));
 
   select_row(app(), 0);
@@ -142,7 +129,7 @@ TEST_F(ModuleServiceGui, RestartAsksThenTellsEachServerAndRedrawsTheRow) {
 
   SeenBox result;
   ModalWatcher w(answer_box(result));
-  ASSERT_TRUE(wait_for([&] { return result.seen; }));
+  ASSERT_TRUE(pump_until([&] { return result.seen; }));
   EXPECT_EQ(result.title, QStringLiteral("Перезапуск службы"));
   EXPECT_EQ(result.text, QStringLiteral("Результат перезапуска службы regime.service:\n"
                                         "Касса (127.0.0.1): перезапущена, работает"));

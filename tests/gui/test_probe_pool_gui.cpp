@@ -1,6 +1,5 @@
 // Probes of many servers at once through the real window: the setting on
 // the settings tab, rows drawn as their servers answer, "⏹ Остановить".
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -10,16 +9,6 @@
 
 namespace tavrix::test {
 namespace {
-
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-  }
-  return true;
-}
 
 class ParallelSettingGui : public AppFixture {};
 
@@ -119,7 +108,7 @@ TEST_F(ProbePoolGui, RowsAnswerInTheirOwnTimeAndStopFollowsTheBatch) {
   EXPECT_TRUE(stop->isVisible());
   // The three fast rows are drawn, in place, before the slow one answers.
   select_row(app(), 2);
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     return cell(1, kColVersion) == "2.6.0-848" && cell(2, kColVersion) == "2.6.0-848" &&
            cell(3, kColVersion) == "2.6.0-848";
   }));
@@ -129,26 +118,26 @@ TEST_F(ProbePoolGui, RowsAnswerInTheirOwnTimeAndStopFollowsTheBatch) {
   EXPECT_EQ(status(), QStringLiteral("Проверка 3/4…"));
   EXPECT_TRUE(stop->isVisible());
 
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка завершена. Проверено 4: ")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка завершена. Проверено 4: ")); }));
   EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
-  EXPECT_TRUE(wait_for([&] { return !stop->isVisible(); }));
+  EXPECT_TRUE(pump_until([&] { return !stop->isVisible(); }));
 }
 
 TEST_F(ProbePoolGui, StopEndsTheBatchAfterTheRunningProbes) {
   app().settings->set("parallel_probes", 1);
   button_by_text(root_, QStringLiteral("🔄 Проверить все"))->click();
   // One at a time: the slow first server is running; stop now.
-  ASSERT_TRUE(wait_for([&] { return !servers_[0]->exec_log().empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !servers_[0]->exec_log().empty(); }));
   QPushButton* stop = button_by_text(root_, QStringLiteral("⏹ Остановить"));
   QTest::mouseClick(stop, Qt::LeftButton);
   // Taken at once: the button greys out and the status says what is awaited.
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_EQ(status(), QStringLiteral("Остановка проверки: ждём завершения начатых проверок…"));
-  ASSERT_TRUE(wait_for([&] { return status().startsWith(QStringLiteral("Проверка остановлена")); }));
+  ASSERT_TRUE(pump_until([&] { return status().startsWith(QStringLiteral("Проверка остановлена")); }));
   EXPECT_EQ(status(), QStringLiteral("Проверка остановлена: проверено 1 из 4"));
   EXPECT_EQ(cell(0, kColVersion), "2.6.0-848");
   for (int row = 1; row < 4; ++row) EXPECT_TRUE(servers_[row]->exec_log().empty()) << row;
-  EXPECT_TRUE(wait_for([&] { return !button_by_text(root_, QStringLiteral("⏹ Остановить"))->isVisible(); }));
+  EXPECT_TRUE(pump_until([&] { return !button_by_text(root_, QStringLiteral("⏹ Остановить"))->isVisible(); }));
 }
 
 }  // namespace

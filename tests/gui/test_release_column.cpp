@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include "gui/app.h"
@@ -12,6 +11,7 @@
 #include "gui/servers_table.h"
 #include "https_standin.h"
 #include "platform/secret_store.h"
+#include "pump.h"
 #include "test_util.h"
 #include "probe_status_util.h"
 
@@ -21,21 +21,9 @@ using tavrix::test::row_count;
 using tavrix::test::table_of;
 using tavrix::test::window_of;
 using tavrix::test::HttpsStandin;
+using tavrix::test::pump_until;
 using tavrix::test::spit;
 using tavrix::test::TempDir;
-
-namespace {
-
-bool wait_until(const std::function<bool()>& done, int ms = 15000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) {
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
-
-}  // namespace
 
 TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
   HttpsStandin site;
@@ -66,7 +54,7 @@ TEST(ReleaseColumn, PreloadShowsThePagesVersionAndTheUpdateMark) {
   auto cell = [&](int column) {
     return row_count(*app) > 0 ? cell_text(*app, 0, column - 1) : QString();
   };
-  EXPECT_TRUE(wait_until([&] { return cell(kColLmVersion) == "2.6.0-900"; })) << cell(kColLmVersion).toStdString();
+  EXPECT_TRUE(pump_until([&] { return cell(kColLmVersion) == "2.6.0-900"; })) << cell(kColLmVersion).toStdString();
   window_of(*app).refresh_status_text();
   EXPECT_EQ(cell(kColUpdate), kCellUpdateNeeded);
   EXPECT_EQ(app->latest_lm_info.get()->download_url, site.url("/upload/ubuntu22_regime_2.6.0-900_amd64.deb"));

@@ -1,7 +1,6 @@
 // Questions that install, delete or forget answer no to a stray Enter; long
 // reports fit the screen; the settings, the INN dialog, the add form and the
 // editor refuse values that can never work, each saying why.
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -20,17 +19,6 @@ using namespace tavrix;
 using namespace tavrix::test;
 
 namespace {
-
-bool wait_for(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
 
 // How a message box stood on its screen when it came.
 struct BoxPlace {
@@ -94,7 +82,7 @@ TEST_F(SafeDefaults, LongReportScrollsAndFitsTheScreen) {
   {
     ModalWatcher w(measure_and_answer(seen, place));
     button_by_text(root_, QStringLiteral("📥 Проверить обновления"))->click();
-    ASSERT_TRUE(wait_for([&] { return seen.seen; }));
+    ASSERT_TRUE(pump_until([&] { return seen.seen; }));
   }
   EXPECT_TRUE(seen.text.contains(QStringLiteral("• Магазин 1 (127.0.1.1): установлена 2.6.0-848\n")));
   EXPECT_TRUE(seen.text.contains(QStringLiteral("• Магазин 1 (127.0.1.51): установлена 2.6.0-848\n")));
@@ -328,7 +316,7 @@ TEST_F(SafeDefaults, FailedInnChangeKeepsTheSelection) {
   button_by_text(dialog, QStringLiteral("Сохранить"))->click();
   SeenBox seen;
   ModalWatcher w(answer_box(seen));
-  ASSERT_TRUE(wait_for([&] { return seen.seen && status() == QStringLiteral("Готов"); }));
+  ASSERT_TRUE(pump_until([&] { return seen.seen && status() == QStringLiteral("Готов"); }));
   EXPECT_EQ(seen.title, QStringLiteral("Ошибка"));
   QTest::qWait(50);
   EXPECT_EQ(window_of(app()).selected_ip().value_or(QString()), QStringLiteral("127.0.0.4"));

@@ -26,22 +26,11 @@ class SaveFailureGui : public AppFixture {
   // Boxes shown after `act`, each closed with OK: it waits (at most 30 s)
   // until `expected` boxes were seen, then `ms` more for any box too many.
   std::vector<SeenBox> boxes_within(int ms, const std::function<void()>& act, size_t expected = 0) {
-    std::vector<SeenBox> seen;
-    QTimer timer;
-    QWidget* last = nullptr;
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || box == last) return;
-      last = box;
-      SeenBox b;
-      answer_box(b)(box);
-      seen.push_back(b);
-    });
-    timer.start(10);
+    BoxAnswerer boxes(QMessageBox::Ok);
     act();
-    (void)QTest::qWaitFor([&] { return seen.size() >= expected; }, 30000);
+    boxes.wait_for(expected, 30000);
     QTest::qWait(ms);
-    return seen;
+    return boxes.boxes;
   }
   // Where a file was, a folder: rename() onto it fails with EISDIR.
   static void block(const fs::path& p) {
@@ -75,10 +64,10 @@ TEST_F(SaveFailureGui, UnwritableFilesAreToldOncePerStreak) {
   EXPECT_EQ(boxes_within(400, [&] { add("127.0.0.64"); }, 1).size(), 1u);
 
   // The settings button answers with the failure instead of "saved", and
-  // that answer is the only box. (The adds' probes end first: their own
-  // status texts come late.)
-  wait_for_workers(std::chrono::seconds(30));
-  QCoreApplication::sendPostedEvents();
+  // that answer is the only box. (The adds' checks end first: their own
+  // status texts come late, the last add's last.)
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Проверка 127.0.0.64 завершена"; }, 30000))
+      << status().toStdString();
   block(settings);
   seen = boxes_within(400, [&] { settings_tab_of(app())->save(); }, 1);
   ASSERT_EQ(seen.size(), 1u);

@@ -53,9 +53,7 @@ QStringList column_texts(App& app, int column) {
 
 // Waits (bounded) until `w` is the active window.
 void wait_active(QWidget* w) {
-  QElapsedTimer t;
-  t.start();
-  while (QApplication::activeWindow() != w && t.elapsed() < 5000) QTest::qWait(10);
+  pump_until([&] { return QApplication::activeWindow() == w; }, 5000);
 }
 
 class ServersDesk : public AppFixture {
@@ -75,9 +73,7 @@ class ServersDesk : public AppFixture {
     QApplication::processEvents();
   }
   static QMenu* open_menu() {
-    QElapsedTimer t;
-    t.start();
-    while (!qobject_cast<QMenu*>(QApplication::activePopupWidget()) && t.elapsed() < 5000) QTest::qWait(10);
+    pump_until([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 5000);
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
   }
   static QStringList menu_texts(QMenu* menu) {
@@ -322,10 +318,7 @@ TEST_F(ServersDesk, SelectionWidePasswordAndProbe) {
   menu = open_menu();
   ASSERT_NE(menu, nullptr);
   menu_action(menu, "Проверить выбранные (2)")->trigger();
-  QElapsedTimer t;
-  t.start();
-  while ((!app().status_cache.get("127.0.7.1") || !app().status_cache.get("127.0.7.3")) && t.elapsed() < 30000)
-    QTest::qWait(20);
+  pump_until([&] { return app().status_cache.get("127.0.7.1") && app().status_cache.get("127.0.7.3"); }, 30000);
   EXPECT_TRUE(app().status_cache.get("127.0.7.1").has_value());
   EXPECT_TRUE(app().status_cache.get("127.0.7.3").has_value());
   wait_for_workers(std::chrono::seconds(30));
@@ -361,9 +354,7 @@ TEST_F(ServersDesk, UpdateOnTheSelectionTakesEverySelectedRecord) {
   });
   boxes.start();
   button_by_text(root_, "🔄 Обновить ЛМ на выбранном")->click();
-  QElapsedTimer t;
-  t.start();
-  while (texts.isEmpty() && t.elapsed() < 30000) QTest::qWait(20);
+  pump_until([&] { return !texts.isEmpty(); }, 30000);
   wait_for_workers(std::chrono::seconds(30));
   QTest::qWait(50);
   // Several rows take the fleet's way: one box for all of them, naming each.

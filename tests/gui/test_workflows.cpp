@@ -3,12 +3,11 @@
 // and the HTTPS stand-in as the operator's page. A confirmed installation is
 // seen as its log window opening on the right server; the stand-in offers no
 // package to download, so each such run ends early on its own.
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTcpServer>
 #include <QThread>
-#include <mutex>
 #include <set>
 
 #include "gui/servers_table.h"
@@ -31,17 +30,6 @@ const QString kNoReleaseHead = QStringLiteral(
     "• изменилась структура страницы.\n"
     "\n");
 
-bool wait_for(const std::function<bool()>& done, int ms = 30000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  return true;
-}
-
 // What is on screen, for a failure message.
 std::string describe_windows() {
   std::string out;
@@ -59,36 +47,28 @@ std::vector<InstallLogWindow*> log_windows() {
   return out;
 }
 
-// Answers every message box that comes, stacked ones included, recording
-// each; `answer` decides per box.
-class BoxAnswerer {
+// Hands the fleet update dialog, once it is the active modal window, to
+// `handle` (which must close it); message boxes are left to a BoxAnswerer.
+class FleetDialogWatcher {
  public:
-  explicit BoxAnswerer(std::function<QMessageBox::StandardButton(const SeenBox&)> answer =
-                           [](const SeenBox&) { return QMessageBox::No; })
-      : answer_(std::move(answer)) {
+  explicit FleetDialogWatcher(std::function<void(FleetUpdateDialog*)> handle) : handle_(std::move(handle)) {
     timer_.setInterval(10);
     QObject::connect(&timer_, &QTimer::timeout, [this] {
-      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-      if (!box || !box->isVisible()) return;
-      SeenBox seen{true, box->windowTitle(), box->text(), box->icon(), box->parentWidget()};
-      boxes.push_back(seen);
-      defaults.push_back(box->standardButton(box->defaultButton()));
-      QAbstractButton* b = box->button(answer_(seen));
-      if (!b) b = box->buttons().value(0);
-      b->click();
+      auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
+      if (!dlg) return;
+      timer_.stop();
+      handle_(dlg);
     });
     timer_.start();
   }
-  std::vector<SeenBox> boxes;
-  std::vector<QMessageBox::StandardButton> defaults;  // each box's default button
 
  private:
-  std::function<QMessageBox::StandardButton(const SeenBox&)> answer_;
+  std::function<void(FleetUpdateDialog*)> handle_;
   QTimer timer_;
 };
 
 // A real App whose operator's page is the HTTPS stand-in; the page shows
-// the links of `page_links` (none: the page fails).
+// the links given to set_page (none: the page fails).
 class WorkflowsGui : public ::testing::Test {
  protected:
   virtual bool needs_standin() const { return true; }
@@ -98,14 +78,6 @@ class WorkflowsGui : public ::testing::Test {
       if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
     }
     set_page({"/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
-    site_.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(page_mu_);
-      if (page_links_.empty()) {
-        res.status = 500;
-        return;
-      }
-      res.set_content(operator_page::utf8(page_links_), "text/html; charset=utf-8");
-    });
     spit(dir_.path() / "settings.json", R"({"check_lm_versions": false, "auto_update_enabled": false})");
     Config cfg;
     cfg.lm_site = site_.base_url();
@@ -118,7 +90,7 @@ class WorkflowsGui : public ::testing::Test {
     root_ = new MainWindow;
     app_ = new App(*root_, dir_.path(), make_memory_secret_store(), cfg);
     root_->show();
-    ASSERT_TRUE(wait_for([&] { return app_->latest_lm_info.get().has_value(); }));
+    ASSERT_TRUE(pump_until([&] { return app_->latest_lm_info.get().has_value(); }));
     QTest::qWait(5);
   }
 
@@ -131,9 +103,10 @@ class WorkflowsGui : public ::testing::Test {
     QApplication::processEvents();
   }
 
+  // The page's links; none: the page fails.
   void set_page(std::vector<std::string> links) {
-    std::lock_guard lock(page_mu_);
-    page_links_ = std::move(links);
+    if (links.empty()) pages_.set({});
+    else pages_.set({std::move(links)});
   }
 
   ServerPtr add_record(const std::string& name, const std::string& ip, int port, const std::string& login = "admin",
@@ -164,7 +137,7 @@ class WorkflowsGui : public ::testing::Test {
   // The log of the one run that opened, once it names its first server.
   QString run_log() {
     QString text;
-    wait_for([&] {
+    pump_until([&] {
       auto w = log_windows();
       text = w.size() == 1 ? w[0]->logArea()->toPlainText() : QString();
       return text.contains(QStringLiteral("=== Начинаем установку на "));
@@ -173,8 +146,7 @@ class WorkflowsGui : public ::testing::Test {
   }
 
   HttpsStandin site_;
-  std::mutex page_mu_;
-  std::vector<std::string> page_links_;
+  OperatorPages pages_{site_};
   TempDir dir_;
   MainWindow* root_ = nullptr;
   App* app_ = nullptr;
@@ -281,7 +253,7 @@ TEST_F(WorkflowsGuiNoServer, InstallAllAsksOnceListingWhatWillHappen) {
   EXPECT_EQ(boxes.defaults[0], QMessageBox::No);
   ASSERT_EQ(log_windows().size(), 1u);
   QString log;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     log = log_windows()[0]->logArea()->toPlainText();
     return log.contains(QStringLiteral("127.0.0.4:%1 ===").arg(port_b));
   })) << log.toStdString();
@@ -301,19 +273,42 @@ TEST_F(WorkflowsGuiNoServer, UnreachableNewServerGetsOnlyTheStatus) {
   click(QStringLiteral("➕ Добавить"));
   // The check is over at once (nothing listens), yet the add's own text
   // stays long enough to be read before the check's last text.
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     return cell_text(*app_, 0, kColVersion - 1) == QStringLiteral("Ошибка");
   }));
   EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
   QTest::qWait(500);
   EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.5)"));
-  ASSERT_TRUE(wait_for([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Проверка 127.0.0.5 завершена"); }))
       << status().toStdString();
   QTest::qWait(100);
   EXPECT_TRUE(boxes.boxes.empty());
   EXPECT_TRUE(log_windows().empty());
   // The probe's result is in the table.
   EXPECT_EQ(cell_text(*app_, 0, kColVersion - 1), QStringLiteral("Ошибка"));
+}
+
+// A check that outlasts the add's text: that text first, for its whole
+// time, then "Проверка {ip}...", then the check's end.
+TEST_F(WorkflowsGuiNoServer, SlowNewServerShowsItsCheckOnceTheAddedTextHasBeenRead) {
+  QTcpServer silent;  // takes the connection and never says a word
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+  field<QLineEdit>(servers_tab_of(*app_), "nameEdit")->setText(QStringLiteral("Новый"));
+  field<QLineEdit>(servers_tab_of(*app_), "ipEdit")->setText(QStringLiteral("127.0.0.1"));
+  field<QLineEdit>(servers_tab_of(*app_), "portEdit")->setText(QString::number(silent.serverPort()));
+  field<QLineEdit>(servers_tab_of(*app_), "loginEdit")->setText(QStringLiteral("admin"));
+  field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QStringLiteral("pw"));
+  BoxAnswerer boxes;
+  QElapsedTimer shown;
+  shown.start();
+  click(QStringLiteral("➕ Добавить"));
+  EXPECT_EQ(status(), QStringLiteral("Добавлен сервер Новый (127.0.0.1)"));
+  ASSERT_TRUE(pump_until([&] { return status() != QStringLiteral("Добавлен сервер Новый (127.0.0.1)"); }));
+  EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1..."));
+  EXPECT_GE(shown.elapsed(), 1400);
+  ASSERT_TRUE(pump_until([&] { return status() == QStringLiteral("Проверка 127.0.0.1 завершена"); }))
+      << status().toStdString();
+  EXPECT_TRUE(boxes.boxes.empty());
 }
 
 TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer) {
@@ -335,7 +330,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckReportsTheReleaseAndTheServersThatDiffer
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
   EXPECT_EQ(status(), QStringLiteral("Проверка обновления ЛМ ЧЗ..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Information);
   EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
@@ -364,7 +359,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
   {
     BoxAnswerer boxes;
     click(QStringLiteral("📥 Проверить обновления"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("Актуальная версия ЛМ ЧЗ: 2.6.0-900\n"
                                                   "Файл: ubuntu22_regime_2.6.0-900_amd64.deb\n"
                                                   "\n"
@@ -375,7 +370,7 @@ TEST_F(WorkflowsGuiNoServer, ManualCheckBeforeAnyProbeAndWithoutARelease) {
   set_page({});
   BoxAnswerer boxes;
   click(QStringLiteral("📥 Проверить обновления"));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Проверка обновления ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Warning);
   EXPECT_EQ(boxes.boxes[0].text,
@@ -389,7 +384,7 @@ TEST_F(WorkflowsGuiNoServer, UnreachableServerInTheUpdatePath) {
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Ошибка"));
   // The probe's reason follows the box's own sentence, on the next line.
   EXPECT_EQ(boxes.boxes[0].text.section('\n', 0, 0), QStringLiteral("Сервер Склад недоступен:"));
@@ -413,7 +408,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
     field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
     BoxAnswerer boxes([yes](const SeenBox&) { return yes ? QMessageBox::Yes : QMessageBox::No; });
     click(QStringLiteral("➕ Добавить"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
     EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Установка модуля"));
     EXPECT_EQ(boxes.boxes[0].text, QStringLiteral("На сервере 127.0.0.1 модуль не установлен.\n\nУстановить сейчас?"));
     EXPECT_EQ(boxes.boxes[0].icon, QMessageBox::Question);
@@ -421,7 +416,7 @@ TEST_F(WorkflowsGui, NewServerWithoutThePackageIsOfferedTheInstall) {
     if (yes) {
       EXPECT_TRUE(run_log().contains(QStringLiteral("=== Начинаем установку на 127.0.0.1:%1 ===").arg(server.port())));
       // The check has ended; so has the run, which leaves that text.
-      EXPECT_TRUE(wait_for([] { return wait_for_workers(std::chrono::milliseconds(0)); }));
+      EXPECT_TRUE(pump_until([] { return wait_for_workers(std::chrono::milliseconds(0)); }));
       QApplication::processEvents();
       EXPECT_EQ(status(), QStringLiteral("Проверка 127.0.0.1 завершена"));
     } else {
@@ -446,7 +441,7 @@ TEST_F(WorkflowsGui, NewServerWithAHalfConfiguredPackageIsOfferedTheInstall) {
   field<QLineEdit>(servers_tab_of(*app_), "passwordEdit")->setText(QString::fromStdString(server.password()));
   BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::No; });
   click(QStringLiteral("➕ Добавить"));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].text,
             QStringLiteral("На сервере 127.0.0.1 модуль установлен не полностью: 2.6.0-900 (не настроен).\n\n"
                            "Установить сейчас?"));
@@ -461,7 +456,7 @@ TEST_F(WorkflowsGui, UpdateCellConfirmsAndOpensTheRun) {
   BoxAnswerer boxes([](const SeenBox&) { return QMessageBox::Yes; });
   click_cell(0, kColUpdate);
   EXPECT_EQ(status(), QStringLiteral("Проверка Склад..."));
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); }));
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); }));
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
   EXPECT_EQ(boxes.boxes[0].text,
             QStringLiteral("На сервере Склад версия 2.6.0-848.\nДоступна 2.6.0-900.\n\nОбновить?"));
@@ -511,7 +506,7 @@ TEST_F(WorkflowsGui, UpdateConfirmationPaths) {
       return QMessageBox::No;
     });
     click(QStringLiteral("🔄 Обновить ЛМ на выбранном"));
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows() << " status " << status().toStdString();
     EXPECT_EQ(row_version, QString::fromStdString(c.installed.value_or("Не установлен")));
     QTest::qWait(50);
     ASSERT_EQ(boxes.boxes.size(), 1u);
@@ -553,12 +548,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   std::vector<Qt::CheckState> checks;
   std::vector<bool> checkable;
   bool cancel_is_default = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
     for (int r = 0; r < list->count(); ++r) {
       items << list->item(r)->text();
@@ -569,10 +559,9 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
       if (button->isDefault()) cancel_is_default = button->text() == QStringLiteral("Отмена");
     dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !items.isEmpty(); })) << describe_windows();
   // No box came before the one question.
   EXPECT_TRUE(boxes.boxes.empty());
   ASSERT_EQ(items.size(), 9) << items.join('\n').toStdString();
@@ -595,7 +584,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
   EXPECT_TRUE(cancel_is_default);
   // Both chosen runs are open at once, each on its own server.
   std::set<QString> started;
-  ASSERT_TRUE(wait_for([&] {
+  ASSERT_TRUE(pump_until([&] {
     started.clear();
     for (InstallLogWindow* w : log_windows()) {
       const QString log = w->logArea()->toPlainText();
@@ -608,7 +597,7 @@ TEST_F(WorkflowsGui, UpdateAllAsksOnceAndRunsTheChosenThroughThePool) {
     return log_windows().size() == 2 && started.size() == 2;
   })) << describe_windows();
   // The stand-ins offer no package: both runs fail, and one summary says so.
-  ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows();
   QTest::qWait(100);
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].title, QStringLiteral("Обновление ЛМ ЧЗ"));
@@ -627,23 +616,17 @@ TEST_F(WorkflowsGuiNoServer, RecordDeletedDuringTheFleetCheckIsNotOffered) {
   add_record("Kept", "127.0.0.21", unused_loopback_port());
   const ServerPtr gone = add_record("Gone", "127.0.0.22", unused_loopback_port());
   QStringList items;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     auto* list = dlg->findChild<QListWidget*>(QStringLiteral("fleetList"));
     for (int r = 0; r < list->count(); ++r) items << list->item(r)->text();
     dlg->reject();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
   // Deleted as the check runs on its worker.
   app_->servers->remove({gone});
   app_->servers->save();
-  ASSERT_TRUE(wait_for([&] { return !items.isEmpty(); })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return !items.isEmpty(); })) << describe_windows();
   EXPECT_EQ(items.size(), 2) << items.join('\n').toStdString();
   EXPECT_FALSE(items.join('\n').contains(QStringLiteral("Gone"))) << items.join('\n').toStdString();
 }
@@ -660,12 +643,7 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
   for (const bool run : {false, true}) {
     SCOPED_TRACE(run);
     size_t windows_at_start = 99;  // 0 when cancelled, 1 when run
-    QTimer poll;
-    poll.setInterval(10);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-      auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-      if (!dlg) return;
-      poll.stop();
+    FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
       if (!run) {
         dlg->reject();
         windows_at_start = 0;
@@ -674,7 +652,6 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
       dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
       windows_at_start = 1;
     });
-    poll.start();
     BoxAnswerer boxes;
     size_t most_running = 0;
     QTimer watch;
@@ -686,14 +663,14 @@ TEST_F(WorkflowsGui, FleetPoolBoundsTheRunsAtOnce) {
     });
     watch.start();
     click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-    ASSERT_TRUE(wait_for([&] { return windows_at_start != 99; })) << describe_windows();
+    ASSERT_TRUE(pump_until([&] { return windows_at_start != 99; })) << describe_windows();
     if (!run) {
       QTest::qWait(100);
       EXPECT_TRUE(log_windows().empty());
       EXPECT_TRUE(boxes.boxes.empty());
       continue;
     }
-    ASSERT_TRUE(wait_for([&] { return !boxes.boxes.empty(); })) << describe_windows();
+    ASSERT_TRUE(pump_until([&] { return !boxes.boxes.empty(); })) << describe_windows();
     EXPECT_EQ(log_windows().size(), 2u);
     EXPECT_EQ(most_running, 1u);
     EXPECT_TRUE(boxes.boxes[0].text.startsWith(QStringLiteral("Обновление ЛМ ЧЗ завершено: успешно 0 из 2.")));
@@ -711,18 +688,12 @@ TEST_F(WorkflowsGui, FleetRunThatCannotStartStopsTheQueue) {
   app_->settings->set("parallel_installs", 1);
   // The page names the release, but only through a link without encryption.
   set_page({"http://127.0.0.1:9/upload/ubuntu22_regime_2.6.0-900_amd64.deb"});
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     dlg->findChild<QPushButton*>(QStringLiteral("fleetRun"))->click();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
+  ASSERT_TRUE(pump_until([&] { return boxes.boxes.size() >= 2; })) << describe_windows();
   QTest::qWait(100);
   ASSERT_EQ(boxes.boxes.size(), 2u);
   // The run's box and the summary, which may come over it.
@@ -774,12 +745,7 @@ TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
 
   int offered = -1, checked = 0;
   bool fits = false, buttons_in_reach = false;
-  QTimer poll;
-  poll.setInterval(10);
-  QObject::connect(&poll, &QTimer::timeout, [&] {
-    auto* dlg = qobject_cast<FleetUpdateDialog*>(QApplication::activeModalWidget());
-    if (!dlg) return;
-    poll.stop();
+  FleetDialogWatcher fleet_dialog([&](FleetUpdateDialog* dlg) {
     QApplication::processEvents();
     const QRect screen = dlg->screen()->availableGeometry();
     fits = dlg->frameGeometry().height() <= screen.height() && dlg->frameGeometry().width() <= screen.width();
@@ -800,10 +766,9 @@ TEST_F(WorkflowsGui, UpdateDialogForAHundredServers) {
     }
     dlg->reject();
   });
-  poll.start();
   BoxAnswerer boxes;
   click(QStringLiteral("🔄 Обновить ЛМ на всех"));
-  ASSERT_TRUE(wait_for([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
+  ASSERT_TRUE(pump_until([&] { return offered >= 0; }, 120000)) << describe_windows() << " " << status().toStdString();
   EXPECT_EQ(offered, outdated);
   EXPECT_EQ(checked, outdated);
   EXPECT_TRUE(fits);

@@ -5,7 +5,6 @@
 
 #include <gio/gio.h>
 
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QTest>
 #include <atomic>
@@ -19,10 +18,12 @@
 #include "gui/main_window.h"
 #include "gui/servers_tab.h"
 #include "gui/servers_tree.h"
+#include "pump.h"
 #include "test_util.h"
 
 using namespace tavrix;
 using tavrix::test::CaptureStdout;
+using tavrix::test::pump_until;
 using tavrix::test::ScopedCwd;
 using tavrix::test::slurp;
 using tavrix::test::spit;
@@ -278,10 +279,7 @@ TEST(PrivateKeyring, LockedKeyringWindowNotesTheFallbackInTheStatusBar) {
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(window.serversTab()->table()->model()->rowCount(), 3);
 
-    QElapsedTimer t;
-    t.start();
-    while (window.statusBarLabel()->text() != App::kSecretsInMemoryOnly && t.elapsed() < 30000)
-      QTest::qWait(10);
+    pump_until([&] { return window.statusBarLabel()->text() == App::kSecretsInMemoryOnly; }, 30000);
     EXPECT_EQ(window.statusBarLabel()->text(), App::kSecretsInMemoryOnly);
     EXPECT_TRUE(app.credentials->memory_only());
     app.credentials->settle();

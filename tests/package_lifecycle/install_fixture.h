@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,61 +25,17 @@
 #include "gui/install_log_window.h"
 #include "package_lifecycle/install_ops.h"
 #include "package_lifecycle/release_discovery.h"
+#include "pump.h"
 #include "remote/remote_ops.h"
 #include "ssh_standin.h"
 #include "test_util.h"
+#include "window_fakes.h"
 
 namespace tavrix::test {
 
-// Message boxes recorded and answered at once.
-class InstallPrompts final : public Prompts {
- public:
-  struct Box {
-    std::string kind;
-    QString title;
-    QString text;
-  };
-  void error(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"error", t, x}); }
-  void warning(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"warning", t, x}); }
-  void info(QWidget*, const QString& t, const QString& x) override { boxes.push_back({"info", t, x}); }
-  bool askYesNo(QWidget*, const QString& t, const QString& x) override {
-    boxes.push_back({"ask", t, x});
-    return yes;
-  }
-  std::vector<Box> boxes;
-  bool yes = false;  // the answer to every question
-};
-
-class InstallUi final : public GuiHost {
- public:
-  InstallUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
-  ~InstallUi() override { install_ui_dispatcher(nullptr); }
-  QWidget* main_window() override { return window.get(); }
-  void set_status(const QString& text, bool) override { statuses.push_back(text); }
-  void refresh_status_text() override { ++refreshes; }
-  Prompts& prompts() override { return prompts_rec; }
-  std::optional<QString> selected_ip() override { return std::nullopt; }
-  void close_main_window() override {
-    if (QWidget* w = main_window()) w->hide();
-  }
-
-  std::unique_ptr<QWidget> window;
-  int refreshes = 0;
-  std::vector<QString> statuses;
-  InstallPrompts prompts_rec;
-};
-
-inline bool pump_until(const std::function<bool()>& done, int ms = 60000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  QApplication::processEvents();
-  return true;
-}
+// The installation's waits: a run on the stand-in can take a while on a busy
+// machine.
+inline constexpr int kInstallWaitMs = 60000;
 
 inline void write_file(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());
@@ -111,15 +64,6 @@ class InstallTest : public ::testing::Test {
       if (auto why = SshStandin::unavailable_reason(); !why.empty()) TAVRIX_SKIP_FOR_WANT_OF_SANDBOX(why);
       server = std::make_unique<SshStandin>(server_options());
     }
-    site.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
-      std::lock_guard lock(page_mu);
-      if (pages.empty()) {
-        res.status = 500;
-        return;
-      }
-      const size_t i = std::min(page_reads_++, pages.size() - 1);
-      res.set_content(operator_page::utf8(pages[i]), "text/html; charset=utf-8");
-    });
     config.lm_site = site.base_url();
     config.ca_bundle = site.ca_bundle();
     config.internet_test_host = "127.0.0.1";
@@ -151,11 +95,7 @@ class InstallTest : public ::testing::Test {
 
   // The operator's page: the i-th read shows the i-th list of links (site
   // paths), the last one from then on.
-  void set_pages(std::vector<std::vector<std::string>> p) {
-    std::lock_guard lock(page_mu);
-    pages = std::move(p);
-    page_reads_ = 0;
-  }
+  void set_pages(std::vector<std::vector<std::string>> p) { operator_pages.set(std::move(p)); }
   size_t page_reads() const { return site.hits("/local-module/"); }
 
   static std::string path_for(const std::string& version, const std::string& arch = "amd64") {
@@ -165,6 +105,12 @@ class InstallTest : public ::testing::Test {
     return site.url(path_for(version, arch));
   }
 
+  // The release `version` as the operator offers it: its package linked
+  // from the page, and there for the server to download.
+  void offer_release(const std::string& version) {
+    set_pages({{path_for(version)}});
+    publish(url_for(version), fake_deb(version));
+  }
   // What the server gets when it downloads `url`.
   void publish(const std::string& url, const std::string& bytes) {
     const auto file = server->ctl_dir() / "web" / ("file" + std::to_string(published_++));
@@ -206,7 +152,7 @@ class InstallTest : public ::testing::Test {
   bool wait_done(int ms = 90000) {
     return pump_until([this] { return ui.refreshes > 0 || !ui.prompts_rec.boxes.empty(); }, ms);
   }
-  bool wait_log(const std::string& text, int ms = 60000) {
+  bool wait_log(const std::string& text, int ms = kInstallWaitMs) {
     return pump_until([&] { return window && log().find(text) != std::string::npos; }, ms);
   }
   std::string log() const {
@@ -235,14 +181,12 @@ class InstallTest : public ::testing::Test {
 
   TempDir data;
   Credentials creds{make_memory_secret_store()};
-  InstallUi ui;
+  RecordingUi ui;
   StatusCache cache;
   ReleaseCache release_cache;
   Config config;
   HttpsStandin site;
-  std::mutex page_mu;
-  std::vector<std::vector<std::string>> pages;
-  size_t page_reads_ = 0;
+  OperatorPages operator_pages{site};
   int published_ = 0;
   std::unique_ptr<SshStandin> server;
   std::unique_ptr<Settings> settings;

@@ -44,8 +44,7 @@ const std::vector<std::pair<std::string, std::string>> kAutoAnswers = {
 TEST_F(InstallRun, FullInstallWithSudoAnswersFromTheRecord) {
   server->write_local_ini("[main]\ninn = 7700000000\n");
   server->set_package_version("2.5.0-1");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const ServerPtr rec = add_record(standin_record());
 
   start({rec});
@@ -110,8 +109,7 @@ TEST_F(InstallAsRoot, FailedReprobeMeansTheInnWasNotChecked) {
   server->write_local_ini("inn = 7700000000\n");
   ctl("apt/reset_inn", "");
   server->set_shim_delay("apt-get", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("Запуск интерактивной установки"));
   ctl("users", "root:changed\n");
@@ -129,8 +127,7 @@ TEST_F(InstallAsRoot, FailedReprobeMeansTheInnWasNotChecked) {
 }
 
 TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions",
       "Regime admin name:\nRegime admin password:\nAccept the licence? [Y/n]\nRemote server URL:\n");
   ctl("apt/conffile", "");
@@ -138,7 +135,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   const ServerPtr rec = add_record(standin_record("", "lmsecret"));
 
   InstallLogWindow* w = start({rec});
-  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }, kInstallWaitMs));
   // Typed before any question: the row is off, nothing is queued.
   EXPECT_FALSE(w->entry()->isEnabled());
   w->entry()->setText("early");
@@ -146,15 +143,15 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
   EXPECT_TRUE(w->answers()->empty());
 
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 8000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   w->entry()->setText("имя");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_log("Accept the licence? [Y/n]", 8000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "Y");
   QTest::keyClick(w->entry(), Qt::Key_Enter);
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации — введите ответ в поле ниже (при обновлении обычно N = оставить существующий)."));
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "N");
   QTest::mouseClick(w->sendButton(), Qt::LeftButton);
   ASSERT_TRUE(wait_done());
@@ -189,8 +186,7 @@ TEST_F(InstallAsRoot, UnknownQuestionsAnsweredInTheWindow) {
 // answers keep their places and the installer gets the typed one where it
 // asked. What is typed after the installer never reaches a root shell.
 TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   server->set_shim_delay("apt-get", 2);
   const ServerPtr rec = add_record(standin_record("admin1", ""));
 
@@ -199,7 +195,7 @@ TEST_F(InstallRun, EarlyAndLateAnswersReachNothing) {
   EXPECT_FALSE(w->entry()->isEnabled());
   w->answers()->push("touch /tmp/early");
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin password»", 20000)) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   EXPECT_EQ(w->entry()->echoMode(), QLineEdit::Password);
   w->entry()->setText(QString("настоящий"));
   QTest::keyClick(w->entry(), Qt::Key_Return);
@@ -233,8 +229,7 @@ TEST_F(InstallRun, LocalisedSudoPromptAndQuestionsSplitAcrossReads) {
   ctl("sudo_prompt", "[sudo] пароль для %p: ");
   ctl("sudo_prompt_split", "3");
   ctl("apt/questions", "Regime admin na<PAUSE>me:\nRegime admin pass<PAUSE>word:\nRemote server URL [https://lm.example]:\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const ServerPtr rec = add_record(standin_record());
 
   start({rec});
@@ -255,8 +250,7 @@ TEST_F(InstallRun, SessionTimeoutThenWarningBlock) {
   make_ops();
   server->set_package_version("2.5.0-1");
   ctl("apt/questions", "Proceed anyway? [y/N]\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -319,8 +313,7 @@ TEST_F(InstallRun, CyrillicHostGoesToWgetAsAscii) {
 
 TEST_F(InstallRun, FailedInstallerShowsTheWarningBlock) {
   ctl("apt/status", "100\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -424,8 +417,7 @@ TEST_F(InstallRun, ArchitectureMismatchThenTheRightPackage) {
 TEST_F(InstallRun, InnLostByTheUpdateIsRestored) {
   server->write_local_ini("[main]\ninn = 7700000000\nport = 5995\n");
   ctl("apt/reset_inn", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -446,8 +438,7 @@ TEST_F(InstallRun, InnRestoreWithAFailingRestartIsAFailure) {
   server->write_local_ini("inn = \"7700000000\" # owner\n");
   ctl("apt/reset_inn", "");
   server->set_systemctl_result(1, "Job for regime.service failed.\n");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -463,8 +454,7 @@ TEST_F(InstallRun, InnRestoreWithAFailingRestartIsAFailure) {
 TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
   server->write_local_ini("inn = 7700000000\n");
   ctl("apt/reset_inn", "dir");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(in_order(log(), {
@@ -479,8 +469,7 @@ TEST_F(InstallRun, InnRestoreFailureIsLoggedAndTheRunGoesOn) {
 
 // A server that cannot be reached is one error line; the next one is installed.
 TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const int down_port = unused_loopback_port();
   const ServerPtr down = add_record(Json{{"name", "down"}, {"ip", "127.0.0.2"}, {"port", down_port},
                                          {"login", "admin"}, {"password", "secret"}});
@@ -506,8 +495,7 @@ TEST_F(InstallRun, ConnectionFailureThenTheNextServer) {
 // window gone for good.
 TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   server->set_shim_delay("wget", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
@@ -516,11 +504,11 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
   ASSERT_FALSE(window.isNull());
   EXPECT_FALSE(w->isVisible());
   EXPECT_TRUE(w->running());
-  ASSERT_TRUE(pump_until([&] { return window.isNull(); }));
+  ASSERT_TRUE(pump_until([&] { return window.isNull(); }, kInstallWaitMs));
   EXPECT_EQ(ui.refreshes, 1);
   EXPECT_EQ(cache.get(server->host())->version, "2.6.0-848");
   ASSERT_FALSE(ui.statuses.empty());
-  EXPECT_EQ(ui.statuses.back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
+  EXPECT_EQ(ui.status_texts().back(), QStringLiteral("Установка завершена: успешно на 1 из 1 сервера"));
   const auto logs = RunLogs(data.path()).list(server->host());
   ASSERT_FALSE(logs.empty());
   EXPECT_NE(slurp(logs[0].path).find("✅ Установка на " + where() + " завершена"), std::string::npos);
@@ -534,14 +522,13 @@ TEST_F(InstallRun, ClosedWhileDownloadingTheRunGoesOnAndTellsItsOutcome) {
 TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
   server->set_shim_delay("wget", 1.0);
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->close();
   QApplication::processEvents();
   ASSERT_FALSE(w->isVisible());
-  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }));
+  ASSERT_TRUE(pump_until([&] { return w->isVisible(); }, kInstallWaitMs));
   EXPECT_FALSE(w->dismissed());
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());
 
@@ -569,8 +556,7 @@ TEST_F(InstallRun, QuestionBringsAClosedWindowBackAndClosingThenAsks) {
 TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
   server->set_package_version("2.5.0-1");
   server->set_postinst_fails(true);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
   const std::string l = log();
@@ -595,8 +581,7 @@ TEST_F(InstallRun, FailingPostinstLeavesHalfConfiguredAndIsAFailure) {
 // second try).
 TEST_F(InstallRun, RefusedSudoPasswordEndsTheServerAfterOneTry) {
   server->set_sudo_password("another");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const auto t0 = std::chrono::steady_clock::now();
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
@@ -629,8 +614,7 @@ TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
   config.dpkg_lock_wait_s = 3;
   make_ops();
   server->hold_dpkg_lock(true);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   const auto t0 = std::chrono::steady_clock::now();
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_done());
@@ -666,8 +650,7 @@ TEST_F(InstallRun, HeldDpkgLockIsWaitedForOnceAndNamed) {
 // channel closes, and the log says in what state the package was left.
 TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record()), add_record(standin_record())});
   EXPECT_EQ(w->windowTitle(), QStringLiteral("Установка модуля — srv (127.0.0.1)"));
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
@@ -700,8 +683,7 @@ TEST_F(InstallRun, StopWhileAQuestionWaitsInterruptsAndReportsTheState) {
 // folder goes.
 TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
   server->set_shim_delay("wget", 1.0);
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("$ rm -f "));
   w->requestStop();
@@ -719,8 +701,7 @@ TEST_F(InstallRun, StopDuringTheDownloadNeverStartsTheInstaller) {
 // next progress line instead of after the whole download.
 TEST_F(InstallRun, StopCutsASlowDownloadShort) {
   ctl("web/slow", "60");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record())});
   ASSERT_TRUE(pump_until([&] { return !server->shim_log("wget").empty(); }, 30000));
   QTest::qWait(500);  // a few progress lines on their way
@@ -743,8 +724,7 @@ TEST_F(InstallRun, FrozenServerDuringTheSessionIsFoundByTheKeepAlive) {
   config.installer_keepalive_ms = 1000;
   make_ops();
   ctl("apt/conffile", "");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   start({add_record(standin_record())});
   ASSERT_TRUE(wait_log("❓ Вопрос о файле конфигурации"));
   server->freeze();
@@ -832,8 +812,7 @@ TEST_F(InstallRun, PackageWithoutAVersionFallsBackToTheFileName) {
 // seconds, the row opens with its last line beside it, and "⏎ Enter" sends
 // an empty answer. While the output still flows, the row stays off.
 TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions", "Press [ENTER] to continue…\nEnter value:<NL>\nИмя профиля\n");
   InstallLogWindow* w = start({add_record(standin_record())});
   auto row_open = [&] { return w->enterButton()->isEnabled() && w->entry()->isEnabled(); };
@@ -873,8 +852,7 @@ TEST_F(InstallAsRoot, QuestionsOfAnyShapeCanBeAnswered) {
 #ifndef _WIN32  // reads the stand-in's process table (tests/windows/not_under_wine.txt)
 TEST_F(InstallRun, StopEndsTheWholeInstallerOnTheServer) {
   ctl("apt/debconf", "Regime admin name:");
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   InstallLogWindow* w = start({add_record(standin_record("", ""))});
   ASSERT_TRUE(wait_log("❓ Вопрос «Regime admin name»", 20000)) << log();
   auto installer_left = [&] {
@@ -971,10 +949,7 @@ TEST_F(InstallPreparation, LinkThatIsNoPackageAndNothingOnThePage) {
 TEST_F(InstallPreparation, LinkThatIsNoPackageReplacedFromThePage) {
   settings->set("lm_download_url", "https://127.0.0.1:1/upload/download");
   // The forced refresh finds nothing on the page; the second read finds a link.
-  {
-    std::lock_guard lock(page_mu);
-    pages = {{}, {path_for("2.7.0-5")}};
-  }
+  set_pages({{}, {path_for("2.7.0-5")}});
   start({std::make_shared<Server>(Json{{"ip", "127.0.0.2"}, {"port", unused_loopback_port()}})});
   ASSERT_TRUE(wait_done());
   EXPECT_TRUE(ui.prompts_rec.boxes.empty());

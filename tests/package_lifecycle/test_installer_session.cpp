@@ -86,7 +86,7 @@ TEST_F(InstallerSession, AnswerOnlyToTheWaitingQuestion) {
   answers.push("touch /tmp/early");
   std::atomic<bool> done{false};
   std::thread typist([&] {
-    while (!done && !answers.question_waiting()) std::this_thread::sleep_for(10ms);
+    while (!done && !answers.question().waiting) std::this_thread::sleep_for(10ms);
     answers.push("Иван");
     answers.push("touch /tmp/twice");
   });
@@ -99,7 +99,7 @@ TEST_F(InstallerSession, AnswerOnlyToTheWaitingQuestion) {
   EXPECT_EQ(codes.size(), 3u) << log;
   EXPECT_NE(log.find("got:[Иван][]"), std::string::npos) << log;
   EXPECT_EQ(std::count(lines.begin(), lines.end(), std::string(kLogAnswerRefused)), 2) << log;
-  EXPECT_FALSE(answers.question_waiting());
+  EXPECT_FALSE(answers.question().waiting);
   EXPECT_FALSE(server->read_remote_file("/tmp/early"));
   EXPECT_FALSE(server->read_remote_file("/tmp/twice"));
 }
@@ -178,10 +178,10 @@ TEST_F(InstallerSession, TypedPasswordIsMaskedInTheLog) {
   std::thread typist([&] {
     int step = 0;
     while (!done && step < 2) {
-      if (step == 0 && answers.password_question()) {
+      if (step == 0 && answers.question().password) {
         answers.push("s3cret", true);
         ++step;
-      } else if (step == 1 && answers.question_waiting() && !answers.password_question() &&
+      } else if (step == 1 && answers.question().waiting && !answers.question().password &&
                  joined().find("Имя:") != std::string::npos) {
         answers.push("Иван");
         ++step;
@@ -201,5 +201,5 @@ TEST_F(InstallerSession, TypedPasswordIsMaskedInTheLog) {
   EXPECT_EQ(log.find("s3cret"), std::string::npos) << log;
   EXPECT_NE(log.find("→ ******"), std::string::npos) << log;
   EXPECT_NE(log.find("got:[******][Иван]"), std::string::npos) << log;
-  EXPECT_FALSE(answers.password_question());
+  EXPECT_FALSE(answers.question().password);
 }

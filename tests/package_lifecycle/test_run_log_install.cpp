@@ -11,8 +11,7 @@ namespace {
 using InstallStoredLog = InstallTest;
 
 TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
-  set_pages({{path_for("2.6.0-848")}});
-  publish(url_for("2.6.0-848"), fake_deb("2.6.0-848"));
+  offer_release("2.6.0-848");
   ctl("apt/questions",
       "Regime admin name:\nDatabase password:\nAccept the licence? [Y/n]\nRegime admin password:\n"
       "Remote server URL:\n");
@@ -23,7 +22,7 @@ TEST_F(InstallStoredLog, RunIsKeptWithoutSecrets) {
   QTest::keyClicks(w->entry(), "typed-pw-42");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_log("Accept the licence? [Y/n]")) << log();
-  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }));
+  ASSERT_TRUE(pump_until([&] { return w->entry()->isEnabled(); }, kInstallWaitMs));
   QTest::keyClicks(w->entry(), "Y");
   QTest::keyClick(w->entry(), Qt::Key_Return);
   ASSERT_TRUE(wait_done());

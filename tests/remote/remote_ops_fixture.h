@@ -1,14 +1,9 @@
-// What the RemoteOps tests share: a recording window host, recording message
-// boxes, a stand-in server with its record in a registry, and a helper that
-// lets the UI thread run until a condition holds.
+// What the RemoteOps tests share: the recording window (window_fakes.h), a
+// stand-in server with its record in a registry.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QWidget>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -20,76 +15,12 @@
 #include "probe_status_util.h"
 #include "gui/gui_host.h"
 #include "remote/remote_ops.h"
+#include "pump.h"
 #include "ssh_standin.h"
 #include "test_util.h"
+#include "window_fakes.h"
 
 namespace tavrix::test {
-
-// Message boxes that record what they would show and answer at once.
-class RecordingPrompts final : public Prompts {
- public:
-  struct Box {
-    std::string kind;
-    QWidget* parent;
-    QString title;
-    QString text;
-  };
-  void error(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"error", p, t, x}); }
-  void warning(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"warning", p, t, x}); }
-  void info(QWidget* p, const QString& t, const QString& x) override { boxes.push_back({"info", p, t, x}); }
-  // Recorded as "error+action"; answered with `press_action`.
-  bool errorWithAction(QWidget* p, const QString& t, const QString& x, const QString&) override {
-    boxes.push_back({"error+action", p, t, x});
-    return press_action;
-  }
-  bool press_action = false;
-  bool askYesNo(QWidget* p, const QString& t, const QString& x) override {
-    boxes.push_back({"ask", p, t, x});
-    return false;
-  }
-  std::vector<Box> boxes;
-};
-
-// The main window's side as RemoteOps and the GUI's boxes see it; every
-// call is recorded.
-class RecordingUi final : public GuiHost {
- public:
-  RecordingUi() : window(std::make_unique<QWidget>()) { install_ui_dispatcher(window.get()); }
-  ~RecordingUi() override { install_ui_dispatcher(nullptr); }
-  QWidget* main_window() override { return window.get(); }
-  void set_status(const QString& text, bool repaint) override { statuses.push_back({text, repaint}); }
-  void refresh_status_text() override { ++refreshes; }
-  void refresh_server_row(const std::string& ip) override { row_refreshes.push_back(ip); }
-  void probe_batches_running(bool running) override { batch_states.push_back(running); }
-  Prompts& prompts() override { return prompts_rec; }
-  std::optional<QString> selected_ip() override { return selected; }
-  std::vector<ServerPtr> selected_servers() override { return chosen; }
-  void close_main_window() override {
-    if (QWidget* w = main_window()) w->hide();
-  }
-
-  std::unique_ptr<QWidget> window;
-  std::vector<ServerPtr> chosen;  // the selected rows' records
-  std::vector<std::pair<QString, bool>> statuses;
-  int refreshes = 0;
-  std::vector<std::string> row_refreshes;
-  std::vector<bool> batch_states;
-  RecordingPrompts prompts_rec;
-  std::optional<QString> selected;
-};
-
-// Runs the UI thread's events until `done` holds or `ms` have passed.
-inline bool pump_until(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(2);
-  }
-  QApplication::processEvents();
-  return true;
-}
 
 // The IP's status without the server's health (its own tests look at
 // that), or an empty one when there is none.

@@ -35,7 +35,7 @@ TEST(ConnectTimeouts, EachCallerWaitsItsOwnTime) {
     });
   };
   std::thread probe = timed(probe_s, [&] { ops.check_server(record("probe")); });
-  std::thread read = timed(read_s, [&] { ops.load_current_inn(record("read"), {}, nullptr); });
+  std::thread read = timed(read_s, [&] { ops.load_current_inn(record("read"), {}); });
   std::thread change = timed(change_s, [&] { RemoteDialogs(ui, ops).applyInnChange(record("change"), "42"); });
   probe.join();
   read.join();

@@ -1,5 +1,6 @@
 // The INN editor through the SSH stand-in: the dialog's read, its checks, and
 // the change with its one message per outcome.
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -182,7 +183,7 @@ TEST_F(InnChangeTest, ChangedHostKeyFailsTheReadAndTheChange) {
   connect_to_server(conn_params(*s), 10, ops->known_hosts_file());  // records the key
   server->change_host_key();
 
-  ops->load_current_inn(s, nullptr, {});
+  ops->load_current_inn(s, nullptr);
   EXPECT_FALSE(cache.get(server->host()).has_value()) << "a failed read merges nothing";
 
   change(s, "42");

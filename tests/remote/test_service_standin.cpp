@@ -113,13 +113,7 @@ TEST_F(ServiceTest, JournalGivesTheNewestLinesThroughSudo) {
   std::string journal;
   for (int i = 1; i <= 400; ++i) journal += "2026-12-31T10:00:00+0300 host regime[1]: строка " + std::to_string(i) + "\n";
   server->set_journal(journal);
-  ModuleJournal got;
-  bool shown = false;
-  ops->read_journal(s, [&](const ModuleJournal& j) {
-    got = j;
-    shown = true;
-  });
-  ASSERT_TRUE(pump_until([&] { return shown; }));
+  const ModuleJournal got = ops->read_journal(s);
   EXPECT_EQ(got.failure, QString());
   EXPECT_EQ(got.note, QString());
   const QStringList lines = got.text.split('\n');
@@ -140,13 +134,7 @@ TEST_F(ServiceTest, JournalBeyondItsBoundKeepsTheNewestWholeLines) {
   std::string journal;
   for (int i = 1; i <= 300; ++i) journal += std::to_string(i) + " " + std::string(10 * 1024, 'x') + "\n";
   server->set_journal(journal);
-  ModuleJournal got;
-  bool shown = false;
-  ops->read_journal(s, [&](const ModuleJournal& j) {
-    got = j;
-    shown = true;
-  });
-  ASSERT_TRUE(pump_until([&] { return shown; }));
+  const ModuleJournal got = ops->read_journal(s);
   EXPECT_EQ(got.failure, QString());
   EXPECT_EQ(got.note, QStringLiteral("Показаны последние 2 МБ журнала."));
   EXPECT_LE(static_cast<size_t>(got.text.toUtf8().size()), kJournalMaxBytes);
@@ -158,13 +146,7 @@ TEST_F(ServiceTest, JournalBeyondItsBoundKeepsTheNewestWholeLines) {
 
 TEST_F(ServiceTest, JournalOfAnUnreachableServerSaysWhy) {
   auto s = add(unreachable_record());
-  ModuleJournal got;
-  bool shown = false;
-  ops->read_journal(s, [&](const ModuleJournal& j) {
-    got = j;
-    shown = true;
-  });
-  ASSERT_TRUE(pump_until([&] { return shown; }));
+  const ModuleJournal got = ops->read_journal(s);
   EXPECT_TRUE(got.failure.startsWith(QStringLiteral("Ошибка подключения: Сервер отказал в подключении")))
       << got.failure.toStdString();
   EXPECT_TRUE(got.text.isEmpty());

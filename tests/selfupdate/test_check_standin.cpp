@@ -49,17 +49,17 @@ TEST_F(ManifestCheck, OnRequestOneBoxForEveryOutcome) {
     SCOPED_TRACE(c.name);
     const std::string path = "/u" + std::to_string(n++) + "/version.json";
     if (!c.body.empty()) site_.serve(path, c.body, "application/json");
-    host_.boxes.clear();
+    host_.prompts_rec.boxes.clear();
     host_.statuses.clear();
     check("  " + site_.url(path) + " \t");
 
     EXPECT_EQ(settings_->get_text("update_url"), site_.url(path)) << "saved trimmed";
-    EXPECT_EQ(host_.statuses, QStringList({"Проверка обновления программы...", "Готов"}));
-    ASSERT_EQ(host_.boxes.size(), 1u);
-    EXPECT_EQ(host_.boxes[0].kind, c.kind);
-    EXPECT_EQ(host_.boxes[0].title, TITLE);
-    EXPECT_EQ(host_.boxes[0].parent, &host_.window);
-    EXPECT_TRUE(host_.boxes[0].text.startsWith(c.text)) << host_.boxes[0].text.toStdString();
+    EXPECT_EQ(host_.status_texts(), QStringList({"Проверка обновления программы...", "Готов"}));
+    ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+    EXPECT_EQ(host_.prompts_rec.boxes[0].kind, c.kind);
+    EXPECT_EQ(host_.prompts_rec.boxes[0].title, TITLE);
+    EXPECT_EQ(host_.prompts_rec.boxes[0].parent, host_.window.get());
+    EXPECT_TRUE(host_.prompts_rec.boxes[0].text.startsWith(c.text)) << host_.prompts_rec.boxes[0].text.toStdString();
   }
   // "No" to the offer downloads nothing.
   EXPECT_EQ(site_.hits("/h/x"), 0u);
@@ -82,12 +82,12 @@ TEST_F(ManifestCheck, AddressesRefusedWithoutARequest) {
       {"ftp://127.0.0.1/version.json", "Не удалось проверить обновление: URL должен начинаться с http:// или https://"},
   };
   for (const auto& c : cases) {
-    host_.boxes.clear();
+    host_.prompts_rec.boxes.clear();
     host_.statuses.clear();
     check(c.url);
-    ASSERT_EQ(host_.boxes.size(), 1u) << c.url;
-    EXPECT_EQ(host_.boxes[0].kind, "warning");
-    EXPECT_EQ(host_.boxes[0].text, c.text);
+    ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u) << c.url;
+    EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "warning");
+    EXPECT_EQ(host_.prompts_rec.boxes[0].text, c.text);
   }
   EXPECT_TRUE(site_.requests().empty());
   EXPECT_EQ(settings_->get_text("update_url"), "ftp://127.0.0.1/version.json");
@@ -98,8 +98,8 @@ TEST_F(ManifestCheck, SchemeInCapitalsIsFetched) {
   std::string url = site_.url("/v.json");
   url.replace(0, 5, "HTTPS");
   check(url);
-  ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].text, "У вас актуальная версия: 1.11");
+  ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(host_.prompts_rec.boxes[0].text, "У вас актуальная версия: 1.11");
 }
 
 TEST_F(ManifestCheck, ManifestThatLeftHttpsIsNotTrusted) {
@@ -111,12 +111,12 @@ TEST_F(ManifestCheck, ManifestThatLeftHttpsIsNotTrusted) {
   plain.serve("/v.json", body, "application/json");
   site_.redirect("/down", plain.url("/v.json"));
   for (const std::string& url : {plain.url("/v.json"), site_.url("/down")}) {
-    host_.boxes.clear();
+    host_.prompts_rec.boxes.clear();
     host_.statuses.clear();
     check(url);
-    ASSERT_EQ(host_.boxes.size(), 1u) << url;
-    EXPECT_EQ(host_.boxes[0].kind, "info") << url;
-    EXPECT_TRUE(host_.boxes[0].text.contains("Подлинность обновления невозможно проверить")) << url;
+    ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u) << url;
+    EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "info") << url;
+    EXPECT_TRUE(host_.prompts_rec.boxes[0].text.contains("Подлинность обновления невозможно проверить")) << url;
   }
   EXPECT_EQ(plain.hits("/v.json"), 2u);
 }
@@ -125,9 +125,9 @@ TEST_F(ManifestCheck, UntrustedCertificateIsAFailure) {
   HttpsStandin foreign(HttpsStandin::Tls::On, TestPki::foreign());
   foreign.serve("/v.json", R"({"version": "1.12"})", "application/json");
   check(foreign.url("/v.json"));
-  ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].kind, "warning");
-  EXPECT_TRUE(host_.boxes[0].text.startsWith("Не удалось проверить обновление: ")) << host_.boxes[0].text.toStdString();
+  ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "warning");
+  EXPECT_TRUE(host_.prompts_rec.boxes[0].text.startsWith("Не удалось проверить обновление: ")) << host_.prompts_rec.boxes[0].text.toStdString();
   EXPECT_EQ(foreign.hits("/v.json"), 0u);
 }
 
@@ -150,28 +150,28 @@ TEST_F(ManifestCheck, StartUpCheckSpeaksOnlyOfANewerVersion) {
     const std::string path = "/b" + std::to_string(n++);
     if (!c.body.empty()) site_.serve(path, c.body, "application/json");
     settings_->set("update_url", site_.url(path));
-    host_.boxes.clear();
+    host_.prompts_rec.boxes.clear();
     host_.statuses.clear();
     updater().checkUpdatesBackground();
     wait_for_workers(std::chrono::seconds(10));
     QCoreApplication::sendPostedEvents();  // what the worker handed to the window
     if (!c.speaks) {
-      EXPECT_TRUE(host_.boxes.empty()) << c.body;
+      EXPECT_TRUE(host_.prompts_rec.boxes.empty()) << c.body;
       EXPECT_TRUE(host_.statuses.empty()) << c.body;
       continue;
     }
-    ASSERT_EQ(host_.boxes.size(), 1u);
-    EXPECT_EQ(host_.boxes[0].kind, "info");
-    EXPECT_TRUE(host_.boxes[0].text.startsWith("Доступна новая версия программы: 1.12"));
-    EXPECT_EQ(host_.statuses, QStringList({"Готов"}));
+    ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+    EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "info");
+    EXPECT_TRUE(host_.prompts_rec.boxes[0].text.startsWith("Доступна новая версия программы: 1.12"));
+    EXPECT_EQ(host_.status_texts(), QStringList({"Готов"}));
   }
   // The built-in default stays silent too.
   settings_->set("update_url", kDefaultUpdateUrl);
-  host_.boxes.clear();
+  host_.prompts_rec.boxes.clear();
   updater().checkUpdatesBackground();
   wait_for_workers(std::chrono::seconds(10));
   QCoreApplication::sendPostedEvents();
-  EXPECT_TRUE(host_.boxes.empty());
+  EXPECT_TRUE(host_.prompts_rec.boxes.empty());
 }
 
 }  // namespace
@@ -182,10 +182,10 @@ TEST_F(ManifestCheck, SilentServerTimesOut) {
   config_.update_manifest_timeout_ms = 300;
   site_.stall_before_headers("/slow", std::chrono::seconds(5), R"({"version": "1.12"})");
   check(site_.url("/slow"));
-  ASSERT_EQ(host_.boxes.size(), 1u);
-  EXPECT_EQ(host_.boxes[0].kind, "warning");
-  EXPECT_TRUE(host_.boxes[0].text.startsWith("Не удалось проверить обновление: ")) << host_.boxes[0].text.toStdString();
-  EXPECT_FALSE(host_.boxes[0].text.contains("1.12"));
+  ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+  EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "warning");
+  EXPECT_TRUE(host_.prompts_rec.boxes[0].text.startsWith("Не удалось проверить обновление: ")) << host_.prompts_rec.boxes[0].text.toStdString();
+  EXPECT_FALSE(host_.prompts_rec.boxes[0].text.contains("1.12"));
 }
 
 }  // namespace

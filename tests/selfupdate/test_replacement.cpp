@@ -95,10 +95,10 @@ TEST(UpdaterScript, WaitsForTheNewFileThenStartsItAndCleansUp) {
   spit(part, program);
   fs::rename(part, new_file);
 #endif
-  ASSERT_TRUE(wait_until([&] { return fs::exists(started(exe)); }, 10000));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(started(exe)); }, 10000));
   EXPECT_EQ(slurp(exe), program);
   EXPECT_TRUE((fs::status(exe).permissions() & fs::perms::owner_exec) != fs::perms::none);
-  ASSERT_TRUE(wait_until([&] { return !fs::exists(script); }, 5000));
+  ASSERT_TRUE(pump_until([&] { return !fs::exists(script); }, 5000));
   EXPECT_FALSE(fs::exists(new_file));
   EXPECT_FALSE(fs::exists(dir.path() / "pwned"));
   EXPECT_FALSE(fs::exists(folder / "pwned"));
@@ -115,24 +115,24 @@ class Replacement : public SelfUpdateFixture {
   }
   void apply_with_limit(const std::string& url, const std::string& sha256, std::uint64_t max_bytes) {
     updater().applyUpdate(url, sha256, max_bytes);
-    wait_until([&] { return !host_.boxes.empty() || !exits_.empty(); });
+    pump_until([&] { return !host_.prompts_rec.boxes.empty() || !exits_.empty(); });
     QTest::qWait(20);
   }
 
   // A failed attempt: one error box, "Готов", and the program untouched.
   void expect_failure(const QString& text_prefix) {
-    ASSERT_EQ(host_.boxes.size(), 1u);
-    EXPECT_EQ(host_.boxes[0].kind, "error");
-    EXPECT_EQ(host_.boxes[0].title, "Обновление программы");
-    EXPECT_TRUE(host_.boxes[0].text.startsWith(text_prefix)) << host_.boxes[0].text.toStdString();
-    EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления...", "Готов"}));
+    ASSERT_EQ(host_.prompts_rec.boxes.size(), 1u);
+    EXPECT_EQ(host_.prompts_rec.boxes[0].kind, "error");
+    EXPECT_EQ(host_.prompts_rec.boxes[0].title, "Обновление программы");
+    EXPECT_TRUE(host_.prompts_rec.boxes[0].text.startsWith(text_prefix)) << host_.prompts_rec.boxes[0].text.toStdString();
+    EXPECT_EQ(host_.status_texts(), QStringList({"Скачивание обновления...", "Готов"}));
     EXPECT_TRUE(exits_.empty());
     EXPECT_EQ(slurp(exe_), old_program());
     EXPECT_FALSE(fs::exists(script()));
   }
 
   void reset() {
-    host_.boxes.clear();
+    host_.prompts_rec.boxes.clear();
     host_.statuses.clear();
   }
 };
@@ -218,10 +218,10 @@ TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   site_.serve("/dl/tavrix", program, "application/octet-stream");
   apply(site_.url("/dl/tavrix"), sha256_hex(program));
 
-  EXPECT_TRUE(host_.boxes.empty());
-  EXPECT_EQ(host_.statuses, QStringList({"Скачивание обновления..."}));
+  EXPECT_TRUE(host_.prompts_rec.boxes.empty());
+  EXPECT_EQ(host_.status_texts(), QStringList({"Скачивание обновления..."}));
   EXPECT_EQ(exits_, std::vector<int>({0}));
-  EXPECT_FALSE(host_.window.isVisible());
+  EXPECT_FALSE(host_.window->isVisible());
   const auto requests = site_.requests();  // a copy: the headers live in it
   ASSERT_FALSE(requests.empty());
   const auto ua = requests.at(0).headers.find("User-Agent");
@@ -229,9 +229,9 @@ TEST_F(Replacement, AcceptedDownloadReplacesTheProgramAndEndsIt) {
   EXPECT_EQ(ua->second, "Mozilla/5.0");
 
   // The script carries the update through on its own.
-  ASSERT_TRUE(wait_until([&] { return fs::exists(started(exe_)); }, 10000));
+  ASSERT_TRUE(pump_until([&] { return fs::exists(started(exe_)); }, 10000));
   EXPECT_EQ(slurp(exe_), program);
-  ASSERT_TRUE(wait_until([&] { return !fs::exists(script()); }, 5000));
+  ASSERT_TRUE(pump_until([&] { return !fs::exists(script()); }, 5000));
   EXPECT_FALSE(fs::exists(new_file()));
 }
 

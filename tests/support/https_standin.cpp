@@ -14,6 +14,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -335,5 +336,23 @@ std::string windows1251(const std::vector<std::string>& links) {
 }
 
 }  // namespace operator_page
+
+OperatorPages::OperatorPages(HttpsStandin& site) {
+  site.get("/local-module/", [this](const httplib::Request&, httplib::Response& res) {
+    std::lock_guard lock(mu_);
+    if (pages_.empty()) {
+      res.status = 500;
+      return;
+    }
+    const size_t i = std::min(reads_++, pages_.size() - 1);
+    res.set_content(operator_page::utf8(pages_[i]), "text/html; charset=utf-8");
+  });
+}
+
+void OperatorPages::set(std::vector<std::vector<std::string>> pages) {
+  std::lock_guard lock(mu_);
+  pages_ = std::move(pages);
+  reads_ = 0;
+}
 
 }  // namespace tavrix::test

@@ -131,4 +131,22 @@ std::string utf8(const std::vector<std::string>& links, const std::string& extra
 std::string windows1251(const std::vector<std::string>& links);
 }  // namespace operator_page
 
+// The operator's page at "/local-module/" of `site`, changing as a test
+// says: the i-th read shows the i-th list of links (site paths), the last
+// list from then on; with no list at all the page fails (status 500).
+// Declared after the site it serves on, so it outlives the requests.
+class OperatorPages {
+ public:
+  explicit OperatorPages(HttpsStandin& site);
+  OperatorPages(const OperatorPages&) = delete;
+  OperatorPages& operator=(const OperatorPages&) = delete;
+  // The lists from now on; reads count again from the first.
+  void set(std::vector<std::vector<std::string>> pages);
+
+ private:
+  std::mutex mu_;
+  std::vector<std::vector<std::string>> pages_;
+  size_t reads_ = 0;
+};
+
 }  // namespace tavrix::test
