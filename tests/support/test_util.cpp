@@ -12,6 +12,10 @@
 #include <io.h>
 #include <process.h>
 #include <sys/stat.h>
+
+#include <chrono>
+
+#include "wine_host.h"
 #else
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,13 +188,54 @@ ReadOnlyDir::~ReadOnlyDir() {
 
 #else
 
-// Windows has no immutable attribute the test could set and clear again
-// here: the tests that need a folder refusing writes say so and skip.
+// Under Wine a file operation of the Windows program is one of the host's,
+// so the host's means make the folder refuse writes: chattr +i for root,
+// mode 0555 for another user, each through the host's shell. A Windows
+// machine has no such host; the tests that need the folder skip there.
 ReadOnlyDir::ReadOnlyDir(const fs::path& dir) : dir_(dir) {
-  why_ = "no read-only folder for this test on Windows";
+  if (!under_wine()) {
+    why_ = "no read-only folder for this test on Windows: the test support makes one with the host's chattr "
+           "or chmod under Wine, and outside Wine there is no such host";
+    return;
+  }
+  try {
+    host_dir_ = host::unix_path(dir);
+    const std::string quoted = host::sh_quote(host_dir_);
+    if (host::is_root()) {
+      if (host::run("chattr +i " + quoted + " >/dev/null 2>&1", std::chrono::seconds(30)) != 0) {
+        why_ = "running as root, and chattr +i failed on the host on " + host_dir_ +
+               " (no chattr, a file system without the immutable attribute, or no CAP_LINUX_IMMUTABLE)";
+        return;
+      }
+      immutable_ = true;
+    } else {
+      host::run("chmod 0555 " + quoted + " >/dev/null 2>&1", std::chrono::seconds(30));
+      restore_mode_ = true;
+    }
+  } catch (const std::exception& e) {
+    why_ = std::string("cannot reach the host from Wine: ") + e.what();
+    return;
+  }
+  // Whatever was done, it must really refuse a new file, seen from Windows.
+  const fs::path probe = dir / ".probe";
+  const int fd = ::_wopen(probe.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+  if (fd >= 0) {
+    ::_close(fd);
+    ::_wunlink(probe.c_str());
+    why_ = "a new file could still be made in " + dir.string();
+  }
 }
 
-ReadOnlyDir::~ReadOnlyDir() = default;
+ReadOnlyDir::~ReadOnlyDir() {
+  if (!immutable_ && !restore_mode_) return;
+  const std::string quoted = host::sh_quote(host_dir_);
+  try {
+    if (immutable_) host::run("chattr -i " + quoted + " >/dev/null 2>&1", std::chrono::seconds(30));
+    host::run("chmod u+rwx " + quoted + " >/dev/null 2>&1", std::chrono::seconds(30));
+  } catch (const std::exception&) {
+    // The host is gone: nothing is left to restore from here.
+  }
+}
 
 #endif
 

@@ -66,7 +66,8 @@ class ScopedCwd {
 
 // Makes a folder refuse every new file and rename while alive, also for
 // root: mode 0555 for another user, the immutable attribute (chattr +i) for
-// root. ok() is false, with why(), where neither takes hold here.
+// root; under Wine both on the host, through its shell. ok() is false, with
+// why(), where neither takes hold here (and on a Windows machine).
 class ReadOnlyDir {
  public:
   explicit ReadOnlyDir(const std::filesystem::path& dir);
@@ -79,6 +80,10 @@ class ReadOnlyDir {
  private:
   std::filesystem::path dir_;
   bool immutable_ = false;
+#ifdef _WIN32
+  bool restore_mode_ = false;
+  std::string host_dir_;  // the folder's path on the Wine host
+#endif
   std::string why_;
 };
 
