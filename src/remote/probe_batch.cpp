@@ -29,13 +29,22 @@ ProbeBatch::ProbeBatch(int parallel)
     : parallel_(std::clamp(parallel, kParallelProbesMin, kParallelProbesMax)) {}
 
 void ProbeBatch::drain(const Probe& probe, const Progress& progress) {
-  while (!stopped_) {
-    const size_t i = next_++;
-    if (i >= servers_.size()) return;
+  for (;;) {
+    size_t i;
+    {
+      std::lock_guard lock(take_mu_);
+      if (stopped_ || next_ >= servers_.size()) return;
+      i = next_++;
+    }
     run_contained("check_server", [&] { probe(servers_[i]); });
     const size_t d = ++done_;
     if (progress) run_contained("probe progress", [&] { progress(servers_[i], d, servers_.size()); });
   }
+}
+
+void ProbeBatch::stop() {
+  std::lock_guard lock(take_mu_);
+  stopped_ = true;
 }
 
 void ProbeBatch::run(std::vector<ServerPtr> servers, const Probe& probe, const Progress& progress) {

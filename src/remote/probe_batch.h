@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <cstddef>
 #include <functional>
 #include <vector>
@@ -34,8 +35,9 @@ class ProbeBatch {
   // calling thread.
   void run(std::vector<ServerPtr> servers, const Probe& probe, const Progress& progress = {});
 
-  // Any thread, also before run: no probe starts after this; running ones finish.
-  void stop() { stopped_ = true; }
+  // Any thread, also before run: once it has returned no probe starts;
+  // running ones finish.
+  void stop();
   bool stopped() const { return stopped_; }
 
   size_t total() const { return total_; }
@@ -48,7 +50,8 @@ class ProbeBatch {
   std::vector<ServerPtr> servers_;
   int parallel_;
   std::atomic<size_t> total_{0};
-  std::atomic<size_t> next_{0};
+  std::mutex take_mu_;  // stop() against taking the next server
+  size_t next_ = 0;     // under take_mu_
   std::atomic<size_t> done_{0};
   std::atomic<bool> stopped_{false};
 };

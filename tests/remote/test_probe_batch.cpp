@@ -57,6 +57,7 @@ TEST(ProbeBatch, RunsEachServerOnceWithAtMostTheSettingAtOnce) {
 TEST(ProbeBatch, StopLetsRunningProbesFinishAndStartsNoMore) {
   ProbeBatch batch(4);
   std::atomic<int> started{0};
+  std::atomic<int> started_at_stop{-1};
   batch.run(
       servers_named(30),
       [&](const ServerPtr&) {
@@ -64,12 +65,18 @@ TEST(ProbeBatch, StopLetsRunningProbesFinishAndStartsNoMore) {
         std::this_thread::sleep_for(20ms);
       },
       [&](const ServerPtr&, size_t done, size_t) {
-        if (done == 6) batch.stop();
+        if (done != 6) return;
+        batch.stop();
+        started_at_stop = started.load();
       });
   EXPECT_TRUE(batch.stopped());
-  // The sixth to end stopped it; at most the three others then running went on.
-  EXPECT_GE(started.load(), 6);
-  EXPECT_LE(started.load(), 9);
+  // The sixth to end stopped it, and the probes then running went on to
+  // their end. How many others ended in between depends on the machine's
+  // load; after the stop, only a probe whose server another thread had
+  // already taken may still begin (one a thread at most).
+  EXPECT_GE(started_at_stop.load(), 6);
+  EXPECT_LE(started.load(), started_at_stop.load() + 3);
+  EXPECT_LT(started.load(), 30);
   EXPECT_EQ(batch.done(), static_cast<size_t>(started.load()));
 
   ProbeBatch before(4);
