@@ -8,8 +8,12 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/file.h>
 #include <unistd.h>
+#endif
 
 #include "core/credentials.h"
 #include "core/registry.h"
@@ -25,8 +29,31 @@ using tavrix::test::TempDir;
 namespace {
 
 #ifdef _WIN32
+// The tests of the user's Credential Manager run one at a time (ctest runs
+// them in processes of their own, side by side): a registry's save deletes
+// every server entry its list does not name, those of another test too; and
+// Wine's Credential Manager, kept in its registry, is not safe against
+// writers in other processes (its enumeration then fails inside advapi32).
+class SharedKeyringLock {
+ public:
+  SharedKeyringLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\tavrix-tests-credential-manager")) {
+    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
+  }
+  ~SharedKeyringLock() {
+    if (!mutex_) return;
+    ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  SharedKeyringLock(const SharedKeyringLock&) = delete;
+  SharedKeyringLock& operator=(const SharedKeyringLock&) = delete;
+
+ private:
+  HANDLE mutex_;
+};
+
 // Credential Manager is always there on Windows: its absence is a fault.
-#define REQUIRE_SECRET_SERVICE() \
+#define REQUIRE_SECRET_SERVICE()          \
+  SharedKeyringLock shared_keyring_lock; \
   ASSERT_TRUE(make_system_secret_store()->available()) << "Credential Manager is not available"
 #else
 bool have_secret_service() {
