@@ -1,4 +1,5 @@
 #include "gui/app.h"
+#include "gui/message_boxes.h"
 
 #include <QImageReader>
 #include <QPointer>
@@ -34,7 +35,6 @@ namespace tavrix {
 
 namespace {
 
-const QString kTitleError = QStringLiteral("Ошибка");
 // The handshake that reads the key a server offers, for "Забыть старый ключ…".
 constexpr int kForgetKeyConnectTimeoutS = 10;
 
@@ -84,7 +84,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   set_save_failure_handler([host](const SaveFailure& f) {
     post_to_ui([host, f] {
       if (!claim_save_failure_warning(f.path)) return;
-      host->prompts().warning(host->main_window(), QStringLiteral("Внимание"), to_q(save_failure_text(f)));
+      host->prompts().warning(host->main_window(), kBoxAttention, to_q(save_failure_text(f)));
     });
   });
   settings = std::make_unique<Settings>(data_dir / "settings.json", credentials.get());
@@ -95,7 +95,7 @@ App::App(MainWindow& window, std::filesystem::path dir, std::unique_ptr<SecretSt
   for (const auto& problem : {settings->load_problem(), servers->load_problem()}) {
     if (!problem) continue;
     post_to_ui([host, text = to_q(load_problem_text(*problem))] {
-      host->prompts().warning(host->main_window(), QStringLiteral("Внимание"), text);
+      host->prompts().warning(host->main_window(), kBoxAttention, text);
     });
   }
 
@@ -303,13 +303,13 @@ void App::showLoadedSecrets(MainWindow& window) {
 void App::addServer(ServersTab& tab, const ServerForm& form) {
   const auto checked = validate_server_form(form);
   if (auto* msg = std::get_if<QString>(&checked)) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, *msg);
+    ui_.prompts().error(ui_.main_window(), kBoxError, *msg);
     return;
   }
   const auto& v = std::get<ValidServerForm>(checked);
   const std::string ip = to_std(v.ip);
   if (servers->find_by_ip(ip)) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
     return;
   }
   servers->append(Server::added({to_std(v.name), ip, v.port, to_std(v.login), to_std(v.password), "", ""}));

@@ -1,4 +1,5 @@
 #include "gui/code_check_controller.h"
+#include "gui/message_boxes.h"
 
 #include <QWidget>
 #include <optional>
@@ -17,7 +18,6 @@ namespace tavrix {
 
 namespace {
 
-const QString kTitleError = QStringLiteral("Ошибка");
 const QString kReady = QStringLiteral("Готов");
 
 }  // namespace
@@ -45,7 +45,7 @@ struct ReadyAtEnd {
 void CodeCheckController::checkCode(CheckTab& tab) {
   const std::string code = to_std(tab.code());
   if (code.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Введите код маркировки или КИ"));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Введите код маркировки или КИ"));
     return;
   }
   if (tab.mode() == kCheckOnline) checkOnline(tab, code);
@@ -62,7 +62,7 @@ void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
   }
   const std::string token = settings_.get_text("api_token");
   if (token.empty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Не задан токен X-API-KEY."));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Не задан токен X-API-KEY."));
     return;
   }
   ui_.set_status(QStringLiteral("Онлайн-проверка..."));
@@ -85,17 +85,17 @@ void CodeCheckController::checkOnline(CheckTab& tab, const std::string& code) {
 void CodeCheckController::checkOffline(CheckTab& tab, const std::string& code) {
   const QString selection = tab.selectedServer();
   if (selection.isEmpty()) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Выберите сервер"));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Выберите сервер"));
     return;
   }
   const std::optional<std::string> ip = ip_from_selection(to_std(selection));
   if (!ip) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Некорректный формат"));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Некорректный формат"));
     return;
   }
   const ServerPtr server = servers_.find_by_ip(*ip);
   if (!server) {
-    ui_.prompts().error(ui_.main_window(), kTitleError, QStringLiteral("Сервер не найден"));
+    ui_.prompts().error(ui_.main_window(), kBoxError, QStringLiteral("Сервер не найден"));
     return;
   }
   ui_.set_status(QStringLiteral("Офлайн-проверка на %1...").arg(to_q(server->name())));

@@ -1,4 +1,5 @@
 #include "gui/edit_server_dialog.h"
+#include "gui/message_boxes.h"
 
 #include <QGridLayout>
 #include <QGroupBox>
@@ -159,14 +160,14 @@ void EditServerDialog::ok() {
   const ServerForm form{nameEdit_->text(), ipEdit_->text(), portEdit_->text(), loginEdit_->text(), passwordEdit_->text()};
   const auto checked = validate_server_form(form);
   if (auto* msg = std::get_if<QString>(&checked)) {
-    prompts_.error(dialog_, QStringLiteral("Ошибка"), *msg);
+    prompts_.error(dialog_, kBoxError, *msg);
     return;
   }
   const auto& v = std::get<ValidServerForm>(checked);
   // One server, one record: an IP that another record has is refused. A
   // record that shares its IP already (a list of an older program) keeps it.
   if (ipTaken_ && v.ip != to_q(server_->ip()) && ipTaken_(server_, v.ip)) {
-    prompts_.error(dialog_, QStringLiteral("Ошибка"), QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
+    prompts_.error(dialog_, kBoxError, QStringLiteral("Сервер с IP %1 уже добавлен").arg(v.ip));
     return;
   }
   server_->edit({to_std(v.name), to_std(v.ip), v.port, to_std(v.login), to_std(v.password),

@@ -1,4 +1,5 @@
 #include "gui/fleet_transfer.h"
+#include "gui/message_boxes.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,7 +21,6 @@ const QString kFilterCsv = QStringLiteral("CSV для таблиц (*.csv)");
 const QString kFilterIni = QStringLiteral("INI-инвентарь для систем автоматизации (*.ini)");
 const QString kTitleExport = QStringLiteral("Экспорт списка серверов");
 const QString kTitleImport = QStringLiteral("Импорт списка серверов");
-const QString kTitleError = QStringLiteral("Ошибка");
 
 std::filesystem::path toPath(const QString& file) {
   const QByteArray bytes = file.toUtf8();
@@ -46,7 +46,7 @@ void exportServerList(const Registry& servers, GuiHost& ui, FileDialogs& files, 
   std::vector<Json> records;
   for (const ServerPtr& s : servers.list()) records.push_back(s->snapshot());
   if (auto err = write_file_atomic(toPath(file), export_fleet(*format, records))) {
-    ui.prompts().error(parent, kTitleError,
+    ui.prompts().error(parent, kBoxError,
                        QStringLiteral("Не удалось сохранить файл %1: %2.").arg(file, to_q(file_error_sentence(*err))));
     return;
   }
@@ -67,7 +67,7 @@ void importServerList(Registry& servers, GuiHost& ui, FileDialogs& files, QWidge
   if (file.isEmpty()) return;
   const std::optional<FleetFormat> format = fleet_format_of(to_std(file));
   if (!format || *format == FleetFormat::Inventory) {
-    ui.prompts().error(parent, kTitleError,
+    ui.prompts().error(parent, kBoxError,
                        QStringLiteral("Импорт читает файлы .json и .csv: %1").arg(file));
     return;
   }
@@ -111,7 +111,7 @@ void importServerList(Registry& servers, GuiHost& ui, FileDialogs& files, QWidge
         QWidget* parent = over ? over.data() : host->main_window();
         if (!fault.empty()) {
           host->set_status(QStringLiteral("Импорт не выполнен"));
-          host->prompts().error(parent, kTitleError,
+          host->prompts().error(parent, kBoxError,
                                 QStringLiteral("Файл %1 не импортирован: %2.").arg(file, to_q(fault)));
           return;
         }

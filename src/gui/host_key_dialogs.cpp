@@ -31,7 +31,7 @@ void HostKeyDialogs::askAndForgetKey(QWidget* parent, const std::string& host, i
                            .arg(serverText(host, port)));
     }
   } catch (const std::exception& e) {
-    prompts_.error(parent, QStringLiteral("Ошибка"),
+    prompts_.error(parent, kBoxError,
                    QStringLiteral("Не удалось забыть ключ: %1").arg(to_q(e.what())));
   }
 }
@@ -50,7 +50,7 @@ void HostKeyDialogs::connectionErrorBox(QWidget* parent, const QString& title,
 void HostKeyDialogs::offerToForget(QWidget* parent, const std::string& host, int port,
                                      const KeyComparison& keys) const {
   if (!keys.read_error.empty()) {
-    prompts_.error(parent, QStringLiteral("Ошибка"), to_q(keys.read_error));
+    prompts_.error(parent, kBoxError, to_q(keys.read_error));
   } else if (!keys.stored) {
     prompts_.info(parent, kTitle,
                   QStringLiteral("Для сервера %1 ключ не сохранён: следующее подключение сохранит тот ключ, "

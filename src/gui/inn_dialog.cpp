@@ -1,4 +1,5 @@
 #include "gui/inn_dialog.h"
+#include "gui/message_boxes.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -125,12 +126,12 @@ void InnDialog::apply() {
   if (!save_->isEnabled()) return;
   const QString value = trim(entry_->text());
   if (value.isEmpty()) {
-    prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnEmpty);
+    prompts_.error(this, kBoxError, kMsgInnEmpty);
     return;
   }
   const std::optional<QString> ascii = inn_ascii_digits(value);
   if (!ascii) {
-    prompts_.error(this, QStringLiteral("Ошибка"), kMsgInnDigits);
+    prompts_.error(this, kBoxError, kMsgInnDigits);
     return;
   }
   // A number of the wrong length or with wrong check digits is most likely
@@ -163,7 +164,7 @@ InnDialog* editInn(GuiHost& ui, RemoteOps& ops, const ServerPtr& server) {
 void editInnSelected(GuiHost& ui, RemoteOps& ops, Registry& servers) {
   const std::vector<ServerPtr> chosen = ui.selected_servers();
   if (chosen.empty()) {
-    ui.prompts().warning(ui.main_window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    ui.prompts().warning(ui.main_window(), kBoxAttention, QStringLiteral("Выберите сервер"));
     return;
   }
   // The row's own record, while it is still in the registry.

@@ -1,4 +1,5 @@
 #include "gui/install_controller.h"
+#include "gui/message_boxes.h"
 
 #include <QString>
 #include <QTimer>
@@ -23,9 +24,6 @@
 namespace tavrix {
 namespace {
 
-constexpr const char* kTitleAttention = "Внимание";
-constexpr const char* kTitleError = "Ошибка";
-constexpr const char* kTitleInfo = "Информация";
 constexpr const char* kTitleInstall = "Установка модуля";
 constexpr const char* kTitleUpdate = "Обновление ЛМ ЧЗ";
 constexpr const char* kTitleNoUpdate = "Обновление не требуется";
@@ -58,7 +56,7 @@ std::vector<ServerPtr> InstallController::selectedServers() const {
   // The rows' own records: two records of one IP are never taken for each other.
   std::vector<ServerPtr> chosen = d_.ui->selected_servers();
   if (chosen.empty()) {
-    d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgSelectServer));
+    d_.ui->prompts().warning(d_.ui->main_window(), kBoxAttention, u(kMsgSelectServer));
     return chosen;
   }
   // A row whose record went meanwhile (the table not redrawn yet) does nothing.
@@ -68,7 +66,7 @@ std::vector<ServerPtr> InstallController::selectedServers() const {
 
 bool InstallController::warnIfEmpty() const {
   if (!d_.servers->list().empty()) return false;
-  d_.ui->prompts().warning(d_.ui->main_window(), u(kTitleAttention), u(kMsgNoServers));
+  d_.ui->prompts().warning(d_.ui->main_window(), kBoxAttention, u(kMsgNoServers));
   return true;
 }
 
@@ -199,7 +197,7 @@ void InstallController::chooseFleetUpdates(const std::vector<ServerPtr>& servers
   d_.ui->set_status(u(kStatusReady));
   QWidget* parent = d_.ui->main_window();
   if (latest.empty()) {
-    d_.ui->prompts().error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
+    d_.ui->prompts().error(parent, kBoxError, no_release_message(NoReleaseFor::Update, d_.lm_site));
     return;
   }
   FleetPlan plan;
@@ -309,15 +307,15 @@ void InstallController::confirmUpdate(const ServerPtr& server, const std::option
   switch (decide_update(status, latest)) {
     case UpdateDecision::Unreachable:
       HostKeyDialogs(p, d_.known_hosts)
-          .connectionErrorBox(parent, u(kTitleError),
+          .connectionErrorBox(parent, kBoxError,
                                 connection_failure(unreachable_text(name, to_q(reason)), d_.known_hosts,
                                                    server->ip(), server->port()));
       return;
     case UpdateDecision::NotInstalled:
-      p.info(parent, u(kTitleInfo), u(kMsgInstallFirst));
+      p.info(parent, kBoxInfo, u(kMsgInstallFirst));
       return;
     case UpdateDecision::NoRelease:
-      p.error(parent, u(kTitleError), no_release_message(NoReleaseFor::Update, d_.lm_site));
+      p.error(parent, kBoxError, no_release_message(NoReleaseFor::Update, d_.lm_site));
       return;
     case UpdateDecision::UpToDate:
       p.info(parent, u(kTitleNoUpdate), u(kMsgUpToDate).arg(to_q(current)));

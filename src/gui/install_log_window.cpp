@@ -1,4 +1,5 @@
 #include "gui/install_log_window.h"
+#include "gui/message_boxes.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -375,7 +376,7 @@ InstallLogWindow* openInstallation(InstallOps& ops, std::vector<ServerPtr> serve
   // The box of a run that cannot start stands over the main window.
   control.on_cannot_start = [prompts, ui](const QString& text) {
     post_to_ui([prompts, ui, text] {
-      const QString title = QStringLiteral("Ошибка");
+      const QString title = kBoxError;
       if (ui) ui->prompts().error(ui->main_window(), title, text);
       else if (prompts) prompts->error(nullptr, title, text);
     });

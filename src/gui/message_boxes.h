@@ -8,6 +8,11 @@ class QWidget;
 
 namespace tavrix {
 
+// The titles the boxes share.
+inline const QString kBoxError = QStringLiteral("Ошибка");
+inline const QString kBoxAttention = QStringLiteral("Внимание");
+inline const QString kBoxInfo = QStringLiteral("Информация");
+
 class Prompts {
  public:
   virtual ~Prompts() = default;

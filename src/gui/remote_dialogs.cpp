@@ -1,4 +1,5 @@
 #include "gui/remote_dialogs.h"
+#include "gui/message_boxes.h"
 
 #include "gui/gui_host.h"
 #include "gui/host_key_dialogs.h"
@@ -8,7 +9,6 @@ namespace tavrix {
 
 namespace {
 
-const QString kTitleError = QStringLiteral("Ошибка");
 const QString kTitleSuccess = QStringLiteral("Успех");
 const QString kTitleRestart = QStringLiteral("Перезапуск службы");
 
@@ -28,9 +28,9 @@ void RemoteDialogs::showInnChange(const InnChangeReport& report) const {
   if (report.changed) {
     ui_->prompts().info(parent, kTitleSuccess, kInnChangedText);
   } else if (report.connection) {
-    HostKeyDialogs(ui_->prompts(), ops_->known_hosts_file()).connectionErrorBox(parent, kTitleError, *report.connection);
+    HostKeyDialogs(ui_->prompts(), ops_->known_hosts_file()).connectionErrorBox(parent, kBoxError, *report.connection);
   } else {
-    ui_->prompts().error(parent, kTitleError, report.failure);
+    ui_->prompts().error(parent, kBoxError, report.failure);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "gui/servers_tab.h"
+#include "gui/message_boxes.h"
 
 #include "gui/edit_server_dialog.h"
 #include "gui/emoji_style.h"
@@ -475,7 +476,7 @@ void ServersTab::fillMenuBar(QMenuBar* bar) {
   add(fleet, QStringLiteral("Проверить выбранные"), "menu_probe", {}, [this] {
     const std::vector<ServerPtr> chosen = selectedServers();
     if (chosen.empty())
-      ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+      ui_.prompts().warning(window(), kBoxAttention, QStringLiteral("Выберите сервер"));
     else
       emit probeServersRequested(chosen);
   });
@@ -512,7 +513,7 @@ void ServersTab::deleteServers(const std::vector<ServerPtr>& list) {
 void ServersTab::deleteSelected() {
   const std::vector<ServerPtr> chosen = selectedServers();
   if (chosen.empty()) {
-    ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    ui_.prompts().warning(window(), kBoxAttention, QStringLiteral("Выберите сервер"));
     return;
   }
   deleteServers(chosen);
@@ -521,7 +522,7 @@ void ServersTab::deleteSelected() {
 void ServersTab::setPasswordSelected() {
   const std::vector<ServerPtr> chosen = selectedServers();
   if (chosen.empty()) {
-    ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    ui_.prompts().warning(window(), kBoxAttention, QStringLiteral("Выберите сервер"));
     return;
   }
   QInputDialog dialog(window());
@@ -538,7 +539,7 @@ void ServersTab::setPasswordSelected() {
   // Trimmed, as the add form and the editor take a password.
   const QString password = dialog.textValue().trimmed();
   if (password.isEmpty()) {
-    ui_.prompts().error(window(), QStringLiteral("Ошибка"), QStringLiteral("Пароль не может быть пустым"));
+    ui_.prompts().error(window(), kBoxError, QStringLiteral("Пароль не может быть пустым"));
     return;
   }
   for (const ServerPtr& s : chosen) s->set_password(to_std(password));
@@ -550,7 +551,7 @@ void ServersTab::setPasswordSelected() {
 void ServersTab::editSelected() {
   const ServerPtr s = currentServer();
   if (!s) {
-    ui_.prompts().warning(window(), QStringLiteral("Внимание"), QStringLiteral("Выберите сервер"));
+    ui_.prompts().warning(window(), kBoxAttention, QStringLiteral("Выберите сервер"));
     return;
   }
   editServer(s);

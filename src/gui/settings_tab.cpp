@@ -1,4 +1,5 @@
 #include "gui/settings_tab.h"
+#include "gui/message_boxes.h"
 
 #include <QCheckBox>
 #include <QFontDatabase>
@@ -283,7 +284,7 @@ void SettingsTab::save() {
   // field may still show the default while the stored value is being read.
   const QString api_auth = trim(apiAuthEdit_->text());
   if (apiAuthEdit_->isModified() && !api_auth.contains(QLatin1Char(':'))) {
-    ui_.prompts().error(window(), QStringLiteral("Ошибка"),
+    ui_.prompts().error(window(), kBoxError,
                         QStringLiteral("Имя и пароль API модуля задаются в виде «имя:пароль» (по умолчанию %1)")
                             .arg(QString::fromUtf8(kDefaultLmApiAuth)));
     apiAuthEdit_->setFocus();
